@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a 64-bit host build and runs them. Benchmarks report
+# figures; they are not tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+cmake -S . -B build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench -j "$(nproc)"
+for b in build-bench/bench/*/bench_*; do
+  [ -x "$b" ] && "$b" "$@"
+done
