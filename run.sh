@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 cmake -S . -B build -DBOARD=host >/dev/null
 cmake --build build -j "$(nproc)" --target orvanel-sim >/dev/null
-exec build/Platform/host/orvanel-sim "$@"
+exec build/Platform/host/board/orvanel-sim "$@"

@@ -1,0 +1,480 @@
+/* The simulator around the host board: what happens at reset before the
+   firmware's main runs (command line, front ends, control interface), and
+   the control commands themselves.
+
+   The board's reset is this process's start: the run-time start-up of the
+   real board becomes a constructor that glibc calls with the command line
+   before main, so the firmware keeps its own unchanged main. A reset of the
+   board re-executes the process with the same options; the pseudo-terminal
+   and the control FIFO or socket are handed over open, so a terminal program
+   on the pseudo-terminal stays connected. */
+#include "SimBoard.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include "AS1.h"
+#include "FreeRTOS.h"
+#include "SimBoardDevices.h"
+#include "SimControl.h"
+#include "SimCpu.h"
+#include "SimFrontEnd.h"
+#include "task.h"
+
+namespace simboard {
+
+namespace {
+
+constexpr unsigned kControlLevel = 14;  // a kernel-level interrupt: may use the FromISR API
+constexpr uint8_t kHotKey = 0x1d;       // Ctrl-]
+constexpr const char *kInheritEnv = "ORVANEL_SIM_INHERIT";
+
+enum class FrontEnd { Terminal, Pty, Pipes };
+
+struct Options {
+  bool pty = false;
+  bool echo = false;
+  bool noCard = false;
+  std::string control;
+};
+
+struct Board {
+  Options opt;
+  std::vector<std::string> argv;
+  FrontEnd frontEnd = FrontEnd::Pipes;
+  int serialIn = 0;
+  int serialOut = 1;
+  Pty pty;
+  int controlFd = -1;
+  bool controlIsSocket = false;
+  bool stderrRaw = false;
+  std::atomic<bool> echo{false};
+  SerialLine *line = nullptr;
+  InputPump *input = nullptr;
+  ControlReader *control = nullptr;
+  ControlReader *stdinControl = nullptr;
+  std::mutex controlLock;
+};
+
+Board *board;
+
+/* Snapshot taken by the control line's handler on the simulated processor. */
+sem_t snapshotDone;
+LedSnapshot snapshot;
+
+void ControlIsr() {
+  snapshot.haveTick = true;
+  snapshot.tick = static_cast<uint32_t>(xTaskGetTickCountFromISR());
+  for (unsigned i = 0; i < 4; ++i) {
+    const PinState p = ReadPin(static_cast<Pin>(i));
+    snapshot.pinHigh[i] = p.high;
+    snapshot.changes[i] = p.changes;
+  }
+  sem_post(&snapshotDone);
+}
+
+/* The simulator's own messages: standard error only. A terminal in raw mode
+   needs carriage returns. */
+void Message(const std::string &text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n' && board != nullptr && board->stderrRaw) {
+      out += '\r';
+    }
+    out += c;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = write(2, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void WriteAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) {
+      continue;
+    }
+    if (w <= 0) {
+      return;  // reader gone: the line's output is lost, the board goes on
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+[[noreturn]] void Quit(int status) {
+  TerminalRestore();
+  if (board != nullptr && board->controlIsSocket && !board->opt.control.empty()) {
+    unlink(board->opt.control.c_str());
+  }
+  _exit(status);
+}
+
+void KeepOpenAcrossExec(int fd) {
+  if (fd >= 0) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+  }
+}
+
+void Reset() {
+  Message("orvanel-sim: reset\n");
+  TerminalRestore();
+  std::string inherit;
+  if (board->frontEnd == FrontEnd::Pty) {
+    KeepOpenAcrossExec(board->pty.master);
+    KeepOpenAcrossExec(board->pty.slave);
+    inherit += "pty=" + std::to_string(board->pty.master) + "," + std::to_string(board->pty.slave) + "," +
+               board->pty.path + ";";
+  }
+  if (board->controlFd >= 0) {
+    KeepOpenAcrossExec(board->controlFd);
+    inherit += "control=" + std::to_string(board->controlFd) + "," + (board->controlIsSocket ? "1" : "0") + ";";
+  }
+  setenv(kInheritEnv, inherit.c_str(), 1);
+  std::vector<char *> args;
+  for (std::string &a : board->argv) {
+    args.push_back(a.data());
+  }
+  args.push_back(nullptr);
+  execv("/proc/self/exe", args.data());
+  Message(std::string("orvanel-sim: reset failed: ") + std::strerror(errno) + "\n");
+  Quit(1);
+}
+
+LedSnapshot TakeLedSnapshot() {
+  // Consistent tick and pin states come from the processor itself; a halted
+  // processor (masked interrupts) does not answer, and then the pins are
+  // read from here without a tick.
+  while (sem_trywait(&snapshotDone) == 0) {
+  }
+  SimCpu_Pend(SIM_IRQ_CONTROL);
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += 1;
+  int r;
+  while ((r = sem_timedwait(&snapshotDone, &deadline)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) {
+    return snapshot;
+  }
+  LedSnapshot s{};
+  s.haveTick = false;
+  for (unsigned i = 0; i < 4; ++i) {
+    const PinState p = ReadPin(static_cast<Pin>(i));
+    s.pinHigh[i] = p.high;
+    s.changes[i] = p.changes;
+  }
+  return s;
+}
+
+void RunControl(ControlOp op, const std::string &line) {
+  std::lock_guard<std::mutex> lock(board->controlLock);
+  switch (op) {
+    case ControlOp::None:
+      return;
+    case ControlOp::CardInsert:
+      SetCardInSlot(true);
+      Message("orvanel-sim: card inserted\n");
+      return;
+    case ControlOp::CardRemove:
+      SetCardInSlot(false);
+      Message("orvanel-sim: card removed\n");
+      return;
+    case ControlOp::Leds:
+      Message(FormatLedReport(TakeLedSnapshot()));
+      return;
+    case ControlOp::Uart: {
+      const SerialLineStats st = board->line->Stats();
+      UartSnapshot u{};
+      u.wire = st.rxWire;
+      u.received = st.rxReceived;
+      u.sent = st.txSent;
+      u.overruns = st.overruns;
+      u.ringDrops = InputRingDrops();
+      u.inRing = AS1_GetCharsInRxBuf();
+      u.outRing = AS1_GetCharsInTxBuf();
+      Message(FormatUartReport(u));
+      return;
+    }
+    case ControlOp::Reset:
+      Reset();
+      return;
+    case ControlOp::Quit:
+      Message("orvanel-sim: quit\n");
+      Quit(0);
+    case ControlOp::Help:
+      Message(ControlHelpText());
+      return;
+    case ControlOp::Unknown:
+      Message(UnknownControlMessage(line));
+      return;
+  }
+}
+
+void OnControlLine(const std::string &line) { RunControl(ParseControlLine(line), line); }
+
+constexpr const char *kMenu =
+    "\n[orvanel-sim] i: card insert  r: card remove  l: leds  u: uart  e: local echo on/off"
+    "  R: reset  q: quit  Ctrl-]: send Ctrl-]  other: back\n";
+
+void OnMenuKey(uint8_t key) {
+  switch (key) {
+    case 'i': RunControl(ControlOp::CardInsert, ""); break;
+    case 'r': RunControl(ControlOp::CardRemove, ""); break;
+    case 'l': RunControl(ControlOp::Leds, ""); break;
+    case 'u': RunControl(ControlOp::Uart, ""); break;
+    case 'R': RunControl(ControlOp::Reset, ""); break;
+    case 'q': RunControl(ControlOp::Quit, ""); break;
+    case 'e':
+      board->echo = !board->echo.load();
+      Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
+      break;
+    case kHotKey: board->line->Feed(&key, 1); break;
+    default: Message("orvanel-sim: back to the board\n"); break;
+  }
+}
+
+void OnSerialInput(const uint8_t *p, size_t n) {
+  board->line->Feed(p, n);
+  if (board->echo.load()) {
+    // Local echo, as a terminal program shows what is typed.
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\r') {
+        static const uint8_t crlf[2] = {'\r', '\n'};
+        WriteAll(board->serialOut, crlf, 2);
+      } else {
+        WriteAll(board->serialOut, &p[i], 1);
+      }
+    }
+  }
+}
+
+void *SignalThread(void *arg) {
+  auto *set = static_cast<sigset_t *>(arg);
+  int sig = 0;
+  while (sigwait(set, &sig) != 0) {
+  }
+  Quit(128 + sig);
+}
+
+void OnFatalSignal(int sig) {
+  TerminalRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void SetUpSignals() {
+  static sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
+  // Every thread created from here on inherits the mask; the signal thread
+  // alone takes these signals, so the terminal is restored on any of them.
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa{};
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGABRT, &sa, nullptr);
+  pthread_t t;
+  pthread_create(&t, nullptr, SignalThread, &set);
+  pthread_detach(t);
+  std::atexit(TerminalRestore);
+}
+
+const char *kUsage =
+    "usage: orvanel-sim [options]\n"
+    "Runs the Orvanel firmware on the simulated board. The serial line (38400 baud)\n"
+    "is this terminal, a pseudo-terminal (--pty), or standard input and output\n"
+    "when standard input is not a terminal.\n"
+    "\n"
+    "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
+    "                  printed on standard error (picocom -b 38400 PATH)\n"
+    "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
+    "                  socket at PATH (a socket is created if PATH does not exist)\n"
+    "  --echo          local echo of typed characters (terminal only)\n"
+    "  --no-card       start with the SD slot empty\n"
+    "  --help          this text\n"
+    "\n"
+    "Control commands: card insert, card remove, leds, uart, reset, quit, help.\n"
+    "On the terminal, Ctrl-] opens a menu of them. Messages of the simulator go\n"
+    "to standard error; the serial line carries only the board's characters.\n";
+
+[[noreturn]] void UsageError(const std::string &what) {
+  std::fprintf(stderr, "orvanel-sim: %s\n(orvanel-sim --help shows the options)\n", what.c_str());
+  std::fflush(stderr);
+  _exit(2);
+}
+
+Options ParseOptions(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fflush(stdout);
+      _exit(0);
+    } else if (a == "--pty") {
+      o.pty = true;
+    } else if (a == "--echo") {
+      o.echo = true;
+    } else if (a == "--no-card") {
+      o.noCard = true;
+    } else if (a == "--control") {
+      if (i + 1 >= argc) {
+        UsageError("--control needs a path");
+      }
+      o.control = argv[++i];
+    } else {
+      UsageError("unknown option " + a);
+    }
+  }
+  return o;
+}
+
+/* Descriptors handed over by a reset: "pty=M,S,PATH;control=F,SOCK;". */
+struct Inherited {
+  int ptyMaster = -1;
+  int ptySlave = -1;
+  std::string ptyPath;
+  int controlFd = -1;
+  bool controlIsSocket = false;
+};
+
+Inherited TakeInherited() {
+  Inherited in;
+  const char *env = getenv(kInheritEnv);
+  if (env == nullptr) {
+    return in;
+  }
+  const std::string s = env;
+  unsetenv(kInheritEnv);
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const size_t end = s.find(';', pos);
+    const std::string item = s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? s.size() : end + 1;
+    if (item.rfind("pty=", 0) == 0) {
+      char path[256] = {0};
+      if (std::sscanf(item.c_str(), "pty=%d,%d,%255s", &in.ptyMaster, &in.ptySlave, path) == 3) {
+        in.ptyPath = path;
+      }
+    } else if (item.rfind("control=", 0) == 0) {
+      int sock = 0;
+      if (std::sscanf(item.c_str(), "control=%d,%d", &in.controlFd, &sock) == 2) {
+        in.controlIsSocket = sock != 0;
+      }
+    }
+  }
+  for (int fd : {in.ptyMaster, in.ptySlave, in.controlFd}) {
+    if (fd >= 0) {
+      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+  }
+  return in;
+}
+
+void StartSerialLine() {
+  Board &b = *board;
+  b.line = new SerialLine(Uart5(), [](uint8_t ch) { WriteAll(board->serialOut, &ch, 1); });
+  if (b.frontEnd == FrontEnd::Terminal) {
+    b.input = new InputPump(b.serialIn, OnSerialInput, kHotKey, OnMenuKey,
+                            [](uint8_t) { Message(kMenu); });
+  } else {
+    b.input = new InputPump(b.serialIn, OnSerialInput);
+  }
+}
+
+void BoardReset(int argc, char **argv) {
+  board = new Board();
+  Board &b = *board;
+  for (int i = 0; i < argc; ++i) {
+    b.argv.emplace_back(argv[i]);
+  }
+  b.opt = ParseOptions(argc, argv);
+  const Inherited in = TakeInherited();
+
+  SetUpSignals();
+  sem_init(&snapshotDone, 0, 0);
+  (void)SimCpu_GetPRIMASK();  // this thread is the processor's main context
+  SetCardInSlot(false);       // no card model yet: the slot reads empty
+
+  std::string error;
+  if (b.opt.pty) {
+    b.frontEnd = FrontEnd::Pty;
+    if (in.ptyMaster >= 0) {
+      b.pty.master = in.ptyMaster;
+      b.pty.slave = in.ptySlave;
+      b.pty.path = in.ptyPath;
+    } else if (!OpenPty(b.pty, error)) {
+      UsageError(error);
+    }
+    b.serialIn = b.pty.master;
+    b.serialOut = b.pty.master;
+    Message("orvanel-sim: serial line on " + b.pty.path + " (38400 baud)\n");
+  } else if (isatty(0) != 0) {
+    b.frontEnd = FrontEnd::Terminal;
+    if (!TerminalEnterRaw(0)) {
+      UsageError(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
+    }
+    b.stderrRaw = isatty(2) != 0;
+    b.echo = b.opt.echo;
+    Message("orvanel-sim: serial line on this terminal; Ctrl-] for the simulator's menu\n");
+  } else {
+    b.frontEnd = FrontEnd::Pipes;  // byte for byte, never echoed
+  }
+
+  if (in.controlFd >= 0) {
+    b.controlFd = in.controlFd;
+    b.controlIsSocket = in.controlIsSocket;
+  } else if (!b.opt.control.empty() &&
+             !ControlReader::OpenPath(b.opt.control, b.controlFd, b.controlIsSocket, error)) {
+    UsageError("--control " + error);
+  }
+
+  StartSerialLine();
+  if (b.controlFd >= 0) {
+    b.control = new ControlReader(b.controlFd, b.controlIsSocket, OnControlLine);
+  }
+  if (b.frontEnd == FrontEnd::Pty) {
+    // Standard input is free: it takes control commands too.
+    b.stdinControl = new ControlReader(0, false, OnControlLine);
+  }
+}
+
+}  // namespace
+
+void InstallControlVector() { SimCpu_SetIsr(SIM_IRQ_CONTROL, kControlLevel, ControlIsr); }
+
+}  // namespace simboard
+
+/* glibc passes the command line to constructors; this one is the board's
+   reset and runs before the firmware's main. */
+__attribute__((constructor(101))) static void SimBoardResetEntry(int argc, char **argv, char **) {
+  simboard::BoardReset(argc, argv);
+}
