@@ -43,4 +43,9 @@ void Exit(int code) {
 
 void Print(const char *text) { Call(SYS_WRITE0, text); }
 
+bool CommandLine(char *buf, uint32_t size) {
+  uint32_t args[2] = {reinterpret_cast<uint32_t>(buf), size};
+  return Call(SYS_GET_CMDLINE, args) == 0;
+}
+
 }  // namespace semihost

@@ -15,6 +15,7 @@ enum : uint32_t {
   SYS_READ = 0x06,
   SYS_SEEK = 0x0A,
   SYS_FLEN = 0x0C,
+  SYS_GET_CMDLINE = 0x15,
   SYS_EXIT = 0x18,
   SYS_EXIT_EXTENDED = 0x20,
 };
@@ -43,6 +44,9 @@ int32_t Length(int32_t fd);
 [[noreturn]] void Exit(int code);
 /* Text to the emulator's standard error / debug console. */
 void Print(const char *text);
+/* The command line given to the emulator (-semihosting-config arg=...),
+   terminated; false when there is none or it does not fit. */
+bool CommandLine(char *buf, uint32_t size);
 
 }  // namespace semihost
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "Cpu.h" /* CPU_CORE_CLK_HZ: the core clock of the board built for */
+
 #ifndef configSYSTICK_CLOCK_HZ
 #define configSYSTICK_CLOCK_HZ configCPU_CLOCK_HZ
 #endif
@@ -36,7 +38,18 @@ constexpr uint32_t kSysTickInt = 1U << 1;
 /* SysTick counts the core clock when the tick clock is the core clock. */
 constexpr uint32_t kSysTickClkSource =
     (configSYSTICK_CLOCK_HZ == configCPU_CLOCK_HZ) ? (1U << 2) : 0U;
-constexpr uint32_t kSysTickReload = (configSYSTICK_CLOCK_HZ / configTICK_RATE_HZ) - 1UL;
+/* A tick clock taken from the core runs at the board's actual core clock
+   (120 MHz on the K60F, the emulated board's own clock in QEMU), so a tick
+   is 10 ms of the board's time on every board. */
+#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_CORE_CLK_HZ)
+#ifndef configSYSTICK_CLOCK_DIVIDER
+#define configSYSTICK_CLOCK_DIVIDER 1
+#endif
+constexpr uint32_t kTickClockHz = CPU_CORE_CLK_HZ / configSYSTICK_CLOCK_DIVIDER;
+#else
+constexpr uint32_t kTickClockHz = configSYSTICK_CLOCK_HZ;
+#endif
+constexpr uint32_t kSysTickReload = (kTickClockHz / configTICK_RATE_HZ) - 1UL;
 static_assert(kSysTickReload <= 0x00FFFFFFUL, "tick period does not fit SysTick's 24 bits");
 
 constexpr uint32_t kPendSvSet = 1U << 28;

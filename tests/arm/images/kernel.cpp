@@ -1,0 +1,278 @@
+/* The kernel on the real core. One scenario per run, named on the emulator's
+   semihosting command line; the image prints "PASS <scenario>" or
+   "FAIL <scenario>: <why>" on the console and exits with 0 or 1. */
+#include <stdint.h>
+#include <string.h>
+
+#include "AS1.h"
+#include "Cpu.h"
+#include "FreeRTOS.h"
+#include "Mps2.h"
+#include "Semihost.h"
+#include "task.h"
+
+namespace {
+
+/* ---- console ---- */
+
+void Send(const char *s) {
+  for (; *s != '\0'; ++s) {
+    while (AS1_SendChar(static_cast<uint8_t>(*s)) == ERR_TXFULL) {
+    }
+  }
+}
+
+void SendNum(uint32_t v) {
+  char buf[11];
+  int i = 10;
+  buf[i] = '\0';
+  do {
+    buf[--i] = static_cast<char>('0' + v % 10U);
+    v /= 10U;
+  } while (v != 0U);
+  Send(&buf[i]);
+}
+
+const char *scenario = "";
+
+[[noreturn]] void Finish(bool ok, const char *why = "") {
+  Send(ok ? "PASS " : "FAIL ");
+  Send(scenario);
+  if (!ok) {
+    Send(": ");
+    Send(why);
+  }
+  Send("\r\n");
+  while (AS1_GetCharsInTxBuf() != 0U) {
+  }
+  Cpu_SpinCycles(10000);
+  semihost::Exit(ok ? 0 : 1);
+}
+
+void Report(const char *name, uint32_t value) {
+  Send(name);
+  Send("=");
+  SendNum(value);
+  Send("\r\n");
+}
+
+/* Free-running timer 0 counts the 25 MHz board clock in emulated time. */
+uint32_t BoardCycles() { return 0xFFFFFFFFU - mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_VALUE); }
+
+void Spin(uint32_t n) {
+  for (volatile uint32_t i = 0; i < n; ++i) {
+  }
+}
+
+/* ---- preemption: a task made ready by the tick takes the processor from a
+   lower-priority task that never yields ---- */
+
+volatile bool highRan;
+volatile uint32_t lowLoops;
+
+void PreemptHigh(void *) {
+  vTaskDelay(3);
+  highRan = true;  /* the low task is still spinning: only preemption gets here */
+  const uint32_t seen = lowLoops;
+  vTaskDelay(2);
+  Finish(lowLoops > seen, "low task did not resume after the high task slept");
+}
+
+void PreemptLow(void *) {
+  for (;;) {
+    lowLoops = lowLoops + 1U;
+  }
+}
+
+/* ---- time slicing: two equal-priority spinning tasks alternate tick by
+   tick ---- */
+
+volatile uint32_t lastRunner;
+volatile uint32_t runnerChanges;
+volatile uint32_t sliceLoops[2];
+
+void Slicer(void *param) {
+  const uint32_t me = reinterpret_cast<uint32_t>(param);
+  for (;;) {
+    if (lastRunner != me) {
+      lastRunner = me;
+      runnerChanges = runnerChanges + 1U;
+    }
+    sliceLoops[me - 1U] = sliceLoops[me - 1U] + 1U;
+  }
+}
+
+void SliceJudge(void *) {
+  constexpr uint32_t kTicks = 50;
+  runnerChanges = 0;
+  vTaskDelay(kTicks);
+  const uint32_t changes = runnerChanges;
+  Report("changes", changes);
+  /* one change per tick, give or take the judge's own wake-ups */
+  Finish(changes >= kTicks - 5U && changes <= kTicks + 5U && sliceLoops[0] > 0U && sliceLoops[1] > 0U,
+         "equal-priority tasks did not share the processor tick by tick");
+}
+
+/* ---- ticks in emulated time: 100 ticks are one second of board time ---- */
+
+void TickTimer(void *) {
+  vTaskDelay(1);  /* start on a tick boundary */
+  const TickType_t t0 = xTaskGetTickCount();
+  const uint32_t c0 = BoardCycles();
+  vTaskDelay(100);
+  const uint32_t cycles = BoardCycles() - c0;
+  const TickType_t ticks = xTaskGetTickCount() - t0;
+  Report("ticks", ticks);
+  Report("board_cycles", cycles);
+  const uint32_t expected = 100U * (CPU_CORE_CLK_HZ / 100U);
+  const uint32_t slack = CPU_CORE_CLK_HZ / 1000U; /* 1 ms */
+  Finish(ticks == 100U && cycles + slack >= expected && cycles <= expected + slack,
+         "100 ticks were not one second of board time");
+}
+
+/* ---- FPU registers survive switches: each task fills s0..s31 and FPSCR
+   with its own pattern, spins across many switches without touching them,
+   and checks them ---- */
+
+volatile uint32_t fpuRounds[3];
+volatile bool fpuBad;
+
+__attribute__((noinline)) bool FpuRound(uint32_t seed, uint32_t spins) {
+  uint32_t in[33];
+  uint32_t out[33];
+  for (uint32_t i = 0; i < 32; ++i) in[i] = seed * 0x01010101U + i * 0x00020001U;
+  in[32] = (seed & 3U) << 22; /* FPSCR rounding mode */
+  __asm volatile(
+      "vldmia %[in], {s0-s31}      \n"
+      "ldr r0, [%[in], #128]       \n"
+      "vmsr fpscr, r0              \n"
+      "mov r0, %[n]                \n"
+      "1: subs r0, r0, #1          \n"
+      "bne 1b                      \n"
+      "vstmia %[out], {s0-s31}     \n"
+      "vmrs r0, fpscr              \n"
+      "str r0, [%[out], #128]      \n"
+      :
+      : [in] "r"(in), [out] "r"(out), [n] "r"(spins)
+      : "r0", "memory", "cc", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10",
+        "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23",
+        "s24", "s25", "s26", "s27", "s28", "s29", "s30", "s31");
+  out[32] &= 3U << 22;
+  return memcmp(in, out, sizeof in) == 0;
+}
+
+void FpuTask(void *param) {
+  const uint32_t me = reinterpret_cast<uint32_t>(param);
+  for (;;) {
+    if (!FpuRound(me, 200000U)) fpuBad = true;
+    fpuRounds[me] = fpuRounds[me] + 1U;
+  }
+}
+
+/* Uses no FP registers: its switches take the basic frame. */
+void IntegerTask(void *) {
+  for (;;) {
+    fpuRounds[0] = fpuRounds[0] + 1U;
+    Spin(1000);
+  }
+}
+
+void FpuJudge(void *) {
+  vTaskDelay(200);
+  Report("rounds1", fpuRounds[1]);
+  Report("rounds2", fpuRounds[2]);
+  Finish(!fpuBad && fpuRounds[1] >= 3U && fpuRounds[2] >= 3U && fpuRounds[0] > 0U,
+         fpuBad ? "FP registers changed across a switch" : "FP tasks did not run");
+}
+
+/* ---- stack overflow: a task whose stack pointer is below its stack at a
+   switch-out gets the hook ---- */
+
+__attribute__((noinline)) void DeepFrame() {
+  /* Moves the stack pointer past the stack's low end; only the top of the
+     frame, still inside the stack, is written before the switch. */
+  volatile uint8_t big[1200];
+  big[sizeof big - 1] = 1;
+  vTaskDelay(1);
+  big[sizeof big - 2] = 2;
+}
+
+void Overflower(void *) {
+  vTaskDelay(1);
+  DeepFrame();
+  Finish(false, "overflow not detected");
+}
+
+/* ---- scenarios ---- */
+
+struct Scenario {
+  const char *name;
+  void (*setup)();
+};
+
+const Scenario kScenarios[] = {
+    {"preempt",
+     [] {
+       xTaskCreate(PreemptLow, "Low", 200, nullptr, 1, nullptr);
+       xTaskCreate(PreemptHigh, "High", 200, nullptr, 2, nullptr);
+     }},
+    {"slice",
+     [] {
+       xTaskCreate(Slicer, "A", 200, reinterpret_cast<void *>(1), 1, nullptr);
+       xTaskCreate(Slicer, "B", 200, reinterpret_cast<void *>(2), 1, nullptr);
+       xTaskCreate(SliceJudge, "Judge", 200, nullptr, 2, nullptr);
+     }},
+    {"ticks", [] { xTaskCreate(TickTimer, "Timer", 200, nullptr, 1, nullptr); }},
+    {"fpu",
+     [] {
+       xTaskCreate(FpuTask, "F1", 300, reinterpret_cast<void *>(1), 1, nullptr);
+       xTaskCreate(FpuTask, "F2", 300, reinterpret_cast<void *>(2), 1, nullptr);
+       xTaskCreate(IntegerTask, "Int", 200, nullptr, 1, nullptr);
+       xTaskCreate(FpuJudge, "Judge", 200, nullptr, 2, nullptr);
+     }},
+    {"overflow",
+     [] {
+       /* The frame saved below the stack lands in this block, not in a task
+          record the kernel still needs. */
+       (void)pvPortMalloc(1024);
+       xTaskCreate(Overflower, "Ovf", 200, nullptr, 1, nullptr);
+     }},
+};
+
+}  // namespace
+
+/* ---- kernel hooks ---- */
+
+extern "C" void FRTOS1_vApplicationTickHook(void) {}
+
+extern "C" void FRTOS1_vApplicationStackOverflowHook(TaskHandle_t, char *pcTaskName) {
+  const bool ok = strcmp(scenario, "overflow") == 0 && strcmp(pcTaskName, "Ovf") == 0;
+  /* The scheduler is in the middle of a switch: report through the ring with
+     the transmitter's interrupt still allowed (it runs above the kernel's mask
+     only if unmasked), so drain by polling the semihosting exit instead. */
+  semihost::Print(ok ? "PASS overflow\n" : "FAIL overflow: hook for the wrong task\n");
+  semihost::Exit(ok ? 0 : 1);
+}
+
+extern "C" void FRTOS1_vApplicationMallocFailedHook(void) { Finish(false, "heap exhausted"); }
+
+extern "C" void FRTOS1_vOnAssertFailed(const char *, int line) {
+  semihost::Print("FAIL assertion\n");
+  (void)line;
+  semihost::Exit(2);
+}
+
+int main(void) {
+  __disable_irq();
+  AS1_Init();
+  static char cmdline[64];
+  if (semihost::CommandLine(cmdline, sizeof cmdline)) scenario = cmdline;
+  for (const Scenario &s : kScenarios) {
+    if (strcmp(scenario, s.name) == 0) {
+      s.setup();
+      vTaskStartScheduler();
+    }
+  }
+  __enable_irq();
+  Finish(false, "unknown scenario");
+}
