@@ -338,13 +338,14 @@ extern "C" FRESULT f_setlabel(const TCHAR* label) {
 	dj.fn = sfn;
 	dj.obj.sclust = 0;
 	res = dir_sdi(&dj, 0);
+	bool changed = false;
 	if (res == FR_OK) {
 		res = dir_read(&dj, true);
 		if (res == FR_OK) {
 			if (slen) std::memcpy(dj.dir, vn, 11);
 			else dj.dir[0] = DDEM;
 			fs->wflag = 1;
-			res = sync_fs(fs);
+			changed = true;
 		} else if (res == FR_NO_FILE) {
 			res = FR_OK;
 			if (slen) {
@@ -354,9 +355,22 @@ extern "C" FRESULT f_setlabel(const TCHAR* label) {
 					std::memcpy(dj.dir, vn, 11);
 					dj.dir[DIR_Attr] = AM_VOL;
 					fs->wflag = 1;
-					res = sync_fs(fs);
+					changed = true;
 				}
 			}
+		}
+	}
+	if (changed) {
+		// The boot sector carries a copy of the label; keep the two in step
+		// so that checkers do not report a mismatch.
+		res = move_window(fs, fs->volbase);
+		if (res == FR_OK) {
+			const UINT sig = (fs->fs_type == FS_FAT32) ? 66 : 38;
+			if (fs->win[sig] == 0x29) {
+				std::memcpy(fs->win + sig + 5, slen ? vn : reinterpret_cast<const BYTE*>("NO NAME    "), 11);
+				fs->wflag = 1;
+			}
+			res = sync_fs(fs);
 		}
 	}
 	return leave(fs, res);
