@@ -207,9 +207,11 @@ extern "C" void Cpu_INT_NMIInterrupt(void) {
 }
 
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {
-  /* Timer 0 counts the APB clock, which is the core clock on this board. */
+  /* Timer 0 counts the 25 MHz APB clock: core cycles scaled down to it. */
+  const uint32_t ticks = static_cast<uint32_t>(
+      (static_cast<uint64_t>(cycles) * CPU_BUS_CLK_HZ + CPU_CORE_CLK_HZ - 1U) / CPU_CORE_CLK_HZ);
   volatile uint32_t &value = mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_VALUE);
   const uint32_t start = value;
-  while (start - value < cycles) {
+  while (start - value < ticks) {
   }
 }

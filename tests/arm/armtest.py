@@ -11,9 +11,9 @@ QEMU = os.environ.get("QEMU_SYSTEM_ARM", "qemu-system-arm")
 GDB = os.environ.get("GDB_MULTIARCH", "gdb-multiarch")
 IMAGES = os.environ.get("ARM_TEST_IMAGES", os.path.dirname(os.path.abspath(__file__)))
 
-# Instruction counting: every instruction takes 2^5 ns of emulated time, so
-# timing is deterministic and the core runs at about the board's 25 MHz.
-ICOUNT = ["-icount", "shift=5,sleep=off"]
+# Instruction counting: every instruction takes 2^3 ns of emulated time, so
+# timing is deterministic and the core runs at about the K60F's 120 MHz.
+ICOUNT = ["-icount", "shift=3,sleep=off"]
 
 
 def image(name):

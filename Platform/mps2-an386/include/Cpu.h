@@ -6,10 +6,14 @@
 #include "PE_Types.h"
 #include "PE_Error.h"
 
-/* The board's system clock drives the core and SysTick (QEMU models 25 MHz);
-   the kernel tick divides it down to 10 ms as on the K60F. */
-#define CPU_CORE_CLK_HZ 25000000UL   /* core clock */
-#define CPU_BUS_CLK_HZ  25000000UL   /* APB peripheral clock */
+/* The core executes one instruction per cycle of a 120 MHz clock, as the
+   K60F's core: under QEMU's instruction counting (-icount shift=3, 8 ns per
+   instruction) that is 125 MHz of emulated time, which keeps the busy waits
+   close to the board's. SysTick, the UARTs and the timers run on the board's
+   25 MHz system clock, so the kernel tick is 10 ms of emulated time. */
+#define CPU_CORE_CLK_HZ    120000000UL  /* core clock: instructions */
+#define CPU_BUS_CLK_HZ      25000000UL  /* APB peripheral clock */
+#define CPU_SYSTICK_CLK_HZ  25000000UL  /* clock SysTick counts */
 
 #ifdef __cplusplus
 extern "C" {

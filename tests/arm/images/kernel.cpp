@@ -56,7 +56,7 @@ void Report(const char *name, uint32_t value) {
   Send("\r\n");
 }
 
-/* Free-running timer 0 counts the 25 MHz board clock in emulated time. */
+/* Free-running timer 0 counts the 25 MHz board clock (CPU_BUS_CLK_HZ) in emulated time. */
 uint32_t BoardCycles() { return 0xFFFFFFFFU - mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_VALUE); }
 
 void Spin(uint32_t n) {
@@ -124,8 +124,8 @@ void TickTimer(void *) {
   const TickType_t ticks = xTaskGetTickCount() - t0;
   Report("ticks", ticks);
   Report("board_cycles", cycles);
-  const uint32_t expected = 100U * (CPU_CORE_CLK_HZ / 100U);
-  const uint32_t slack = CPU_CORE_CLK_HZ / 1000U; /* 1 ms */
+  const uint32_t expected = 100U * (CPU_BUS_CLK_HZ / 100U);
+  const uint32_t slack = CPU_BUS_CLK_HZ / 1000U; /* 1 ms */
   Finish(ticks == 100U && cycles + slack >= expected && cycles <= expected + slack,
          "100 ticks were not one second of board time");
 }

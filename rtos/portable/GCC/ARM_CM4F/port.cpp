@@ -38,10 +38,13 @@ constexpr uint32_t kSysTickInt = 1U << 1;
 /* SysTick counts the core clock when the tick clock is the core clock. */
 constexpr uint32_t kSysTickClkSource =
     (configSYSTICK_CLOCK_HZ == configCPU_CLOCK_HZ) ? (1U << 2) : 0U;
-/* A tick clock taken from the core runs at the board's actual core clock
-   (120 MHz on the K60F, the emulated board's own clock in QEMU), so a tick
-   is 10 ms of the board's time on every board. */
-#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_CORE_CLK_HZ)
+/* SysTick counts the board's processor clock: the core clock (120 MHz on the
+   K60F), or where the board's SysTick has a clock of its own
+   (CPU_SYSTICK_CLK_HZ: the emulated board's 25 MHz system clock), that one,
+   so a tick is 10 ms of the board's time on every board. */
+#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_SYSTICK_CLK_HZ)
+constexpr uint32_t kTickClockHz = CPU_SYSTICK_CLK_HZ;
+#elif defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_CORE_CLK_HZ)
 #ifndef configSYSTICK_CLOCK_DIVIDER
 #define configSYSTICK_CLOCK_DIVIDER 1
 #endif

@@ -1,0 +1,122 @@
+/* Control channel of the emulated board on UART1: one command a line,
+   answered on the same UART. Commands: "card insert", "card remove", "leds",
+   "quit". Also the board options read from the semihosting command line. */
+#include <string.h>
+
+#include "Board.h"
+#include "Cpu.h"
+#include "Mps2.h"
+#include "Semihost.h"
+
+extern "C" {
+void Mps2_SetCardImagePath(const char *path);
+void Mps2_CardRemovedFromSlot(void);
+void Mps2_ControlInterrupt(void);
+void Mps2_ControlInit(void);
+void Mps2_ReadBoardOptions(void);
+}
+
+namespace {
+
+using namespace mps2;
+
+constexpr unsigned kIrqLevel = 8;
+constexpr uint32_t kStateTxFull = 1U << 0;
+constexpr uint32_t kStateRxFull = 1U << 1;
+
+inline volatile uint32_t &Uart(uintptr_t reg) { return Reg(UART1_BASE + reg); }
+
+char line[40];
+unsigned lineLen;
+
+/* Answers are short and rare: sent by polling the transmitter. */
+void Reply(const char *s) {
+  for (; *s != '\0'; ++s) {
+    while ((Uart(UART_STATE) & kStateTxFull) != 0U) {
+    }
+    Uart(UART_DATA) = static_cast<uint8_t>(*s);
+  }
+}
+
+void ReplyNum(uint32_t v) {
+  char buf[11];
+  int i = 10;
+  buf[i] = '\0';
+  do {
+    buf[--i] = static_cast<char>('0' + v % 10U);
+    v /= 10U;
+  } while (v != 0U);
+  Reply(&buf[i]);
+}
+
+void Run(const char *cmd) {
+  if (strcmp(cmd, "card insert") == 0) {
+    Mps2_SetCardPresent(1);
+    Reply("card inserted\n");
+  } else if (strcmp(cmd, "card remove") == 0) {
+    Mps2_SetCardPresent(0);
+    Mps2_CardRemovedFromSlot();
+    Reply("card removed\n");
+  } else if (strcmp(cmd, "leds") == 0) {
+    Reply("leds:");
+    for (unsigned i = 1; i <= 4; ++i) {
+      Reply(" LED");
+      ReplyNum(i);
+      Reply(Mps2_Pins[i].level == 0U ? " on (" : " off (");
+      ReplyNum(Mps2_Pins[i].changes);
+      Reply(")");
+    }
+    Reply("\n");
+  } else if (strcmp(cmd, "quit") == 0) {
+    semihost::Exit(0);
+  } else if (cmd[0] != '\0') {
+    Reply("unknown control command: ");
+    Reply(cmd);
+    Reply("\n");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void Mps2_ControlInit(void) {
+  lineLen = 0;
+  Uart(UART_CTRL) = 0;
+  Uart(UART_BAUDDIV) = CPU_BUS_CLK_HZ / 38400U;
+  Uart(UART_INTSTATUS) = 0xFU;
+  Uart(UART_CTRL) = (1U << 0) | (1U << 1) | (1U << 3); /* TX, RX, RX interrupt */
+  NvicSetPriority(IRQ_UART1_RX, kIrqLevel);
+  NvicClearPending(IRQ_UART1_RX);
+  NvicEnable(IRQ_UART1_RX);
+}
+
+void Mps2_ControlInterrupt(void) {
+  Uart(UART_INTSTATUS) = 0xFU;
+  while ((Uart(UART_STATE) & kStateRxFull) != 0U) {
+    const char c = static_cast<char>(Uart(UART_DATA));
+    if (c == '\r' || c == '\n') {
+      line[lineLen] = '\0';
+      Run(line);
+      lineLen = 0;
+    } else if (lineLen + 1U < sizeof line) {
+      line[lineLen++] = c;
+    }
+  }
+}
+
+/* Options on the semihosting command line, separated by blanks:
+   card=PATH (the card image, default card.img), nocard (slot empty). */
+void Mps2_ReadBoardOptions(void) {
+  static char cmdline[128];
+  if (!semihost::CommandLine(cmdline, sizeof cmdline)) return;
+  for (char *tok = strtok(cmdline, " "); tok != nullptr; tok = strtok(nullptr, " ")) {
+    if (strncmp(tok, "card=", 5) == 0) {
+      Mps2_SetCardImagePath(tok + 5);
+    } else if (strcmp(tok, "nocard") == 0) {
+      Mps2_SetCardPresent(0);
+    }
+  }
+}
+
+}  // extern "C"
