@@ -1,0 +1,126 @@
+#include "Fat1Card.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+std::string RunTool(const std::string &command, int *status) {
+  const std::string full = "MTOOLS_SKIP_CHECK=1 " + command + " 2>&1";
+  FILE *p = popen(full.c_str(), "r");
+  if (p == nullptr) {
+    throw std::runtime_error("cannot run " + command);
+  }
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    out.append(buf, n);
+  }
+  const int rc = pclose(p);
+  if (status != nullptr) {
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  return out;
+}
+
+namespace {
+
+std::string Quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+}  // namespace
+
+CardImage::CardImage(uint64_t sizeMiB, const std::string &mkfsOptions) {
+  char tmpl[] = "/tmp/fat1-card-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  dir_ = tmpl;
+  path_ = dir_ + "/card.img";
+  int st = 0;
+  const std::string out = RunTool("truncate -s " + std::to_string(sizeMiB) + "M " + Quote(path_) +
+                                      " && mkfs.fat " + mkfsOptions + " " + Quote(path_),
+                                  &st);
+  if (st != 0) {
+    throw std::runtime_error("mkfs.fat failed: " + out);
+  }
+}
+
+CardImage::~CardImage() {
+  if (std::getenv("FAT1_E2E_KEEP") == nullptr) {
+    std::remove(path_.c_str());
+    std::remove((dir_ + "/put").c_str());
+    std::remove((dir_ + "/get").c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+std::string CardImage::Mtools(const std::string &args, int *status) {
+  return RunTool(args, status);
+}
+
+void CardImage::Mkdir(const std::string &dir) {
+  int st = 0;
+  const std::string out = Mtools("mmd -i " + Quote(path_) + " " + Quote("::" + dir), &st);
+  if (st != 0) {
+    throw std::runtime_error("mmd failed: " + out);
+  }
+}
+
+void CardImage::Put(const std::string &name, const std::string &contents) {
+  const std::string local = dir_ + "/put";
+  {
+    std::ofstream f(local, std::ios::binary | std::ios::trunc);
+    f << contents;
+  }
+  int st = 0;
+  const std::string out = Mtools("mcopy -o -i " + Quote(path_) + " " + Quote(local) + " " + Quote("::" + name), &st);
+  if (st != 0) {
+    throw std::runtime_error("mcopy failed: " + out);
+  }
+}
+
+std::string CardImage::Get(const std::string &name, bool *found) {
+  const std::string local = dir_ + "/get";
+  std::remove(local.c_str());
+  int st = 0;
+  (void)Mtools("mcopy -n -i " + Quote(path_) + " " + Quote("::" + name) + " " + Quote(local), &st);
+  if (found != nullptr) {
+    *found = st == 0;
+  }
+  std::ifstream f(local, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string CardImage::Tree() {
+  return Mtools("mdir -b -/ -i " + Quote(path_) + " ::/");
+}
+
+bool CardImage::Clean(std::string *report) {
+  int st = 0;
+  const std::string out = RunTool("fsck.fat -n " + Quote(path_), &st);
+  if (report != nullptr) {
+    *report = out;
+  }
+  return st == 0 && out.find("differences between boot sector and its backup") == std::string::npos;
+}
+
+}  // namespace e2e

@@ -1,0 +1,243 @@
+/* Cases that need what only the simulated host board offers: its control
+   interface, the line-rate UART and its overflow, reset, its front ends and
+   command line. */
+#include <regex>
+#include <string>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "SimHarness.h"
+#include "Transcripts.h"
+
+namespace {
+
+using e2e::kPrompt;
+using e2e::SimBoard;
+
+struct Leds {
+  unsigned long tick = 0;
+  bool on[4] = {};
+  unsigned long changes[4] = {};
+};
+
+Leds ParseLeds(const std::string &line) {
+  static const std::regex re(
+      "leds at tick ([0-9]+): LED1 (on|off) \\(([0-9]+) changes\\), LED2 (on|off) \\(([0-9]+) changes\\), "
+      "LED3 (on|off) \\(([0-9]+) changes\\), LED4 (on|off) \\(([0-9]+) changes\\)");
+  std::smatch m;
+  Leds l;
+  EXPECT_TRUE(std::regex_match(line, m, re)) << line;
+  if (m.empty()) {
+    return l;
+  }
+  l.tick = std::stoul(m[1]);
+  for (int i = 0; i < 4; ++i) {
+    l.on[i] = m[2 + 2 * i] == "on";
+    l.changes[i] = std::stoul(m[3 + 2 * i]);
+  }
+  return l;
+}
+
+struct Uart {
+  unsigned long wire = 0, received = 0, sent = 0, overruns = 0, drops = 0, in = 0, out = 0;
+};
+
+Uart ParseUart(const std::string &line) {
+  static const std::regex re(
+      "uart: wire ([0-9]+), received ([0-9]+), sent ([0-9]+), overruns ([0-9]+), ring drops ([0-9]+), "
+      "input ring ([0-9]+), output ring ([0-9]+)");
+  std::smatch m;
+  Uart u;
+  EXPECT_TRUE(std::regex_match(line, m, re)) << line;
+  if (!m.empty()) {
+    u = {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]),
+         std::stoul(m[5]), std::stoul(m[6]), std::stoul(m[7])};
+  }
+  return u;
+}
+
+class HostBoard : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(board.Read(e2e::kStartup.size()), e2e::kStartup); }
+  SimBoard board;
+};
+
+TEST_F(HostBoard, BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn) {
+  const std::string burst = std::string(199, 'x') + "\r";
+  board.Send(burst);
+  // Wait, by the board's own counters, until every character of the burst has
+  // been received and taken from the input ring.
+  Uart u;
+  for (int i = 0; i < 10000; ++i) {
+    u = ParseUart(board.Control("uart", "uart:"));
+    if (u.wire == 0 && u.received >= burst.size() && u.in == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(u.wire, 0U);
+  ASSERT_EQ(u.in, 0U);
+  EXPECT_GT(u.drops + u.overruns, 0U);
+  // Whatever line the loss left unfinished ends with this CR; then a command.
+  board.Send("\rCLS1 help\r");
+  const std::string tail = e2e::kCls1Help + kPrompt;
+  const std::string out = board.ReadThrough(tail);
+  ASSERT_GE(out.size(), tail.size());
+  std::string before = out.substr(0, out.size() - tail.size());
+
+  // Before the command: only failure messages for runs of x, each at most 47.
+  unsigned long delivered = 0;
+  unsigned pieces = 0;
+  const std::regex piece("\\*\\*\\* Failed or unknown command: (x{1,47})\r?\r\n"
+                         "\\*\\*\\* Type help to get a list of available commands\r\n\r\nCMD> ");
+  std::smatch m;
+  while (std::regex_search(before, m, piece, std::regex_constants::match_continuous)) {
+    delivered += m[1].length();
+    ++pieces;
+    before = m.suffix();
+  }
+  EXPECT_EQ(before, "") << "unexpected output";
+  EXPECT_GE(pieces, 1U);
+  // Every character of the burst was either delivered or counted as lost.
+  EXPECT_LT(delivered, 199U);
+  EXPECT_LE(delivered + u.drops + u.overruns, burst.size());
+  // (the final CR is the one character that may leave no trace either way)
+  EXPECT_GE(delivered + u.drops + u.overruns, burst.size() - 1);
+}
+
+TEST_F(HostBoard, LedsFollowTheTicks) {
+  const Leds a = ParseLeds(board.Control("leds", "leds at tick"));
+  // Wait in board time: at least 350 ticks.
+  Leds b;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b = ParseLeds(board.Control("leds", "leds at tick"));
+  } while (b.tick < a.tick + 350 && !HasFailure());
+  const double ticks = static_cast<double>(b.tick - a.tick);
+  // LED1: the heartbeat inverts it every 100 ticks.
+  EXPECT_NEAR(static_cast<double>(b.changes[0] - a.changes[0]), ticks / 100.0, 1.01);
+  // LED2: once per shell pass. A pass sleeps 5 ticks, so there are at most
+  // ticks/5 of them; the lower bound leaves room for a busy host.
+  const double passes = static_cast<double>(b.changes[1] - a.changes[1]);
+  EXPECT_LE(passes, ticks / 5.0 + 1.0);
+  EXPECT_GE(passes, ticks / 10.0);
+  // LED3 and LED4: off at init, lit by the application, then never again.
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_TRUE(b.on[i]) << "LED" << i + 1;
+    EXPECT_EQ(b.changes[i], 2U) << "LED" << i + 1;
+  }
+}
+
+TEST_F(HostBoard, LedTwoStandsStillWhileACommandRuns) {
+  // "help" keeps the shell busy printing for a while (ticks go on), yet it
+  // passes its loop only once for the whole command.
+  const Leds a = ParseLeds(board.Control("leds", "leds at tick"));
+  board.Send("help\rhelp\rhelp\r");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(board.Read(e2e::kAllHelp.size() + kPrompt.size()), e2e::kAllHelp + kPrompt);
+  }
+  const Leds b = ParseLeds(board.Control("leds", "leds at tick"));
+  const double ticks = static_cast<double>(b.tick - a.tick);
+  // An idle shell would have passed ticks/5 times.
+  EXPECT_LT(static_cast<double>(b.changes[1] - a.changes[1]), ticks / 5.0);
+}
+
+TEST_F(HostBoard, ResetRestartsTheBoardFromScratch) {
+  board.Send("xyz\r");
+  ASSERT_EQ(board.Read(e2e::Failed("xyz").size() + kPrompt.size()), e2e::Failed("xyz") + kPrompt);
+  board.ControlNoWait("reset");
+  EXPECT_EQ(board.Read(e2e::kStartup.size()), e2e::kStartup);
+  const Leds l = ParseLeds(board.Control("leds", "leds at tick"));
+  EXPECT_EQ(l.changes[2], 2U);  // LED3: the pins restarted too
+  board.Send("CLS1 help\r");
+  EXPECT_EQ(board.Read(e2e::kCls1Help.size() + kPrompt.size()), e2e::kCls1Help + kPrompt);
+}
+
+TEST_F(HostBoard, UnknownControlCommandIsOneLineOnStandardError) {
+  EXPECT_EQ(board.Control("frobnicate now", "orvanel-sim: unknown"),
+            "orvanel-sim: unknown control command 'frobnicate now' (try help)");
+  // Nothing of it went onto the serial line.
+  board.Send("CLS1 help\r");
+  EXPECT_EQ(board.Read(e2e::kCls1Help.size() + kPrompt.size()), e2e::kCls1Help + kPrompt);
+}
+
+TEST_F(HostBoard, CardSwitchIsReported) {
+  EXPECT_EQ(board.Control("card insert", "orvanel-sim: card"), "orvanel-sim: card inserted");
+  EXPECT_EQ(board.Control("card remove", "orvanel-sim: card"), "orvanel-sim: card removed");
+}
+
+TEST_F(HostBoard, EndOfInputLeavesTheBoardRunningUntilQuit) {
+  board.CloseInput();
+  const Leds a = ParseLeds(board.Control("leds", "leds at tick"));
+  Leds b;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b = ParseLeds(board.Control("leds", "leds at tick"));
+  } while (b.tick < a.tick + 20 && !HasFailure());
+  EXPECT_GT(b.changes[1], a.changes[1]);  // the shell still passes its loop
+  board.ControlNoWait("quit");
+  EXPECT_EQ(board.WaitExit(), 0);
+  EXPECT_EQ(board.Pending(), "");  // the simulator's messages never reach the serial line
+}
+
+TEST(HostBoardCommandLine, HelpAndBadOptions) {
+  {
+    SimBoard b(SimBoard::Config{{"--help"}, false});
+    EXPECT_EQ(b.WaitExit(), 0);
+    EXPECT_NE(b.ReadThrough("--control PATH").find("usage: orvanel-sim"), std::string::npos);
+  }
+  {
+    SimBoard b(SimBoard::Config{{"--frob"}, false});
+    EXPECT_EQ(b.WaitExit(), 2);
+    EXPECT_NE(b.Stderr().find("unknown option --frob"), std::string::npos);
+    EXPECT_EQ(b.Pending(), "");
+  }
+}
+
+TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
+  SimBoard b(SimBoard::Config{{"--pty"}, true});
+  const std::string line = b.Control("", "orvanel-sim: serial line on ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex("orvanel-sim: serial line on (/dev/pts/[0-9]+) \\(38400 baud\\)")))
+      << line;
+  const int fd = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U);  // raw: no line editing, no echo
+  // The start-up text was sent before we opened the terminal; a command now.
+  const std::string cmd = "CLS1 help\r";
+  ASSERT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+  const std::string expected = e2e::kCls1Help + kPrompt;
+  std::string got;
+  char buf[512];
+  while (got.find(expected) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+      break;
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find(expected), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - expected.size()), expected);
+  close(fd);
+  b.ControlNoWait("quit");
+  EXPECT_EQ(b.WaitExit(), 0);
+  EXPECT_EQ(b.Pending(), "");  // with --pty nothing goes to standard output
+}
+
+}  // namespace

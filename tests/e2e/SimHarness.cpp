@@ -1,0 +1,223 @@
+#include "SimHarness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+std::string SimulatorPath() {
+  const char *env = std::getenv("ORVANEL_SIM");
+  return env != nullptr && *env != '\0' ? std::string(env) : std::string(ORVANEL_SIM_PATH);
+}
+
+std::chrono::milliseconds HangTimeout() {
+  const char *env = std::getenv("ORVANEL_E2E_TIMEOUT");
+  const long s = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
+  return std::chrono::seconds(s > 0 ? s : 60);
+}
+
+SimBoard::SimBoard(const Config &cfg) {
+  char tmpl[] = "/tmp/orvanel-e2e-XXXXXX";
+  if (mkdtemp(tmpl) != nullptr) {
+    dir_ = tmpl;
+  }
+  std::vector<std::string> args{SimulatorPath()};
+  args.insert(args.end(), cfg.args.begin(), cfg.args.end());
+  if (cfg.control) {
+    const std::string fifo = dir_ + "/control";
+    mkfifo(fifo.c_str(), 0600);
+    // Read-write: opening never blocks and the FIFO never reports end of file.
+    ctl_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    args.push_back("--control");
+    args.push_back(fifo);
+  }
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return;
+  }
+  start_ = std::chrono::steady_clock::now();
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  outThread_ = std::thread([this, fd = out[0]] { ReadLoop(fd, true); });
+  errThread_ = std::thread([this, fd = err[0]] { ReadLoop(fd, false); });
+}
+
+SimBoard::~SimBoard() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  if (in_ >= 0) {
+    close(in_);
+  }
+  if (outThread_.joinable()) {
+    outThread_.join();
+  }
+  if (errThread_.joinable()) {
+    errThread_.join();
+  }
+  if (ctl_ >= 0) {
+    close(ctl_);
+  }
+  if (!dir_.empty()) {
+    unlink((dir_ + "/control").c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+void SimBoard::ReadLoop(int fd, bool isStdout) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (n <= 0) {
+      (isStdout ? outClosed_ : errClosed_) = true;
+      cv_.notify_all();
+      break;
+    }
+    if (isStdout) {
+      out_.append(buf, static_cast<size_t>(n));
+      outTimes_.insert(outTimes_.end(), static_cast<size_t>(n), now);
+    } else {
+      err_.append(buf, static_cast<size_t>(n));
+    }
+    cv_.notify_all();
+  }
+  close(fd);
+}
+
+void SimBoard::Send(const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size() && in_ >= 0) {
+    const ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void SimBoard::CloseInput() {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+}
+
+std::string SimBoard::Read(size_t n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_for(lock, HangTimeout(), [&] { return out_.size() - outPos_ >= n || outClosed_; });
+  const size_t take = std::min(n, out_.size() - outPos_);
+  std::string s = out_.substr(outPos_, take);
+  outPos_ += take;
+  return s;
+}
+
+std::string SimBoard::ReadThrough(const std::string &marker) {
+  std::unique_lock<std::mutex> lock(mu_);
+  size_t at = std::string::npos;
+  cv_.wait_for(lock, HangTimeout(), [&] {
+    at = out_.find(marker, outPos_);
+    return at != std::string::npos || outClosed_;
+  });
+  const size_t end = at == std::string::npos ? out_.size() : at + marker.size();
+  std::string s = out_.substr(outPos_, end - outPos_);
+  outPos_ = end;
+  return s;
+}
+
+std::string SimBoard::Pending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string s = out_.substr(outPos_);
+  outPos_ = out_.size();
+  return s;
+}
+
+void SimBoard::ControlNoWait(const std::string &command) {
+  const std::string line = command + "\n";
+  if (ctl_ >= 0) {
+    (void)!write(ctl_, line.data(), line.size());
+  }
+}
+
+std::string SimBoard::Control(const std::string &command, const std::string &replyPrefix) {
+  ControlNoWait(command);
+  std::unique_lock<std::mutex> lock(mu_);
+  std::string reply;
+  cv_.wait_for(lock, HangTimeout(), [&] {
+    size_t pos = errPos_;
+    for (;;) {
+      const size_t nl = err_.find('\n', pos);
+      if (nl == std::string::npos) {
+        return errClosed_;
+      }
+      if (err_.compare(pos, replyPrefix.size(), replyPrefix) == 0) {
+        reply = err_.substr(pos, nl - pos);
+        errPos_ = nl + 1;
+        return true;
+      }
+      pos = nl + 1;
+    }
+  });
+  return reply;
+}
+
+std::string SimBoard::Stderr() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return err_;
+}
+
+int SimBoard::WaitExit() {
+  if (exited_) {
+    return status_;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + HangTimeout();
+  while (std::chrono::steady_clock::now() < deadline) {
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+std::vector<std::chrono::steady_clock::time_point> SimBoard::ByteTimes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return outTimes_;
+}
+
+}  // namespace e2e

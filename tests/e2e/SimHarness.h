@@ -1,0 +1,89 @@
+/* End-to-end harness: runs orvanel-sim as a child process with pipes for the
+   serial line (standard input and output) and standard error, and a FIFO for
+   control commands. The harness waits for each answer by its content; the
+   timeout only guards against a hang and never decides a result. */
+#ifndef SIMHARNESS_H_
+#define SIMHARNESS_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace e2e {
+
+/* The simulator to run: $ORVANEL_SIM if set, else the one of this build. */
+std::string SimulatorPath();
+/* Generous bound on any single wait: $ORVANEL_E2E_TIMEOUT seconds, default 60. */
+std::chrono::milliseconds HangTimeout();
+
+class SimBoard {
+ public:
+  struct Config {
+    std::vector<std::string> args;  // options besides --control
+    bool control = true;            // pass a control FIFO
+  };
+  SimBoard() : SimBoard(Config{}) {}
+  explicit SimBoard(const Config &cfg);
+  ~SimBoard();
+  SimBoard(const SimBoard &) = delete;
+  SimBoard &operator=(const SimBoard &) = delete;
+
+  /* Types bytes on the serial line. */
+  void Send(const std::string &bytes);
+  /* Closes the serial line's input (end of file on the board's stdin). */
+  void CloseInput();
+
+  /* The next n bytes of serial output (fewer only after a hang timeout). */
+  std::string Read(size_t n);
+  /* Serial output up to and including the first `marker` from here on. */
+  std::string ReadThrough(const std::string &marker);
+  /* Serial output that arrived but was not read yet, without waiting. */
+  std::string Pending();
+
+  /* Sends a control command and returns the first line of standard error,
+     from here on, that starts with `replyPrefix` (without its line end). */
+  std::string Control(const std::string &command, const std::string &replyPrefix);
+  /* Sends a control command without waiting for anything. */
+  void ControlNoWait(const std::string &command);
+  /* Everything the simulator wrote on standard error so far. */
+  std::string Stderr();
+
+  /* Waits for the process to end; its exit status, or -1 after a hang timeout. */
+  int WaitExit();
+  pid_t Pid() const { return pid_; }
+
+  /* Arrival times of the serial output's bytes, for measurements. */
+  std::vector<std::chrono::steady_clock::time_point> ByteTimes();
+  std::chrono::steady_clock::time_point StartTime() const { return start_; }
+
+ private:
+  void ReadLoop(int fd, bool isStdout);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int ctl_ = -1;
+  std::string dir_;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string out_;
+  size_t outPos_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> outTimes_;
+  std::string err_;
+  size_t errPos_ = 0;
+  bool outClosed_ = false;
+  bool errClosed_ = false;
+  std::thread outThread_;
+  std::thread errThread_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+}  // namespace e2e
+
+#endif /* SIMHARNESS_H_ */
