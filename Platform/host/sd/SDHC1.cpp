@@ -1,0 +1,870 @@
+/* SDHC1 of the simulated board: an SD host controller that carries out the
+   SD bus protocol against the card model in the slot. Started work runs in a
+   host thread (the controller's own engine), taking bus time from the clock
+   and width when timing is on, and ends by pending the SDHC interrupt; the
+   interrupt handler hands the outcome over and raises the events. */
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "SDHC1.h"
+#include "SimCpu.h"
+#include "SimSd.h"
+
+namespace simsd {
+namespace {
+
+constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
+                                                      SDHC1_BUS_CLOCK_HZ_2};
+constexpr uint32_t kHcs = 1u << 30;
+constexpr uint32_t kWindow = 0x00FF8000u;
+constexpr uint32_t kR1Errors = status::OutOfRange | status::AddressError | status::BlockLenError |
+                               (1u << 26) | (1u << 25) | (1u << 24) | (1u << 21) | status::CcError |
+                               status::Error;
+
+enum class JobKind { Reset, Detect, Select, CardInfo, HighSpeedClock, Width, Transfer };
+
+struct Job {
+  JobKind kind = JobKind::Reset;
+  LDD_SDHC_TCardInfo *info = nullptr;
+  uint8_t width = 1;
+  LDD_SDHC_TTransferOperation op = LDD_SDHC_READ;
+  uint32_t address = 0;
+  std::array<LDD_SDHC_TBufferDesc, 8> bufs{};
+  uint16_t count = 0;
+};
+
+struct Outcome {
+  bool valid = false;
+  LDD_SDHC_TError error = LDD_SDHC_ERR_OK;
+  uint32_t errorAddress = 0;
+  int inserted = -1;
+  int removed = -1;
+};
+
+uint32_t GetBits(const std::array<uint8_t, 16> &reg, unsigned hi, unsigned lo) {
+  uint32_t v = 0;
+  for (unsigned bit = hi + 1; bit-- > lo;) {
+    v = (v << 1) | ((reg[15 - bit / 8] >> (bit % 8)) & 1u);
+  }
+  return v;
+}
+
+struct Host {
+  std::mutex m;
+  std::condition_variable cv;
+
+  // The slot and its card holder.
+  std::unique_ptr<BlockStore> store;
+  std::unique_ptr<SdCard> card;
+  bool inSlot = false;
+  uint64_t slotGeneration = 0;  // counts removals
+  bool pullUp = false;
+
+  // Controller registers.
+  bool on = false;
+  LDD_TUserData *user = nullptr;
+  uint8_t clockIndex = 0;
+  uint8_t width = 1;
+  bool busy = false;  // from the start of work until its interrupt has run
+  LDD_SDHC_TError lastError = LDD_SDHC_ERR_OK;
+  uint32_t lastErrorAddress = 0;
+  bool detected = false;
+  uint16_t rca = 0;
+  bool highCapacity = false;
+  bool lowVoltage = false;
+  bool highSpeedTiming = false;
+  std::array<uint8_t, 16> cid{};
+  bool isrInstalled = false;
+
+  // Engine.
+  std::thread engine;
+  bool stop = false;
+  std::optional<Job> job;
+  bool running = false;
+  bool abandon = false;
+  bool waiting = false;
+  uint64_t waitUntil = 0;
+  Outcome done;
+
+  // Time.
+  bool timing = true;
+  TimingParams params;
+  bool manual = false;
+  uint64_t manualNow = 0;
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+
+  int removeSkip = -1;
+  Counters counters;
+
+  uint64_t NowUs() const {
+    if (manual) return manualNow;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - epoch)
+                                     .count());
+  }
+  void EnsureEngine() {
+    if (!engine.joinable()) engine = std::thread([this] { Engine(); });
+  }
+  void Engine();
+  Outcome Run(const Job &j, std::unique_lock<std::mutex> &lk);
+
+  ~Host() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      stop = true;
+      abandon = true;
+    }
+    cv.notify_all();
+    if (engine.joinable()) engine.join();
+  }
+};
+
+Host &H() {
+  static Host host;
+  return host;
+}
+
+/* Executes one job's bus traffic; holds the lock except while bus time passes. */
+class Bus {
+ public:
+  Bus(Host &h, std::unique_lock<std::mutex> &lk) : h_(h), lk_(lk), cursor_(h.NowUs()) {}
+
+  bool Abandoned() const { return h_.abandon || h_.stop; }
+
+  /* Lets `clocks` bus clocks (plus extraUs) pass; false when the work was abandoned. */
+  bool Pass(uint64_t clocks, uint64_t extraUs = 0) {
+    if (h_.timing) {
+      cursor_ += clocks * 1000000ull / kClockHz[h_.clockIndex] + extraUs;
+    }
+    if (cursor_ > h_.NowUs()) {
+      h_.waiting = true;
+      h_.waitUntil = cursor_;
+      h_.cv.notify_all();
+      if (h_.manual) {
+        h_.cv.wait(lk_, [&] { return Abandoned() || !h_.manual || h_.manualNow >= cursor_; });
+      } else {
+        h_.cv.wait_until(lk_, h_.epoch + std::chrono::microseconds(cursor_), [&] { return Abandoned(); });
+      }
+      h_.waiting = false;
+    }
+    return !Abandoned();
+  }
+
+  bool CardThere() const { return h_.inSlot && h_.card != nullptr; }
+
+  Response Cmd(uint8_t index, uint32_t arg, bool longResponse = false) {
+    if (Abandoned()) return Response{};
+    ++h_.counters.commands;
+    Response r;
+    if (CardThere()) r = h_.card->Command(index, arg);
+    // command 48 clocks, then the response (or 64 clocks of silence), then the gap
+    const uint64_t clocks = r.type == RespType::None ? 48 + 64 + 8 : (longResponse ? 48 + 136 + 16 : 48 + 48 + 16);
+    if (!Pass(clocks)) r = Response{};
+    return r;
+  }
+
+  /* A register block (SCR, switch status) of n bytes from the card. */
+  bool RegisterData(uint8_t *buf, uint32_t n) {
+    const uint64_t clocks = h_.width == 4 ? 2 * n + 18 : 8 * n + 18;
+    if (!Pass(clocks) || !CardThere() || h_.card->PendingData() != DataDir::ToHost ||
+        h_.card->DataLength() != n) {
+      return false;
+    }
+    return h_.card->SendData(buf);
+  }
+
+  uint64_t BlockClocks() const { return h_.width == 4 ? 1042 : 4114; }
+
+  bool BlockStart() {
+    const uint64_t gen = h_.slotGeneration;
+    if (h_.removeSkip == 0) {  // fault hook: the card leaves with the block in flight
+      h_.removeSkip = -1;
+      PullCard(h_);
+    } else if (h_.removeSkip > 0) {
+      --h_.removeSkip;
+    }
+    return gen == h_.slotGeneration;
+  }
+
+  static void PullCard(Host &h) {
+    if (!h.inSlot) return;
+    h.inSlot = false;
+    ++h.slotGeneration;
+    if (h.card) h.card->PowerCycle();
+  }
+
+  LDD_SDHC_TError DataTimeout() {
+    Pass(0, h_.timing ? h_.params.dataTimeoutUs : 0);
+    return LDD_SDHC_ERR_TIMEOUT;
+  }
+
+ private:
+  Host &h_;
+  std::unique_lock<std::mutex> &lk_;
+  uint64_t cursor_;
+};
+
+LDD_SDHC_TError R1Error(const Response &r) {
+  if (r.type == RespType::None) return LDD_SDHC_ERR_TIMEOUT;
+  const uint32_t e = r.value & kR1Errors;
+  if (e == 0) return LDD_SDHC_ERR_OK;
+  if (e & status::OutOfRange) return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
+  if (e & status::AddressError) return LDD_SDHC_ERR_ADDRESS_MISALIGNED;
+  if (e & status::BlockLenError) return LDD_SDHC_ERR_BLOCK_LEN_ERROR;
+  if (e & (1u << 26)) return LDD_SDHC_ERR_WP_VIOLATION;
+  if (e & (1u << 25)) return LDD_SDHC_ERR_CARD_IS_LOCKED;
+  return LDD_SDHC_ERR_CARD_FAILURE;
+}
+
+void FillCardInfo(Host &h, const std::array<uint8_t, 16> &csd, const uint8_t scr[8], bool highSpeed,
+                  LDD_SDHC_TCardInfo *info) {
+  LDD_SDHC_TCardInfo ci{};
+  ci.Type = LDD_SDHC_SD;
+  const uint32_t ccc = GetBits(csd, 95, 84);
+  const uint32_t readBlLen = GetBits(csd, 83, 80);
+  ci.BlockLength = static_cast<uint16_t>(1u << readBlLen);
+  if (GetBits(csd, 127, 126) == 1) {
+    ci.BlockCount = (GetBits(csd, 69, 48) + 1) * 1024u;
+  } else {
+    ci.BlockCount = (GetBits(csd, 73, 62) + 1) << (GetBits(csd, 49, 47) + 2);
+  }
+  const uint8_t widths = scr[1] & 0x0F;
+  ci.Caps.DataWidths = static_cast<uint8_t>(((widths & 0x1) ? LDD_SDHC_CARD_DATA_WIDTH_1_BIT : 0) |
+                                            ((widths & 0x4) ? LDD_SDHC_CARD_DATA_WIDTH_4_BIT : 0));
+  ci.Caps.Operations = static_cast<uint8_t>((ccc >> 2) & 0xFF);
+  ci.Caps.HighSpeed = highSpeed;
+  ci.Caps.HighCapacity = h.highCapacity;
+  ci.Caps.LowVoltage = h.lowVoltage;
+  ci.Read.MaxBlockLength = ci.BlockLength;
+  ci.Read.Misalign = GetBits(csd, 77, 77);
+  ci.Read.PartialBlocks = GetBits(csd, 79, 79);
+  ci.Write.MaxBlockLength = static_cast<uint16_t>(1u << GetBits(csd, 25, 22));
+  ci.Write.Misalign = GetBits(csd, 78, 78);
+  ci.Write.PartialBlocks = GetBits(csd, 21, 21);
+  ci.Erase.BlockErase = GetBits(csd, 46, 46);
+  ci.Erase.SectorSize = GetBits(csd, 45, 39) + 1;
+  ci.Erase.ErasedValue = (scr[1] & 0x80) ? 0xFF : 0x00;
+  ci.WriteProtect.GroupEnabled = GetBits(csd, 31, 31);
+  ci.WriteProtect.GroupSize = GetBits(csd, 38, 32) + 1;
+  ci.WriteProtect.Permanent = GetBits(csd, 13, 13);
+  ci.WriteProtect.Temporary = GetBits(csd, 12, 12);
+  ci.Identity.ManufacturerId = static_cast<uint8_t>(GetBits(h.cid, 127, 120));
+  ci.Identity.OemId = static_cast<uint16_t>(GetBits(h.cid, 119, 104));
+  ci.Identity.SerialNumber = GetBits(h.cid, 55, 24);
+  ci.Identity.Date = static_cast<uint16_t>(GetBits(h.cid, 19, 8));
+  *info = ci;
+}
+
+bool RegisterIntact(const std::array<uint8_t, 16> &reg) {
+  return reg[15] == static_cast<uint8_t>((Crc7(reg.data(), 15) << 1) | 1u);
+}
+
+Outcome Host::Run(const Job &j, std::unique_lock<std::mutex> &lk) {
+  Bus bus(*this, lk);
+  Outcome out;
+  const uint32_t addressed = static_cast<uint32_t>(rca) << 16;
+  auto fail = [&](LDD_SDHC_TError e) {
+    out.error = e;
+    return out;
+  };
+  switch (j.kind) {
+    case JobKind::Reset:
+      bus.Pass(80);  // initialisation clocks
+      bus.Cmd(0, 0);
+      return out;
+
+    case JobKind::Detect: {
+      detected = false;
+      Response r = bus.Cmd(8, 0x1AA);
+      if (r.type == RespType::R7 && (r.value & 0xFFFu) != 0x1AAu) return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
+      const bool v2 = r.type == RespType::R7;
+      bool answered = false, ready = false;
+      uint32_t ocr = 0;
+      for (unsigned i = 0; i < SDHC1_VOLT_VALID_RETRY_COUNT && !bus.Abandoned(); ++i) {
+        // The status of this CMD55 may carry ILLEGAL_COMMAND from a version-1
+        // card's silence on CMD8: not a failure.
+        if (bus.Cmd(55, 0).type == RespType::None) break;
+        answered = true;
+        Response r3 = bus.Cmd(41, kWindow | (v2 ? kHcs : 0));
+        if (r3.type != RespType::R3) break;
+        if (r3.value & 0x80000000u) {
+          ready = true;
+          ocr = r3.value;
+          break;
+        }
+      }
+      if (!answered) return out;  // no card answered: nothing detected
+      if (!ready) return fail(LDD_SDHC_ERR_TIMEOUT);
+      highCapacity = (ocr & kHcs) != 0;
+      lowVoltage = (ocr & 0x80u) != 0;
+      Response r2 = bus.Cmd(2, 0, true);
+      if (r2.type != RespType::R2) return fail(LDD_SDHC_ERR_TIMEOUT);
+      if (!RegisterIntact(r2.reg)) return fail(LDD_SDHC_ERR_COMMAND_CRC);
+      Response r6 = bus.Cmd(3, 0);
+      if (r6.type != RespType::R6) return fail(LDD_SDHC_ERR_TIMEOUT);
+      cid = r2.reg;
+      rca = static_cast<uint16_t>(r6.value >> 16);
+      detected = true;
+      highSpeedTiming = false;
+      out.inserted = SDHC1_CARD_ID;
+      return out;
+    }
+
+    case JobKind::Select: {
+      Response r = bus.Cmd(7, addressed);
+      if (r.type == RespType::None) {
+        out.removed = SDHC1_CARD_ID;
+        return fail(LDD_SDHC_ERR_TIMEOUT);
+      }
+      return fail(R1Error(r));
+    }
+
+    case JobKind::CardInfo: {
+      bus.Cmd(7, 0);  // the CSD is read in stand-by: deselect first
+      Response csd = bus.Cmd(9, addressed, true);
+      Response sel = bus.Cmd(7, addressed);
+      if (csd.type != RespType::R2 || sel.type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
+      if (!RegisterIntact(csd.reg)) return fail(LDD_SDHC_ERR_COMMAND_CRC);
+      uint8_t scr[8] = {};
+      if (bus.Cmd(55, addressed).type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
+      Response r = bus.Cmd(51, 0);
+      if (r.type == RespType::None || !bus.RegisterData(scr, 8)) return fail(LDD_SDHC_ERR_TIMEOUT);
+      bool highSpeed = false;
+      const uint32_t ccc = GetBits(csd.reg, 95, 84);
+      if ((scr[0] & 0x0F) >= 1 && (ccc & (1u << 10))) {
+        uint8_t st[64] = {};
+        if (bus.Cmd(6, 0x00FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
+          return fail(LDD_SDHC_ERR_TIMEOUT);
+        highSpeed = (st[13] & 0x02) != 0;
+      }
+      if (!highCapacity) {
+        Response bl = bus.Cmd(16, 512);
+        if (R1Error(bl) != LDD_SDHC_ERR_OK) return fail(R1Error(bl));
+      }
+      FillCardInfo(*this, csd.reg, scr, highSpeed, j.info);
+      return out;
+    }
+
+    case JobKind::HighSpeedClock: {
+      uint8_t st[64] = {};
+      if (bus.Cmd(6, 0x80FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
+        return fail(LDD_SDHC_ERR_TIMEOUT);
+      if ((st[16] & 0x0F) != 1) return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
+      bus.Pass(8);  // the host raises the clock after the whole status block
+      highSpeedTiming = true;
+      clockIndex = SDHC1_BUS_CLOCK_41_94304MHz;
+      return out;
+    }
+
+    case JobKind::Width: {
+      if (bus.Cmd(55, addressed).type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
+      Response r = bus.Cmd(6, j.width == 4 ? 2u : 0u);
+      const LDD_SDHC_TError e = R1Error(r);
+      if (e == LDD_SDHC_ERR_OK) width = j.width;
+      return fail(e);
+    }
+
+    case JobKind::Transfer: {
+      uint32_t address = j.address;
+      for (uint16_t d = 0; d < j.count; ++d) {
+        for (uint32_t off = 0; off < j.bufs[d].Size; off += 512) {
+          uint8_t *data = j.bufs[d].DataPtr + off;
+          out.errorAddress = address;
+          if (j.op == LDD_SDHC_READ) {
+            Response r = bus.Cmd(17, address);
+            if (R1Error(r) != LDD_SDHC_ERR_OK) return fail(R1Error(r));
+            const bool same = bus.BlockStart();
+            if (!bus.Pass(bus.BlockClocks(), timing ? params.readAccessUs : 0)) return out;
+            if (!same || !bus.CardThere()) return fail(bus.DataTimeout());
+            if (!card->SendData(data)) return fail(LDD_SDHC_ERR_DATA_CRC);
+            ++counters.blocksRead;
+          } else {
+            Response r = bus.Cmd(24, address);
+            if (R1Error(r) != LDD_SDHC_ERR_OK) return fail(R1Error(r));
+            const bool same = bus.BlockStart();
+            if (!bus.Pass(bus.BlockClocks() + 8)) return out;
+            if (!same || !bus.CardThere()) return fail(bus.DataTimeout());
+            const WriteToken t = card->ReceiveData(data);
+            if (t == WriteToken::CrcError) return fail(LDD_SDHC_ERR_DATA_CRC);
+            if (t == WriteToken::WriteError) return fail(LDD_SDHC_ERR_CARD_FAILURE);
+            const uint64_t gen = slotGeneration;
+            if (!bus.Pass(0, timing ? params.programUs : 0)) return out;
+            if (gen == slotGeneration && bus.CardThere()) card->FinishProgramming();
+            // A card pulled while busy releases DAT0 too: only its status
+            // tells that the block was programmed.
+            Response st = bus.Cmd(13, addressed);
+            if (R1Error(st) != LDD_SDHC_ERR_OK) return fail(R1Error(st));
+            ++counters.blocksWritten;
+          }
+          address += highCapacity ? 1u : 512u;
+        }
+      }
+      return out;
+    }
+  }
+  return out;
+}
+
+void Host::Engine() {
+  std::unique_lock<std::mutex> lk(m);
+  for (;;) {
+    cv.wait(lk, [&] { return stop || job.has_value(); });
+    if (stop) return;
+    Job j = *job;
+    job.reset();
+    running = true;
+    abandon = false;
+    Outcome o = Run(j, lk);
+    running = false;
+    const bool deliver = !abandon && !stop;
+    if (deliver) {
+      done = o;
+      done.valid = true;
+    }
+    cv.notify_all();
+    if (deliver) {
+      lk.unlock();
+      SimCpu_Pend(SIM_IRQ_SDHC);
+      lk.lock();
+    }
+  }
+}
+
+/* Task-side operations mask the core's interrupts while they hold the
+   controller lock, so the interrupt handler (which takes it too) can never
+   run on the same core in between. */
+class TaskSection {
+ public:
+  TaskSection() : saved_(SimCpu_GetPRIMASK()), lk_((SimCpu_SetPRIMASK(1), H().m)) {}
+  ~TaskSection() {
+    lk_.unlock();
+    SimCpu_SetPRIMASK(saved_);
+  }
+  std::unique_lock<std::mutex> &Lock() { return lk_; }
+
+ private:
+  uint32_t saved_;
+  std::unique_lock<std::mutex> lk_;
+};
+
+void AbandonWork(Host &h, std::unique_lock<std::mutex> &lk) {
+  h.job.reset();
+  if (h.running) {
+    h.abandon = true;
+    h.cv.notify_all();
+    h.cv.wait(lk, [&] { return !h.running; });
+  }
+  h.done.valid = false;
+  h.busy = false;
+}
+
+LDD_TError Start(const Job &j) {
+  Host &h = H();
+  TaskSection s;
+  if (!h.on) return ERR_DISABLED;
+  if (h.busy) return ERR_BUSY;
+  h.busy = true;
+  h.lastError = LDD_SDHC_ERR_OK;
+  h.lastErrorAddress = 0;
+  if (j.kind == JobKind::Transfer) ++h.counters.transfers;
+  h.job = j;
+  h.EnsureEngine();
+  h.cv.notify_all();
+  return ERR_OK;
+}
+
+bool Valid(LDD_TDeviceData *dev) { return dev == reinterpret_cast<LDD_TDeviceData *>(&H()); }
+
+}  // namespace
+
+// ---- simulator API ----
+
+bool LoadImage(const std::string &path, CardKind kind, const CardConfig &base, std::string *error) {
+  auto store = FileStore::Open(path, error);
+  if (!store) return false;
+  CardConfig cfg = base;
+  cfg.highCapacity = kind == CardKind::Sdhc || (kind == CardKind::Auto && store->Size() > kSdscMaxAuto);
+  // Tell images apart by their file, so another image is another card.
+  cfg.serial = static_cast<uint32_t>(store->FileIdentity() ^ (store->FileIdentity() >> 32)) | 1u;
+  const uint64_t minimum = cfg.highCapacity ? 512u * 1024u : 4u * 512u;
+  if (store->Size() < minimum) {
+    if (error) *error = "card image " + path + " is too small for a card (" + std::to_string(store->Size()) + " bytes)";
+    return false;
+  }
+  if (!cfg.highCapacity && store->Size() > (4ull << 30)) {
+    if (error) *error = "card image " + path + " is too large for a standard-capacity card";
+    return false;
+  }
+  LoadStore(std::move(store), cfg);
+  return true;
+}
+
+void LoadStore(std::unique_ptr<BlockStore> store, const CardConfig &config) {
+  Host &h = H();
+  std::unique_lock<std::mutex> lk(h.m);
+  Bus::PullCard(h);
+  h.card.reset();
+  h.store = std::move(store);
+  h.card = std::make_unique<SdCard>(*h.store, config);
+}
+
+void UnloadCard() {
+  Host &h = H();
+  std::unique_lock<std::mutex> lk(h.m);
+  Bus::PullCard(h);
+  h.card.reset();
+  h.store.reset();
+}
+
+bool InsertCard() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  if (!h.card) return false;
+  if (!h.inSlot) {
+    h.card->PowerCycle();
+    h.inSlot = true;
+  }
+  return true;
+}
+
+void RemoveCard() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  Bus::PullCard(h);
+}
+
+bool SlotHasCard() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.inSlot;
+}
+
+bool CardDetectPullUp() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.pullUp;
+}
+
+void SetTiming(bool on) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.timing = on;
+}
+
+bool Timing() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.timing;
+}
+
+void SetTimingParams(const TimingParams &p) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.params = p;
+}
+
+void SetManualClock(bool manual) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.manual = manual;
+  h.manualNow = 0;
+  h.epoch = std::chrono::steady_clock::now();
+  h.cv.notify_all();
+}
+
+void AdvanceTime(uint64_t us) {
+  Host &h = H();
+  std::unique_lock<std::mutex> lk(h.m);
+  h.manualNow += us;
+  h.cv.notify_all();
+  // Return once everything due by now has happened.
+  h.cv.wait(lk, [&] {
+    return (!h.job && !h.running) || (h.running && h.waiting && h.waitUntil > h.manualNow);
+  });
+}
+
+uint64_t Now() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.NowUs();
+}
+
+void InjectFault(const FaultRule &rule) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  if (h.card) h.card->AddFault(rule);
+}
+
+void RemoveDuringTransfer(unsigned skip) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.removeSkip = static_cast<int>(skip);
+}
+
+void ClearFaults() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  if (h.card) h.card->ClearFaults();
+  h.removeSkip = -1;
+}
+
+Counters GetCounters() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.counters;
+}
+
+void ResetCounters() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.counters = Counters{};
+}
+
+uint32_t BusClockHz() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return kClockHz[h.clockIndex];
+}
+
+uint8_t BusWidth() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.width;
+}
+
+SdCard *Card() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.card.get();
+}
+
+bool Control(const std::string &line, std::string *reply) {
+  std::istringstream in(line);
+  std::string sd, what, arg;
+  in >> sd >> what >> arg;
+  std::string extra;
+  in >> extra;
+  auto number = [](const std::string &s, int64_t *v) {
+    if (s.empty()) return true;
+    char *end = nullptr;
+    long long n = std::strtoll(s.c_str(), &end, 0);
+    if (*end != '\0' || n < 0) return false;
+    *v = n;
+    return true;
+  };
+  auto out = [&](const std::string &s) {
+    if (reply) *reply = s;
+  };
+  if (sd != "sd") {
+    out("not an sd command");
+    return false;
+  }
+  if (what == "timing" && (arg == "on" || arg == "off") && extra.empty()) {
+    SetTiming(arg == "on");
+    out("sd timing " + arg);
+    return true;
+  }
+  if (what == "counters" && arg.empty()) {
+    Counters c = GetCounters();
+    out("sd commands " + std::to_string(c.commands) + " transfers " + std::to_string(c.transfers) +
+        " blocks read " + std::to_string(c.blocksRead) + " written " + std::to_string(c.blocksWritten));
+    return true;
+  }
+  if (what == "clear" && arg.empty()) {
+    ClearFaults();
+    out("sd faults cleared");
+    return true;
+  }
+  int64_t n = -1;
+  if (what == "remove-during-transfer" && extra.empty()) {
+    int64_t skip = 0;
+    if (!number(arg, &skip)) {
+      out("sd remove-during-transfer [transfers to let pass]");
+      return false;
+    }
+    RemoveDuringTransfer(static_cast<unsigned>(skip));
+    out("sd card will be pulled during a transfer");
+    return true;
+  }
+  FaultRule rule;
+  if (what == "timeout") {  // sd timeout <command index>
+    if (arg.empty() || !number(arg, &n) || n > 63 || !extra.empty()) {
+      out("sd timeout <command index>");
+      return false;
+    }
+    rule.kind = Fault::NoResponse;
+    rule.command = static_cast<int>(n);
+  } else if (what == "crc" || what == "write-error" || what == "out-of-range") {
+    if (!number(arg, &n) || !extra.empty()) {
+      out("sd " + what + " [sector]");
+      return false;
+    }
+    rule.kind = what == "crc" ? Fault::DataCrc : what == "write-error" ? Fault::WriteError : Fault::OutOfRange;
+    rule.sector = n;
+  } else {
+    out("unknown sd command: " + line);
+    return false;
+  }
+  if (!Card()) {
+    out("sd: no card loaded");
+    return false;
+  }
+  InjectFault(rule);
+  out("sd fault armed: " + what + (arg.empty() ? "" : " " + arg));
+  return true;
+}
+
+}  // namespace simsd
+
+using simsd::H;
+using simsd::Host;
+using simsd::Job;
+using simsd::JobKind;
+
+extern "C" bool SimSd_SlotHasCard(void) { return simsd::SlotHasCard(); }
+extern "C" bool SimSd_CardDetectLevel(void) { return !simsd::SlotHasCard(); }
+
+extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
+  Host &h = H();
+  {
+    simsd::TaskSection s;
+    simsd::AbandonWork(h, s.Lock());
+    h.on = true;
+    h.user = UserDataPtr;
+    h.clockIndex = SDHC1_BUS_CLOCK_374_4914286kHz;
+    h.width = 1;
+    h.detected = false;
+    h.rca = 0;
+    h.highSpeedTiming = false;
+    h.lastError = LDD_SDHC_ERR_OK;
+    if (!h.isrInstalled) {
+      SimCpu_SetIsr(SIM_IRQ_SDHC, 8, SDHC1_Interrupt);
+      h.isrInstalled = true;
+    }
+  }
+  simsd::Start(Job{JobKind::Reset});
+  return reinterpret_cast<LDD_TDeviceData *>(&h);
+}
+
+extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
+  if (!simsd::Valid(DeviceDataPtr)) return;
+  Host &h = H();
+  simsd::TaskSection s;
+  simsd::AbandonWork(h, s.Lock());
+  h.on = false;
+}
+
+extern "C" LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  return simsd::Start(Job{JobKind::Detect});
+}
+
+extern "C" LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  {
+    simsd::TaskSection s;
+    if (Id != SDHC1_CARD_ID || !H().detected) return ERR_PARAM_ID;
+  }
+  return simsd::Start(Job{JobKind::Select});
+}
+
+extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TCardInfo *CardInfoPtr) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (CardInfoPtr == nullptr) return ERR_PARAM_ADDRESS;
+  Job j{JobKind::CardInfo};
+  j.info = CardInfoPtr;
+  return simsd::Start(j);
+}
+
+extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1_TBusClock Frequency) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (Frequency >= SDHC1_BUS_CLOCK_COUNT) return ERR_PARAM_RANGE;
+  Host &h = H();
+  LDD_TUserData *user = nullptr;
+  bool sync = false;
+  {
+    simsd::TaskSection s;
+    if (!h.on) return ERR_DISABLED;
+    if (h.busy) return ERR_BUSY;
+    if (simsd::kClockHz[Frequency] < SDHC1_HIGH_SPEED_MIN_HZ || h.highSpeedTiming) {
+      // Only the controller's divider changes: done before the call returns.
+      h.clockIndex = Frequency;
+      h.lastError = LDD_SDHC_ERR_OK;
+      user = h.user;
+      sync = true;
+    }
+  }
+  if (!sync) return simsd::Start(Job{JobKind::HighSpeedClock});
+  SDHC1_OnFinished(user);
+  return ERR_OK;
+}
+
+extern "C" LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
+    return ERR_PARAM_WIDTH;  // 8 bits exist on MMC only
+  }
+  Job j{JobKind::Width};
+  j.width = Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1;
+  return simsd::Start(j);
+}
+
+extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TTransferOperation Operation,
+                                           uint32_t Address, LDD_SDHC_TBufferDesc *BufferDescListPtr,
+                                           uint16_t BufferDescCount) {
+  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE) return ERR_PARAM_MODE;
+  if (BufferDescListPtr == nullptr) return ERR_PARAM_ADDRESS;
+  if (BufferDescCount < 1 || BufferDescCount > 8) return ERR_PARAM_BUFFER_COUNT;
+  Job j{JobKind::Transfer};
+  j.op = Operation;
+  j.address = Address;
+  j.count = BufferDescCount;
+  for (uint16_t i = 0; i < BufferDescCount; ++i) {
+    const LDD_SDHC_TBufferDesc &d = BufferDescListPtr[i];
+    if (d.DataPtr == nullptr) return ERR_PARAM_ADDRESS;
+    if (d.Size == 0 || d.Size % 512 != 0) return ERR_PARAM_SIZE;
+    j.bufs[i] = d;
+  }
+  return simsd::Start(j);
+}
+
+extern "C" LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {
+  if (!simsd::Valid(DeviceDataPtr)) return LDD_SDHC_ERR_INTERNAL_FAILURE;
+  Host &h = H();
+  simsd::TaskSection s;
+  if (ErrorAddrPtr != nullptr) *ErrorAddrPtr = h.lastErrorAddress;
+  return h.lastError;
+}
+
+extern "C" void SDHC1_Interrupt(void) {
+  Host &h = H();
+  simsd::Outcome o;
+  LDD_TUserData *user;
+  {
+    std::lock_guard<std::mutex> lk(h.m);
+    if (!h.on || !h.done.valid) return;
+    o = h.done;
+    h.done.valid = false;
+    h.busy = false;
+    h.lastError = o.error;
+    h.lastErrorAddress = o.errorAddress;
+    user = h.user;
+  }
+  if (o.inserted >= 0) SDHC1_OnCardInserted(user, static_cast<uint8_t>(o.inserted));
+  if (o.removed >= 0) SDHC1_OnCardRemoved(user, static_cast<uint8_t>(o.removed));
+  SDHC1_OnFinished(user);
+}
+
+extern "C" void SDHC1_EnableCardDetectPullUp(void) {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  h.pullUp = true;
+}
