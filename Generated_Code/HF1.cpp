@@ -1,6 +1,10 @@
 /* HF1: hard-fault capture. */
 #include "HF1.h"
 
+#if !defined(__arm__)
+#include <signal.h>
+#endif
+
 extern "C" {
 
 volatile uint32_t stacked_r0;
@@ -20,6 +24,48 @@ volatile uint32_t _BFAR;
 
 #if !defined(__arm__)
 volatile HF1_FaultRegs HF1_SimFaultRegs;
+
+void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr) {
+  constexpr uint32_t kDaccViol = 1U << 1;     /* MemManage: data access violation */
+  constexpr uint32_t kMmarValid = 1U << 7;
+  constexpr uint32_t kPreciseErr = 1U << 9;   /* BusFault: precise data bus error */
+  constexpr uint32_t kBfarValid = 1U << 15;
+  constexpr uint32_t kUndefInstr = 1U << 16;  /* UsageFault: undefined instruction */
+  constexpr uint32_t kDivByZero = 1U << 25;   /* UsageFault: divide by zero */
+  constexpr uint32_t kForced = 1U << 30;      /* HFSR: escalated to hard fault */
+  constexpr uint32_t kDebugEvt = 1U << 31;    /* HFSR: debug event */
+  constexpr uint32_t kBkpt = 1U << 1;         /* DFSR: breakpoint */
+  HF1_SimFaultRegs.CFSR = 0;
+  HF1_SimFaultRegs.HFSR = kForced;
+  HF1_SimFaultRegs.DFSR = 0;
+  HF1_SimFaultRegs.MMFAR = 0;
+  HF1_SimFaultRegs.BFAR = 0;
+  HF1_SimFaultRegs.AFSR = 0;
+  switch (sig) {
+    case SIGSEGV:
+      HF1_SimFaultRegs.CFSR = kDaccViol | kMmarValid;
+      HF1_SimFaultRegs.MMFAR = addr;
+      break;
+    case SIGBUS:
+      HF1_SimFaultRegs.CFSR = kPreciseErr | kBfarValid;
+      HF1_SimFaultRegs.BFAR = addr;
+      break;
+    case SIGILL:
+      HF1_SimFaultRegs.CFSR = kUndefInstr;
+      break;
+    case SIGFPE:
+      /* Integer division traps; the core has no FP exception trap. */
+      HF1_SimFaultRegs.CFSR = (code == FPE_INTDIV || code == FPE_INTOVF) ? kDivByZero : kUndefInstr;
+      break;
+    case SIGTRAP:
+      /* A breakpoint without a debugger (a default interrupt handler). */
+      HF1_SimFaultRegs.HFSR = kForced | kDebugEvt;
+      HF1_SimFaultRegs.DFSR = kBkpt;
+      break;
+    default:
+      break;
+  }
+}
 #endif
 
 void HF1_Init(void) {}

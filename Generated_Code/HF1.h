@@ -56,6 +56,10 @@ typedef struct {
    them before it calls HF1_HandlerC with the frame mapped from the host
    registers. */
 extern volatile HF1_FaultRegs HF1_SimFaultRegs;
+/* Simulated board only: sets HF1_SimFaultRegs to what the core would record
+   for the host signal sig (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) with
+   si_code code at fault address addr; every fault arrives forced. */
+void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr);
 #endif
 
 #ifdef __cplusplus
