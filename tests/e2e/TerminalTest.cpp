@@ -1,0 +1,151 @@
+/* The terminal front end: the simulator started on a terminal (here a
+   pseudo-terminal it has as its controlling terminal) puts it into raw mode,
+   offers its menu on a hot key, echoes locally only when asked, and restores
+   the terminal however it ends. */
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "SimHarness.h"
+#include "Transcripts.h"
+
+namespace {
+
+class OnTerminal {
+ public:
+  explicit OnTerminal(const std::vector<std::string> &opts) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      return;
+    }
+    tcgetattr(slave_, &original_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      std::vector<std::string> args{e2e::SimulatorPath()};
+      args.insert(args.end(), opts.begin(), opts.end());
+      std::vector<char *> argv;
+      for (std::string &a : args) {
+        argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+  void Type(const std::string &s) { (void)!write(master_, s.data(), s.size()); }
+  /* Terminal output up to and including `marker` (all of it after a hang timeout). */
+  std::string ReadThrough(const std::string &marker) {
+    while (seen_.find(marker) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+        break;
+      }
+      char buf[1024];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) {
+        break;
+      }
+      seen_.append(buf, static_cast<size_t>(n));
+    }
+    const size_t at = seen_.find(marker);
+    const size_t end = at == std::string::npos ? seen_.size() : at + marker.size();
+    std::string s = seen_.substr(0, end);
+    seen_.erase(0, end);
+    return s;
+  }
+  termios Now() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+  const termios &Original() const { return original_; }
+  int WaitExit() {
+    int st = 0;
+    for (int i = 0; i < 6000; ++i) {
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  termios original_{};
+  std::string seen_;
+};
+
+void ExpectRestored(const OnTerminal &t) {
+  const termios now = t.Now();
+  EXPECT_EQ(now.c_lflag, t.Original().c_lflag);
+  EXPECT_EQ(now.c_iflag, t.Original().c_iflag);
+  EXPECT_EQ(now.c_oflag, t.Original().c_oflag);
+}
+
+TEST(TerminalFrontEnd, RawWhileRunningMenuOnHotKeyRestoredOnQuit) {
+  OnTerminal t({});
+  EXPECT_NE(t.ReadThrough(e2e::kStartup).find(e2e::kStartup), std::string::npos);
+  EXPECT_EQ(t.Now().c_lflag & (ICANON | ECHO | ISIG), 0U);
+  // The firmware does not echo, and without --echo neither does the simulator.
+  t.Type("xyz\r");
+  EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("xyz") + e2e::kPrompt);
+  t.Type("\x1d" "l");
+  const std::string menu = t.ReadThrough(" changes)\r\n");
+  EXPECT_NE(menu.find("[orvanel-sim] i: card insert"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("leds at tick "), std::string::npos) << menu;
+  t.Type("\x1d" "q");
+  EXPECT_EQ(t.WaitExit(), 0);
+  ExpectRestored(t);
+}
+
+TEST(TerminalFrontEnd, LocalEchoWhenAsked) {
+  OnTerminal t({"--echo"});
+  t.ReadThrough(e2e::kStartup);
+  t.Type("xyz\r");
+  EXPECT_EQ(t.ReadThrough(e2e::kPrompt), "xyz\r\n" + e2e::Failed("xyz") + e2e::kPrompt);
+  t.Type("\x1d" "e");  // echo off from the menu
+  t.ReadThrough("local echo off\r\n");
+  t.Type("abc\r");
+  EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("abc") + e2e::kPrompt);
+}
+
+TEST(TerminalFrontEnd, RestoredOnSignals) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    OnTerminal t({});
+    t.ReadThrough(e2e::kStartup);
+    kill(t.Pid(), sig);
+    EXPECT_EQ(t.WaitExit(), 128 + sig);
+    ExpectRestored(t);
+  }
+}
+
+}  // namespace
