@@ -5,6 +5,8 @@
 
 #include "Board.h"
 #include "Cpu.h"
+#include "FreeRTOS.h"
+#include "task.h"
 #include "Mps2.h"
 #include "Semihost.h"
 
@@ -58,13 +60,20 @@ void Run(const char *cmd) {
     Mps2_CardRemovedFromSlot();
     Reply("card removed\n");
   } else if (strcmp(cmd, "leds") == 0) {
-    Reply("leds:");
+    /* Same report as the simulated board's. */
+    Reply("leds at tick ");
+    if (xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
+      ReplyNum(xTaskGetTickCountFromISR());
+    } else {
+      Reply("? (processor not answering)");
+    }
+    Reply(":");
     for (unsigned i = 1; i <= 4; ++i) {
-      Reply(" LED");
+      Reply(i == 1 ? " LED" : ", LED");
       ReplyNum(i);
       Reply(Mps2_Pins[i].level == 0U ? " on (" : " off (");
       ReplyNum(Mps2_Pins[i].changes);
-      Reply(")");
+      Reply(" changes)");
     }
     Reply("\n");
   } else if (strcmp(cmd, "quit") == 0) {
@@ -108,7 +117,7 @@ void Mps2_ControlInterrupt(void) {
 /* Options on the semihosting command line, separated by blanks:
    card=PATH (the card image, default card.img), nocard (slot empty). */
 void Mps2_ReadBoardOptions(void) {
-  static char cmdline[128];
+  static char cmdline[320];
   if (!semihost::CommandLine(cmdline, sizeof cmdline)) return;
   for (char *tok = strtok(cmdline, " "); tok != nullptr; tok = strtok(nullptr, " ")) {
     if (strncmp(tok, "card=", 5) == 0) {

@@ -60,7 +60,7 @@ struct Card {
 
 Device device;
 Card card;
-char imagePath[96] = "card.img";
+char imagePath[256] = "card.img";
 
 bool HighCapacity() { return card.capacity > kMaxStandardCapacity; }
 
