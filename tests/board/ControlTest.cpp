@@ -28,7 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // case, missing, extra or unknown words
                       LineCase{"LEDS", ControlOp::Unknown}, LineCase{"card", ControlOp::Unknown},
                       LineCase{"card eject", ControlOp::Unknown}, LineCase{"card insert now", ControlOp::Unknown},
-                      LineCase{"quit please", ControlOp::Unknown}, LineCase{"cardinsert", ControlOp::Unknown}));
+                      LineCase{"quit please", ControlOp::Unknown}, LineCase{"cardinsert", ControlOp::Unknown},
+                      // the SD model checks its own commands
+                      LineCase{"sd timing off", ControlOp::Sd}, LineCase{" sd", ControlOp::Sd},
+                      LineCase{"sdx", ControlOp::Unknown}));
 
 TEST(ControlMessages, UnknownCommandIsOnePrintableLine) {
   EXPECT_EQ(simboard::UnknownControlMessage("  frob   it\r"),

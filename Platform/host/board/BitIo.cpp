@@ -37,13 +37,19 @@ struct OutputPin {
 OutputPin leds[4];
 std::atomic<bool> cardInSlot{false};
 
+/* Level of the card-detect pin from the board's own switch (when no SD slot
+   model supplies it): pulled up, low while a card is in. */
+bool SwitchLevel() { return !cardInSlot.load(); }
+
+std::atomic<bool (*)()> cardDetectLevel{SwitchLevel};
+
 }  // namespace
 
 namespace simboard {
 
 PinState ReadPin(Pin pin) {
   if (pin == Pin::CardDetect) {
-    return PinState{!cardInSlot.load(), 0};
+    return PinState{cardDetectLevel.load()(), 0};
   }
   const OutputPin &p = leds[static_cast<unsigned>(pin)];
   return PinState{p.high.load(), p.changes.load()};
@@ -52,6 +58,8 @@ PinState ReadPin(Pin pin) {
 void SetCardInSlot(bool inserted) { cardInSlot.store(inserted); }
 
 bool CardInSlot() { return cardInSlot.load(); }
+
+void SetCardDetectSource(bool (*level)()) { cardDetectLevel.store(level != nullptr ? level : SwitchLevel); }
 
 }  // namespace simboard
 
@@ -77,7 +85,7 @@ SIM_OUTPUT_BIT_DRIVER(BitIoLdd4, 3)
 extern "C" LDD_TDeviceData *BitIoLdd6_Init(LDD_TUserData *) {
   return reinterpret_cast<LDD_TDeviceData *>(&cardInSlot);
 }
-extern "C" bool BitIoLdd6_GetVal(LDD_TDeviceData *) { return cardInSlot.load() ? FALSE : TRUE; }
+extern "C" bool BitIoLdd6_GetVal(LDD_TDeviceData *) { return cardDetectLevel.load()() ? TRUE : FALSE; }
 extern "C" void BitIoLdd6_PutVal(LDD_TDeviceData *, bool) {}
 extern "C" void BitIoLdd6_ClrVal(LDD_TDeviceData *) {}
 extern "C" void BitIoLdd6_SetVal(LDD_TDeviceData *) {}

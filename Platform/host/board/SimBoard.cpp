@@ -32,6 +32,7 @@
 #include "SimControl.h"
 #include "SimCpu.h"
 #include "SimFrontEnd.h"
+#include "SimSd.h"
 #include "task.h"
 
 namespace simboard {
@@ -49,6 +50,8 @@ struct Options {
   bool echo = false;
   bool noCard = false;
   std::string control;
+  std::string card;  // card image
+  simsd::CardKind cardKind = simsd::CardKind::Auto;
 };
 
 struct Board {
@@ -195,13 +198,28 @@ void RunControl(ControlOp op, const std::string &line) {
     case ControlOp::None:
       return;
     case ControlOp::CardInsert:
-      SetCardInSlot(true);
-      Message("orvanel-sim: card inserted\n");
+      if (simsd::SlotHasCard()) {
+        Message("orvanel-sim: the card is already in the slot\n");
+      } else if (simsd::InsertCard()) {
+        Message("orvanel-sim: card inserted\n");
+      } else {
+        Message("orvanel-sim: no card to insert (start with --card FILE)\n");
+      }
       return;
     case ControlOp::CardRemove:
-      SetCardInSlot(false);
-      Message("orvanel-sim: card removed\n");
+      if (simsd::SlotHasCard()) {
+        simsd::RemoveCard();
+        Message("orvanel-sim: card removed\n");
+      } else {
+        Message("orvanel-sim: the slot is already empty\n");
+      }
       return;
+    case ControlOp::Sd: {
+      std::string reply;
+      const bool ok = simsd::Control(line, &reply);
+      Message(std::string(ok ? "orvanel-sim: " : "orvanel-sim: sd: ") + reply + "\n");
+      return;
+    }
     case ControlOp::Leds:
       Message(FormatLedReport(TakeLedSnapshot()));
       return;
@@ -318,6 +336,9 @@ const char *kUsage =
     "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
     "                  socket at PATH (a socket is created if PATH does not exist)\n"
     "  --echo          local echo of typed characters (terminal only)\n"
+    "  --card FILE     the SD card's image file (an existing image)\n"
+    "  --card-type sdsc|sdhc\n"
+    "                  standard- or high-capacity card (default: by the image's size)\n"
     "  --no-card       start with the SD slot empty\n"
     "  --help          this text\n"
     "\n"
@@ -345,6 +366,20 @@ Options ParseOptions(int argc, char **argv) {
       o.echo = true;
     } else if (a == "--no-card") {
       o.noCard = true;
+    } else if (a == "--card") {
+      if (i + 1 >= argc) {
+        UsageError("--card needs an image file");
+      }
+      o.card = argv[++i];
+    } else if (a == "--card-type") {
+      const std::string t = i + 1 < argc ? argv[++i] : "";
+      if (t == "sdsc") {
+        o.cardKind = simsd::CardKind::Sdsc;
+      } else if (t == "sdhc") {
+        o.cardKind = simsd::CardKind::Sdhc;
+      } else {
+        UsageError("--card-type takes sdsc or sdhc");
+      }
     } else if (a == "--control") {
       if (i + 1 >= argc) {
         UsageError("--control needs a path");
@@ -422,9 +457,19 @@ void BoardReset(int argc, char **argv) {
   SetUpSignals();
   sem_init(&snapshotDone, 0, 0);
   (void)SimCpu_GetPRIMASK();  // this thread is the processor's main context
-  SetCardInSlot(false);       // no card model yet: the slot reads empty
 
+  // The SD slot: the card-detect pin follows the slot model.
+  SetCardDetectSource([] { return SimSd_CardDetectLevel(); });
   std::string error;
+  if (!b.opt.card.empty()) {
+    if (!simsd::LoadImage(b.opt.card, b.opt.cardKind, simsd::CardConfig{}, &error)) {
+      UsageError("--card " + error);
+    }
+    if (!b.opt.noCard) {
+      simsd::InsertCard();
+    }
+  }
+
   if (b.opt.pty) {
     b.frontEnd = FrontEnd::Pty;
     if (in.ptyMaster >= 0) {

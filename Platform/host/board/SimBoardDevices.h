@@ -25,6 +25,9 @@ PinState ReadPin(Pin pin);
 /* The SD slot's card-detect switch: closed (pin pulled low) while a card is in. */
 void SetCardInSlot(bool inserted);
 bool CardInSlot();
+/* Where the card-detect pin's level comes from instead of the switch above:
+   the SD slot model, once the simulator has one (null: the switch again). */
+void SetCardDetectSource(bool (*level)());
 
 }  // namespace simboard
 

@@ -48,6 +48,9 @@ ControlOp ParseControlLine(std::string_view line) {
   if (words.empty()) {
     return ControlOp::None;
   }
+  if (words[0] == "sd") {
+    return ControlOp::Sd;
+  }
   for (const Entry &e : kCommands) {
     const size_t n = e.second.empty() ? 1U : 2U;
     if (words.size() == n && words[0] == e.first && (n == 1U || words[1] == e.second)) {
@@ -80,6 +83,7 @@ std::string ControlHelpText() {
          "  card remove   take the card out of the slot\n"
          "  leds          LED states and change counts, with the kernel tick count\n"
          "  uart          serial line counters\n"
+         "  sd ...        SD card model: timing on|off, counters, faults (see the README)\n"
          "  reset         restart the board from reset\n"
          "  quit          stop the simulator\n";
 }

@@ -10,10 +10,12 @@
 
 namespace simboard {
 
-enum class ControlOp { None, CardInsert, CardRemove, Leds, Uart, Reset, Quit, Help, Unknown };
+enum class ControlOp { None, CardInsert, CardRemove, Leds, Uart, Reset, Quit, Help, Sd, Unknown };
 
 /* One control line: words separated by blanks or tabs, trailing CR/LF ignored.
-   An empty line is None; anything not recognised is Unknown. */
+   An empty line is None; a line whose first word is "sd" goes to the SD
+   slot model (Sd), which checks the rest; anything else not recognised is
+   Unknown. */
 ControlOp ParseControlLine(std::string_view line);
 
 /* The one-line answer to an unknown command (with its line end). */
