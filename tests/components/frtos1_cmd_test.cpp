@@ -166,7 +166,7 @@ TEST_F(Frtos1Cmd, CellsAtTheirLimits) {
     // pointer at the stack start reads 4 B.
     {0x10, "Ab", 4, eSuspended, 10, 12, 0x1000, 0x0C00, 0x1000, 0, 2},
     // Unknown state; values wider than their columns are cut.
-    {0xFFFFFFF0, "Task5", 123456, 9, 2, 2, 0x20000000, 0x1FFF0000, 0x1FFFFFF0, 0xFFFF, 1},
+    {0xFFFFFFF0, "Task5", 123456, 7, 2, 2, 0x20000000, 0x1FFF0000, 0x1FFFFFF0, 0xFFFF, 1},
     {0x30, "Del", 6, eDeleted, 0, 0, 0x2000, 0x1000, 0x1F00, 1, 0},
     {0x40, "Inv", 7, eInvalid, 0, 0, 0x2000, 0x1000, 0x1F00, 1, 0},
   };
