@@ -2,22 +2,11 @@
 #include <stdint.h>
 
 #include "Cpu.h"
+#include "CortexM4Startup.h"
 #include "HF1.h"
 #include "Mps2.h"
 
 extern "C" {
-
-/* Linker script symbols. */
-extern uint32_t __StackTop;
-extern uint32_t __data_load, __data_start, __data_end;
-extern uint32_t __bss_start, __bss_end;
-extern void (*__init_array_start[])(void);
-extern void (*__init_array_end[])(void);
-
-int main(void);
-void exit(int) __attribute__((noreturn));
-void __thumb_startup(void) __attribute__((naked, noreturn));
-void __init_hardware(void);
 
 /* Kernel port handlers; an image without the kernel keeps default ones. */
 void vPortSVCHandler(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SVCall")));
@@ -35,78 +24,53 @@ void Cpu_OnNMIINT0(void) __attribute__((weak));
 
 }  // extern "C"
 
-/* Each default handler aligns the stack to 8 bytes, stops at a breakpoint so
-   an attached debugger names the vector, and returns from the exception.
-   Without a debugger the breakpoint escalates to a hard fault. */
-#define DEFAULT_HANDLER(name)                                      \
-  extern "C" __attribute__((naked, used)) void Cpu_ivINT_##name(void) { \
-    __asm volatile(                                                \
-        "mov r0, sp        \n"                                     \
-        "bic r1, r0, #7    \n"                                     \
-        "mov sp, r1        \n"                                     \
-        "push {r0, lr}     \n"                                     \
-        "bkpt #0           \n"                                     \
-        "pop {r0, lr}      \n"                                     \
-        "mov sp, r0        \n"                                     \
-        "bx lr             \n");                                   \
-  }
-
-DEFAULT_HANDLER(Mem_Manage_Fault)
-DEFAULT_HANDLER(Bus_Fault)
-DEFAULT_HANDLER(Usage_Fault)
-DEFAULT_HANDLER(Reserved7)
-DEFAULT_HANDLER(Reserved8)
-DEFAULT_HANDLER(Reserved9)
-DEFAULT_HANDLER(Reserved10)
-DEFAULT_HANDLER(SVCall)
-DEFAULT_HANDLER(DebugMonitor)
-DEFAULT_HANDLER(Reserved13)
-DEFAULT_HANDLER(PendableSrvReq)
-DEFAULT_HANDLER(SysTick)
-DEFAULT_HANDLER(UART0_RX)
-DEFAULT_HANDLER(UART0_TX)
-DEFAULT_HANDLER(UART1_RX)
-DEFAULT_HANDLER(UART1_TX)
-DEFAULT_HANDLER(UART2_RX)
-DEFAULT_HANDLER(UART2_TX)
-DEFAULT_HANDLER(GPIO0)
-DEFAULT_HANDLER(GPIO1)
-DEFAULT_HANDLER(Timer0)
-DEFAULT_HANDLER(Timer1)
-DEFAULT_HANDLER(DualTimer)
-DEFAULT_HANDLER(SPI)
-DEFAULT_HANDLER(UART_Overflow)
-DEFAULT_HANDLER(Ethernet)
-DEFAULT_HANDLER(I2S)
-DEFAULT_HANDLER(TouchScreen)
-DEFAULT_HANDLER(GPIO2)
-DEFAULT_HANDLER(GPIO3)
-DEFAULT_HANDLER(UART3_RX)
-DEFAULT_HANDLER(UART3_TX)
-DEFAULT_HANDLER(UART4_RX)
-DEFAULT_HANDLER(UART4_TX)
-DEFAULT_HANDLER(SPI2)
-DEFAULT_HANDLER(SPI3)
-DEFAULT_HANDLER(GPIO0_0)
-DEFAULT_HANDLER(GPIO0_1)
-DEFAULT_HANDLER(GPIO0_2)
-DEFAULT_HANDLER(GPIO0_3)
-DEFAULT_HANDLER(GPIO0_4)
-DEFAULT_HANDLER(GPIO0_5)
-DEFAULT_HANDLER(SDHC)
-DEFAULT_HANDLER(GPIO0_7)
-
-namespace {
-
-union Vector {
-  void (*handler)(void);
-  const void *stack;
-};
-
-}  // namespace
+CPU_DEFAULT_HANDLER(Mem_Manage_Fault)
+CPU_DEFAULT_HANDLER(Bus_Fault)
+CPU_DEFAULT_HANDLER(Usage_Fault)
+CPU_DEFAULT_HANDLER(Reserved7)
+CPU_DEFAULT_HANDLER(Reserved8)
+CPU_DEFAULT_HANDLER(Reserved9)
+CPU_DEFAULT_HANDLER(Reserved10)
+CPU_DEFAULT_HANDLER(SVCall)
+CPU_DEFAULT_HANDLER(DebugMonitor)
+CPU_DEFAULT_HANDLER(Reserved13)
+CPU_DEFAULT_HANDLER(PendableSrvReq)
+CPU_DEFAULT_HANDLER(SysTick)
+CPU_DEFAULT_HANDLER(UART0_RX)
+CPU_DEFAULT_HANDLER(UART0_TX)
+CPU_DEFAULT_HANDLER(UART1_RX)
+CPU_DEFAULT_HANDLER(UART1_TX)
+CPU_DEFAULT_HANDLER(UART2_RX)
+CPU_DEFAULT_HANDLER(UART2_TX)
+CPU_DEFAULT_HANDLER(GPIO0)
+CPU_DEFAULT_HANDLER(GPIO1)
+CPU_DEFAULT_HANDLER(Timer0)
+CPU_DEFAULT_HANDLER(Timer1)
+CPU_DEFAULT_HANDLER(DualTimer)
+CPU_DEFAULT_HANDLER(SPI)
+CPU_DEFAULT_HANDLER(UART_Overflow)
+CPU_DEFAULT_HANDLER(Ethernet)
+CPU_DEFAULT_HANDLER(I2S)
+CPU_DEFAULT_HANDLER(TouchScreen)
+CPU_DEFAULT_HANDLER(GPIO2)
+CPU_DEFAULT_HANDLER(GPIO3)
+CPU_DEFAULT_HANDLER(UART3_RX)
+CPU_DEFAULT_HANDLER(UART3_TX)
+CPU_DEFAULT_HANDLER(UART4_RX)
+CPU_DEFAULT_HANDLER(UART4_TX)
+CPU_DEFAULT_HANDLER(SPI2)
+CPU_DEFAULT_HANDLER(SPI3)
+CPU_DEFAULT_HANDLER(GPIO0_0)
+CPU_DEFAULT_HANDLER(GPIO0_1)
+CPU_DEFAULT_HANDLER(GPIO0_2)
+CPU_DEFAULT_HANDLER(GPIO0_3)
+CPU_DEFAULT_HANDLER(GPIO0_4)
+CPU_DEFAULT_HANDLER(GPIO0_5)
+CPU_DEFAULT_HANDLER(SDHC)
+CPU_DEFAULT_HANDLER(GPIO0_7)
 
 /* 16 core exceptions and the board's 32 interrupt lines, at flash address 0. */
-extern "C" __attribute__((section(".vectortable"), used)) const Vector __vect_table[16 + mps2::IRQ_COUNT] = {
+extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector __vect_table[16 + mps2::IRQ_COUNT] = {
     {.stack = &__StackTop},
     {__thumb_startup},
     {Cpu_INT_NMIInterrupt},
@@ -164,42 +128,6 @@ extern "C" void __init_hardware(void) {
   mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_RELOAD) = 0xFFFFFFFFU;
   mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_VALUE) = 0xFFFFFFFFU;
   mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_CTRL) = 1U;
-}
-
-namespace {
-
-/* Runs before the floating-point unit is enabled: kept out of line and free
-   of library calls so no FP or vector instruction can sneak in. */
-__attribute__((noinline)) void InitMemory() {
-  for (volatile uint32_t *p = &__bss_start; p < &__bss_end; ++p) *p = 0;
-  const volatile uint32_t *src = &__data_load;
-  for (volatile uint32_t *p = &__data_start; p < &__data_end; ++p) *p = *src++;
-}
-
-__attribute__((noinline, noreturn)) void StartupC() {
-  __init_hardware();
-  InitMemory();
-  /* Full access to the coprocessors CP10 and CP11 (the FPU). */
-  mps2::Reg(mps2::SCB_CPACR) |= 0xFU << 20;
-  __DSB();
-  __ISB();
-  for (void (**f)(void) = __init_array_start; f < __init_array_end; ++f) (*f)();
-  exit(main());
-}
-
-}  // namespace
-
-extern "C" void __thumb_startup(void) {
-  __asm volatile(
-      "ldr r0, =__StackTop \n"
-      "mov sp, r0          \n"
-      "b %c0               \n" ::"i"(StartupC));
-}
-
-/* After main returns (it should not): stop here. */
-extern "C" __attribute__((noreturn)) void _exit(int) {
-  for (;;) {
-  }
 }
 
 extern "C" void Cpu_INT_NMIInterrupt(void) {

@@ -282,8 +282,8 @@ void vPortTickHandler(void) {
 }
 
 /* Upstream names of the switch and tick handlers. */
-void xPortPendSVHandler(void) __attribute__((alias("vPortPendSVHandler")));
-void xPortSysTickHandler(void) __attribute__((alias("vPortTickHandler")));
+void xPortPendSVHandler(void) __attribute__((nothrow, alias("vPortPendSVHandler")));
+void xPortSysTickHandler(void) __attribute__((nothrow, alias("vPortTickHandler")));
 
 #ifdef configASSERT
 void vPortValidateInterruptPriority(void) {
