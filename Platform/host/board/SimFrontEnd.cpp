@@ -228,6 +228,8 @@ void ControlReader::Loop() {
     if (n < 0 || (fds[0].revents & POLLIN) != 0) {
       break;
     }
+    // Only the clients polled this round have an entry in fds.
+    const size_t polled = clients.size();
     size_t first = 1;
     if (isSocket_) {
       first = 2;
@@ -238,7 +240,7 @@ void ControlReader::Loop() {
         }
       }
     }
-    for (size_t i = clients.size(); i-- > 0;) {
+    for (size_t i = polled; i-- > 0;) {
       if (fds[first + i].revents == 0) {
         continue;
       }
