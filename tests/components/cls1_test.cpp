@@ -20,6 +20,8 @@ namespace {
 uint64_t spunCycles = 0;
 }
 
+extern "C" int CBoundaryCheck(void);
+
 // Counting definition of the board's busy-wait seam.
 extern "C" void Cpu_SpinCycles(uint32_t cycles) { spunCycles += cycles; }
 
@@ -270,6 +272,8 @@ TEST(Cls1, StringAndNumberOutput) {
   EXPECT_EQ(fake_channel::out, "-2147483648 0 -1");
   EXPECT_EQ(fake_channel::err, " 4294967295");
 }
+
+TEST(Cls1, ComponentHeadersWorkFromC) { EXPECT_EQ(CBoundaryCheck(), 0); }
 
 // --- default channel over the serial driver --------------------------------
 
