@@ -88,6 +88,16 @@ void RamDevice::raw_write(const BYTE* buf, DWORD sector, UINT count) {
 	std::memcpy(data.data() + size_t(sector) * 512, buf, size_t(count) * 512);
 }
 
+void OverlayDevice::raw_read(BYTE* buf, DWORD sector, UINT count) {
+	for (UINT i = 0; i < count; i++) {
+		const auto it = overlay.find(sector + i);
+		std::memcpy(buf + i * 512, it != overlay.end() ? it->second.data() : &base_[size_t(sector + i) * 512], 512);
+	}
+}
+void OverlayDevice::raw_write(const BYTE* buf, DWORD sector, UINT count) {
+	for (UINT i = 0; i < count; i++) std::memcpy(overlay[sector + i].data(), buf + i * 512, 512);
+}
+
 FileDevice::FileDevice(const std::string& path) : BlockDevice(0) {
 	fd_ = ::open(path.c_str(), O_RDWR);
 	if (fd_ < 0) throw std::runtime_error("cannot open " + path);

@@ -5,7 +5,9 @@
 #include "ff.h"
 #include "diskio.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +63,22 @@ public:
 protected:
 	void raw_read(BYTE* buf, DWORD sector, UINT count) override;
 	void raw_write(const BYTE* buf, DWORD sector, UINT count) override;
+};
+
+// Copy-on-write medium over a shared base image: writes go to an overlay that
+// reset() drops, so one image serves many runs.
+class OverlayDevice : public BlockDevice {
+public:
+	explicit OverlayDevice(const std::vector<uint8_t>& base) : BlockDevice(DWORD(base.size() / 512)), base_(base) {}
+	void reset() { overlay.clear(); }
+	std::map<DWORD, std::array<uint8_t, 512>> overlay;  // sectors written since reset()
+
+protected:
+	void raw_read(BYTE* buf, DWORD sector, UINT count) override;
+	void raw_write(const BYTE* buf, DWORD sector, UINT count) override;
+
+private:
+	const std::vector<uint8_t>& base_;
 };
 
 // Medium in an image file, transferred with positional reads and writes.
