@@ -10,6 +10,7 @@
 #include "FAT1.h"
 #include "FAT1_Internal.h"
 #include "TmDt1.h"
+#include "support/test_card.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ TEST(Fat1Drive, DriveTextToNumber) {
 }
 
 TEST_F(Fat1, OtherDrivesAreAnsweredWithoutTheDriver) {
-  // The card driver reports every card writable, so "protected" can only
-  // come from the drive dispatch itself.
+  const int before = test_card::driverCalls;
   EXPECT_FALSE(FAT1_isDiskPresent(U("1")));
   EXPECT_TRUE(FAT1_isWriteProtected(U("1")));
   EXPECT_TRUE(FAT1_isWriteProtected(U("9")));
@@ -108,6 +108,9 @@ TEST_F(Fat1, OtherDrivesAreAnsweredWithoutTheDriver) {
   EXPECT_EQ(disk_read(1, buf, 0, 1), RES_PARERR);
   EXPECT_EQ(disk_write(1, buf, 0, 1), RES_PARERR);
   EXPECT_EQ(disk_ioctl(1, CTRL_SYNC, nullptr), RES_PARERR);
+  EXPECT_EQ(test_card::driverCalls, before) << "nothing was forwarded to the card driver";
+  EXPECT_TRUE(FAT1_isDiskPresent(nullptr)) << "drive 0 asks the driver";
+  EXPECT_EQ(test_card::driverCalls, before + 1);
 }
 
 TEST_F(Fat1, ErrorLinesGoToStdErrOnly) {

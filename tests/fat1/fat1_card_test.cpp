@@ -1,0 +1,216 @@
+// FAT1 over the real FAT library on card images made by mkfs.fat and mtools:
+// volume lock, card presence, the commands' exact output, write protection,
+// the sector dump's heap block, the disk report, the benchmark. fsck.fat
+// judges every card that was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+
+#include "FAT1.h"
+#include "Fat1Card.h"
+#include "TmDt1.h"
+#include "support/test_card.h"
+
+namespace {
+
+std::string out;
+void OutFn(uint8_t c) { out.push_back(static_cast<char>(c)); }
+const CLS1_StdIOType io = {nullptr, OutFn, OutFn, nullptr};
+
+uint8_t *U(const char *s) { return reinterpret_cast<uint8_t *>(const_cast<char *>(s)); }
+
+std::string ErrLine(const std::string &msg, int code, const std::string &text) {
+  return "ERROR: " + msg + ": (" + std::to_string(code) + ") " + text + "\r\n";
+}
+
+class Card : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    card.Mkdir("SUB");
+    card.Put("A.TXT", "hello\r\n");
+    card.Put("SUB/B.TXT", "in sub\r\n");
+    ASSERT_TRUE(test_card::Open(card.Path()));
+    test_kernel::Reset();
+    (void)TmDt1_Init();
+    out.clear();
+    ASSERT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_OK);
+    ASSERT_EQ(out, "File System mounted\r\n");
+    out.clear();
+  }
+  void TearDown() override {
+    if (mounted) {
+      test_card::present = false;
+      EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);
+    }
+    EXPECT_EQ(test_kernel::held, 0) << "every grant was given back";
+    EXPECT_EQ(test_kernel::mutexesLive, 0) << "withdrawal deleted the volume's mutex";
+    EXPECT_EQ(test_kernel::heapInUse, 0);
+    test_card::Close();
+    std::string report;
+    EXPECT_TRUE(card.Clean(&report)) << report;
+  }
+  /* Output of one command and its result. */
+  std::string Cmd(const char *line, uint8_t *result = nullptr) {
+    out.clear();
+    bool handled = FALSE;
+    const uint8_t r = FAT1_ParseCommand(U(line), &handled, &io);
+    EXPECT_TRUE(handled) << line;
+    if (result != nullptr) *result = r;
+    return out;
+  }
+  e2e::CardImage card{32};
+  FATFS fs{};
+  bool mounted = FALSE;
+};
+
+TEST_F(Card, EachRegistrationMakesAFreshLockAndDeletesTheOld) {
+  void *first = fs.sobj;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(test_kernel::mutexesLive, 1);
+  ASSERT_EQ(FAT1_MountFileSystem(&fs, U(""), &io), ERR_OK);  // again, same object
+  EXPECT_EQ(test_kernel::lastDeleted, first);
+  EXPECT_EQ(test_kernel::mutexesLive, 1);
+  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");
+}
+
+TEST_F(Card, ContendedLockTimesOutAfterThousandTicks) {
+  test_kernel::contended = true;
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 dir", &r),
+            ErrLine("getcwd failed", 15, "Could not get a grant to access the volume within defined period"));
+  EXPECT_EQ(r, ERR_FAILED);
+  EXPECT_EQ(test_kernel::lastWaitTicks, 1000u);
+  test_kernel::contended = false;
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
+}
+
+TEST_F(Card, PresenceChangesAreAnnouncedOnce) {
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_OK);
+  EXPECT_EQ(Cmd("FAT1 cd SUB"), "");
+  out.clear();
+  test_card::present = false;
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, U(""), &fs, &io), ERR_OK);
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, U(""), &fs, &io), ERR_OK);
+  EXPECT_EQ(out, "File System unmounted\r\n");
+  EXPECT_FALSE(mounted);
+  EXPECT_EQ(Cmd("FAT1 cd"), ErrLine("getcwd failed", 12, "The volume has no work area"));
+  test_card::present = true;
+  out.clear();
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);  // silent, still mounts
+  EXPECT_TRUE(mounted);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");  // a new registration starts at the root
+}
+
+TEST_F(Card, FailedRegistrationIsReportedAndRetried) {
+  test_card::present = false;
+  ASSERT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);
+  test_card::present = true;
+  test_kernel::failCreate = true;
+  out.clear();
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_FAILED);
+  EXPECT_FALSE(mounted);
+  EXPECT_EQ(out, ErrLine("mount failed", 2, "Assertion failed"));
+  test_kernel::failCreate = false;
+  out.clear();
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_OK);
+  EXPECT_EQ(out, "File System mounted\r\n");
+}
+
+TEST_F(Card, WriteProtectedDriveRefusesChangesOnly) {
+  test_card::writeProtected = true;
+  EXPECT_EQ(Cmd("FAT1 status"), "FAT1         : \r\n  present    : drive0: yes\r\n  protected  : drive0: yes\r\n");
+  for (const char *line : {"FAT1 copy A.TXT C.TXT", "FAT1 delete A.TXT", "FAT1 create N.TXT", "FAT1 mkdir D",
+                           "FAT1 rename A.TXT R.TXT", "FAT1 benchmark"}) {
+    uint8_t r = 0;
+    EXPECT_EQ(Cmd(line, &r), "disk is write protected!\r\n") << line;
+    EXPECT_EQ(r, ERR_FAILED) << line;
+  }
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(Cmd("FAT1 printhex SUB/B.TXT"),
+            "0x00000000: 69 6E 20 73 75 62 0D 0A -- -- -- -- -- -- -- --  in sub..--------\r\n");
+  EXPECT_EQ(Cmd("FAT1 cd SUB"), "");
+  EXPECT_NE(Cmd("FAT1 dir").find("1 File(s), 8 bytes total\r\n0 Dir(s), "), std::string::npos);
+  test_card::writeProtected = false;
+  EXPECT_EQ(card.Tree(), "::/SUB/\n::/A.TXT\n::/SUB/B.TXT\n");
+}
+
+TEST_F(Card, CopyOntoItselfIsRefusedByDirectoryEntry) {
+  for (const char *line : {"FAT1 copy A.TXT A.TXT", "FAT1 copy A.TXT a.txt", "FAT1 copy ./A.TXT SUB/../A.TXT",
+                           "FAT1 copy /A.TXT 0:A.TXT"}) {
+    uint8_t r = 0;
+    EXPECT_EQ(Cmd(line, &r), "source and destination are the same file\r\n") << line;
+    EXPECT_EQ(r, ERR_FAILED);
+  }
+  EXPECT_EQ(Cmd("FAT1 copy A.TXT SUB/A.TXT"), "");
+  EXPECT_EQ(Cmd("FAT1 copy SUB/A.TXT A.TXT"), "");  // onto an existing, different file
+  test_card::Close();
+  EXPECT_EQ(card.Get("A.TXT"), "hello\r\n");
+  EXPECT_EQ(card.Get("SUB/A.TXT"), "hello\r\n");
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
+TEST_F(Card, SectorDumpGivesItsBufferBack) {
+  const std::string dump = Cmd("FAT1 printsector 0");
+  EXPECT_EQ(dump.substr(0, 50), "dumping disk sector: 0x00000000, sector size 512\r\n");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 33);  // 32 lines after the header
+  EXPECT_NE(dump.find("\r\n0x01F0: "), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.size() - 25, 6), "55 AA ");
+  EXPECT_EQ(test_kernel::heapInUse, 0);
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 printsector 4000000", &r), ErrLine("disk_read failed", 1, "R/W Error"));
+  EXPECT_EQ(r, ERR_FAILED);
+  EXPECT_EQ(test_kernel::heapInUse, 0);
+  test_kernel::failMalloc = true;
+  EXPECT_EQ(Cmd("FAT1 printsector 0", &r), "allocating memory failed\r\n");
+  EXPECT_EQ(r, ERR_FAILED);
+}
+
+TEST_F(Card, DiskReportLeavesRefusedCapabilitiesOut) {
+  const int before = test_card::initCalls;
+  EXPECT_EQ(Cmd("FAT1 diskinfo"),
+            "Card type    : SD1 \r\n"
+            "Sector count : 65536\r\n"
+            "Sector size  : 512\r\n"
+            "READ_BL_LEN  : 512\r\n"
+            "High capacity: no\r\n"
+            "High speed   : yes\r\n"
+            "Data widths  : 1 4 \r\n"
+            "Operations   : BlockRead BlockWrite BlockErase \r\n");
+  EXPECT_EQ(test_card::initCalls, before + 1) << "the report brings the card up itself";
+  test_card::present = false;
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 diskinfo", &r), "disk not present!\r\n");
+  EXPECT_EQ(r, ERR_FAILED);
+  test_card::present = true;
+}
+
+TEST_F(Card, BenchmarkWritesReadsAndCopies) {
+  const std::regex run(
+      "Benchmark: write/copy/read a 100kB file:\r\n"
+      "Delete existing benchmark files...\r\n"
+      "(ERROR: unlink failed: \\(4\\) Could not find the file\r\n){2}"
+      "Create benchmark file...\r\n"
+      "0 ms for writing \\(0 kB/s\\)\r\n"  // the clock does not run in this test
+      "Read 100kB benchmark file...\r\n"
+      "0 ms for reading \\(0 kB/s\\)\r\n"
+      "Copy 100kB file...\r\n"
+      "0 ms for copy \\(0 kB/s\\)\r\n"
+      "done!\r\n");
+  uint8_t r = 0;
+  EXPECT_TRUE(std::regex_match(Cmd("FAT1 benchmark", &r), run)) << out;
+  EXPECT_EQ(r, ERR_OK);
+  const std::string second = Cmd("FAT1 benchmark", &r);
+  EXPECT_EQ(second.find("unlink failed"), std::string::npos) << second;
+  EXPECT_EQ(r, ERR_OK);
+  test_card::Close();
+  std::string bench;
+  for (int i = 0; i < 10240; i++) bench += "benchmark ";
+  EXPECT_EQ(card.Get("BENCH.TXT"), bench);
+  EXPECT_EQ(card.Get("COPY.TXT"), bench);
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
+}  // namespace
