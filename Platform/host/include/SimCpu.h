@@ -9,6 +9,7 @@
 #define SIMCPU_H_
 
 #include <stdint.h>
+#include <signal.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,6 +41,61 @@ void SimCpu_SetBASEPRI(uint32_t v);
 int SimCpu_InHandler(void);
 /* WFI: the calling context sleeps until an interrupt is pending. */
 void SimCpu_WaitForInterrupt(void);
+
+/* Signal the simulated core uses to deliver interrupts to the host thread
+   that currently runs board code (in gdb: handle SIGUSR1 nostop noprint). */
+#define SIM_CPU_IRQ_SIGNAL SIGUSR1
+
+/* --- SysTick: the core's tick timer ------------------------------------- */
+enum {
+  SIM_SYSTICK_HOST_TIME = 0, /* pends SIM_IRQ_SYSTICK every period of host time */
+  SIM_SYSTICK_ON_IDLE,       /* simulated time: pends it when the CPU waits (WFI) */
+  SIM_SYSTICK_MANUAL         /* only explicit SimCpu_Pend(SIM_IRQ_SYSTICK) */
+};
+/* Chooses how a running SysTick produces ticks (default: host time). */
+void SimCpu_SetSysTickMode(int mode);
+int SimCpu_GetSysTickMode(void);
+/* Starts (or restarts) the tick timer with the given period in microseconds. */
+void SimCpu_StartSysTick(uint32_t period_us);
+/* Stops the tick timer; a tick already pending stays pending. */
+void SimCpu_StopSysTick(void);
+/* Nonzero while the tick timer runs. */
+int SimCpu_SysTickRunning(void);
+/* Withdraws a pending request of line irq. */
+void SimCpu_ClearPending(unsigned irq);
+/* Level of the interrupt handler running now, or -1 in thread mode. */
+int SimCpu_ActiveLevel(void);
+/* Number of interrupt handler invocations of line irq so far. */
+uint32_t SimCpu_IsrCount(unsigned irq);
+
+/* --- Processor contexts (used by the kernel's host port) ----------------
+   A context is board code running on a stack in board memory. Each context
+   is carried by a host thread of its own; exactly one context runs at a time.
+   The thread that first uses the core is the main context (reset state:
+   PRIMASK 0, BASEPRI 0). Interrupt handlers run on the running context's own
+   host stack (the board's main stack), never on the board memory stack. */
+typedef struct SimContext SimContext;
+typedef void (*SimEntry)(void *arg);
+
+/* Creates a context that runs entry(arg) on the stack whose highest usable
+   byte lies just below stack_top, when it is first switched to. */
+SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg);
+/* Ends a context that is not running and frees its host resources. */
+void SimCpu_DestroyContext(SimContext *ctx);
+/* The context running now (the main context before any switch). */
+SimContext *SimCpu_CurrentContext(void);
+/* Handler mode only: the context that continues when the handler returns. */
+void SimCpu_SetNextContext(SimContext *ctx);
+/* Handler mode only: stack pointer of the context the handler interrupted. */
+uintptr_t SimCpu_InterruptedStackPointer(void);
+/* Main context only: runs first (PRIMASK and BASEPRI cleared) and blocks until
+   a context calls SimCpu_StopContexts; then the main context runs again. */
+void SimCpu_RunContexts(SimContext *first);
+/* From a context: parks it for good and resumes the main context. */
+void SimCpu_StopContexts(void);
+/* Runs fn(arg) on a host stack with interrupts masked: for host library
+   calls that need more stack than board code has. */
+void SimCpu_HostCall(void (*fn)(void *), void *arg);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,586 @@
+/* The simulated Cortex-M4 core of the host board.
+
+   Processor. Every piece of board code runs in a context: the main context
+   (the thread that first used the core) or a context created for a task, each
+   carried by a host thread of its own. A baton (one semaphore per context)
+   lets exactly one context run board code; `holder` names it.
+
+   Interrupts. A device model in any host thread calls SimCpu_Pend: it sets the
+   line's pending bit and sends SIM_CPU_IRQ_SIGNAL to the holder's thread. The
+   signal handler runs on that thread's alternate signal stack (host memory:
+   the board's main stack), so interrupt frames never land on a task stack. If
+   PRIMASK or BASEPRI mask every pending line, the handler returns and the
+   line stays pending; lowering a mask re-checks the pending lines and takes
+   what became unmasked (the thread signals itself). A handler runs each
+   pending line once, most urgent level first, equal levels by line number.
+
+   Context switches. A handler may name the next context (the kernel port's
+   PendSV does). The handler then hands the baton to that context's thread and
+   waits for its own baton inside the handler; its frame stays intact on its own
+   alternate stack. A thread that gets the baton back re-checks the pending bits
+   before it returns to board code, which closes the race with a device that
+   signalled the previous holder. */
+#include "SimCpu.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
+#include <time.h>
+#include <ucontext.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SIMCPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIMCPU_ASAN 1
+#endif
+#endif
+
+#ifdef SIMCPU_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define FIBER_START(fake, bottom, size) __sanitizer_start_switch_fiber((fake), (bottom), (size))
+#define FIBER_FINISH(fake, bottom, size) __sanitizer_finish_switch_fiber((fake), (bottom), (size))
+static constexpr size_t kAltStackBytes = 512 * 1024;
+static constexpr size_t kThreadStackBytes = 512 * 1024;
+#else
+#define FIBER_START(fake, bottom, size) ((void)(fake), (void)(bottom), (void)(size))
+#define FIBER_FINISH(fake, bottom, size) ((void)(fake), (void)(bottom), (void)(size))
+static constexpr size_t kAltStackBytes = 128 * 1024;
+static constexpr size_t kThreadStackBytes = 128 * 1024;
+#endif
+
+/* Board stacks are sized by the kernel; the core only needs an idea of their
+   extent for the sanitizer's bookkeeping. */
+static constexpr size_t kBoardStackSpan = 64 * 1024;
+
+struct SimContext {
+  sem_t baton;
+  pthread_t thread{};
+  bool ownThread = false;          /* false for the main context */
+  std::atomic<bool> running{false}; /* holds the baton and runs board code */
+  std::atomic<bool> exitRequest{false};
+  bool started = false;            /* has entered board code */
+  bool parkedInTask = false;       /* parked on its board stack (not in a handler) */
+  ucontext_t base{};               /* the thread function on its host stack */
+  ucontext_t board{};              /* initial board-code context */
+  ucontext_t hostCall{};
+  ucontext_t hostCallReturn{};
+  SimEntry entry = nullptr;
+  void *arg = nullptr;
+  char *boardTop = nullptr;
+  char *altStack = nullptr;
+  uintptr_t interruptedSp = 0;
+  const void *hostStackBottom = nullptr;
+  size_t hostStackSize = 0;
+  void (*hostFn)(void *) = nullptr;
+  void *hostArg = nullptr;
+};
+
+namespace {
+
+struct Line {
+  std::atomic<SimIsr> isr{nullptr};
+  std::atomic<unsigned> level{15};
+  std::atomic<uint32_t> count{0};
+};
+
+struct Core {
+  Line lines[SIM_IRQ_COUNT];
+  std::atomic<uint32_t> pending{0};
+  std::atomic<uint32_t> primask{0};
+  std::atomic<uint32_t> basepri{0};
+  std::atomic<int> inHandler{0};
+  std::atomic<int> activeLevel{-1};
+  std::atomic<SimContext *> holder{nullptr};
+  SimContext *mainCtx = nullptr;
+  SimContext *next = nullptr;       /* set by a handler: context to continue with */
+  std::mutex signalLock;            /* device side: holder read + signal */
+  /* SysTick */
+  std::atomic<int> tickMode{SIM_SYSTICK_HOST_TIME};
+  std::atomic<bool> tickRunning{false};
+  std::atomic<uint32_t> tickPeriodUs{10000};
+  std::atomic<uint32_t> tickGeneration{0};
+  std::mutex tickLock;
+  std::thread tickThread;
+};
+
+Core &core() {
+  static Core c;
+  return c;
+}
+
+thread_local SimContext *tlsSelf = nullptr;
+
+void semWait(sem_t *s) {
+  while (sem_wait(s) != 0) {
+  }
+}
+
+bool lineEnabled(unsigned irq, uint32_t primask, uint32_t basepri) {
+  Core &c = core();
+  if (c.lines[irq].isr.load() == nullptr || primask != 0) return false;
+  const uint32_t lim = basepri >> 4;
+  return lim == 0 || c.lines[irq].level.load() < lim;
+}
+
+/* Most urgent pending line enabled under the given masks, or -1. */
+int nextLine(uint32_t primask, uint32_t basepri) {
+  Core &c = core();
+  const uint32_t p = c.pending.load();
+  int best = -1;
+  unsigned bestLevel = 16;
+  for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i) {
+    if ((p & (1u << i)) == 0 || !lineEnabled(i, primask, basepri)) continue;
+    const unsigned lv = c.lines[i].level.load();
+    if (lv < bestLevel) {
+      best = static_cast<int>(i);
+      bestLevel = lv;
+    }
+  }
+  return best;
+}
+
+void installAltStack(SimContext *ctx) {
+  if (ctx->altStack == nullptr) ctx->altStack = static_cast<char *>(std::malloc(kAltStackBytes));
+  stack_t ss{};
+  ss.ss_sp = ctx->altStack;
+  ss.ss_size = kAltStackBytes;
+  ss.ss_flags = 0;
+  sigaltstack(&ss, nullptr);
+}
+
+void setSignalBlocked(bool blocked) {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIM_CPU_IRQ_SIGNAL);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+}
+
+void signalHandler(int, siginfo_t *, void *ucv);
+
+void installHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_sigaction = signalHandler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIM_CPU_IRQ_SIGNAL, &sa, nullptr);
+  });
+}
+
+/* The calling thread becomes the main context if no context exists yet. */
+SimContext *self() {
+  if (tlsSelf != nullptr) return tlsSelf;
+  Core &c = core();
+  installHandler();
+  SimContext *expected = nullptr;
+  if (c.mainCtx != nullptr) return nullptr;
+  auto *m = new SimContext();
+  sem_init(&m->baton, 0, 0);
+  m->thread = pthread_self();
+  m->started = true;
+  m->running = true;
+  if (!c.holder.compare_exchange_strong(expected, m)) {
+    sem_destroy(&m->baton);
+    delete m;
+    return nullptr;
+  }
+  c.mainCtx = m;
+  tlsSelf = m;
+  installAltStack(m);
+  return m;
+}
+
+bool isRunningCpu(SimContext *s) {
+  return s != nullptr && core().holder.load() == s && s->running.load();
+}
+
+/* Task-level code of the running context: take whatever is pending and
+   enabled now, as the hardware would at the next instruction. */
+void takePendingNow() {
+  SimContext *s = tlsSelf;
+  Core &c = core();
+  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
+  if (nextLine(c.primask.load(), c.basepri.load()) >= 0) pthread_kill(s->thread, SIM_CPU_IRQ_SIGNAL);
+}
+
+[[noreturn]] void exitContext(SimContext *s);
+
+/* Gives the processor to `to` and waits until this context gets it back. */
+void handOver(SimContext *s, SimContext *to) {
+  Core &c = core();
+  s->running = false;
+  c.holder.store(to);
+  sem_post(&to->baton);
+  semWait(&s->baton);
+  if (s->exitRequest.load()) exitContext(s);
+  s->running = true;
+}
+
+uintptr_t spOf(void *ucv) {
+  auto *uc = static_cast<ucontext_t *>(ucv);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void signalHandler(int, siginfo_t *, void *ucv) {
+  SimContext *s = tlsSelf;
+  Core &c = core();
+  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
+  const int savedErrno = errno;
+  const uint32_t primask = c.primask.load();
+  const uint32_t basepri = c.basepri.load();
+  if (nextLine(primask, basepri) < 0) {
+    errno = savedErrno;
+    return;
+  }
+  c.inHandler = 1;
+  s->interruptedSp = spOf(ucv);
+  for (;;) {
+    const int irq = nextLine(primask, basepri);
+    if (irq < 0) break;
+    c.pending.fetch_and(~(1u << irq));
+    c.lines[irq].count.fetch_add(1);
+    SimIsr isr = c.lines[irq].isr.load();
+    c.activeLevel = static_cast<int>(c.lines[irq].level.load());
+    if (isr != nullptr) isr();
+    c.activeLevel = -1;
+    SimContext *to = c.next;
+    c.next = nullptr;
+    if (to != nullptr && to != s) {
+      handOver(s, to);
+      c.inHandler = 1;
+    }
+  }
+  c.primask = primask;
+  c.basepri = basepri;
+  c.inHandler = 0;
+  errno = savedErrno;
+}
+
+/* First entry into board code of a context. */
+void boardEntry() {
+  SimContext *s = tlsSelf;
+  FIBER_FINISH(nullptr, nullptr, nullptr);
+  Core &c = core();
+  c.inHandler = 0;
+  c.primask = 0;
+  c.basepri = 0;
+  takePendingNow();
+  s->entry(s->arg);
+  /* An entry function must not return: park for good. */
+  SimCpu_StopContexts();
+}
+
+void *threadMain(void *p) {
+  auto *s = static_cast<SimContext *>(p);
+  tlsSelf = s;
+  installAltStack(s);
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *addr = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attr, &addr, &size);
+    s->hostStackBottom = addr;
+    s->hostStackSize = size;
+    pthread_attr_destroy(&attr);
+  }
+  setSignalBlocked(false);
+  semWait(&s->baton);
+  if (!s->exitRequest.load()) {
+    s->running = true;
+    s->started = true;
+    getcontext(&s->board);
+    s->board.uc_stack.ss_sp = s->boardTop - kBoardStackSpan;
+    s->board.uc_stack.ss_size = kBoardStackSpan;
+    s->board.uc_link = nullptr;
+    makecontext(&s->board, boardEntry, 0);
+    void *fake = nullptr;
+    FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
+    swapcontext(&s->base, &s->board);
+    /* Back here only through exitContext. */
+    FIBER_FINISH(fake, nullptr, nullptr);
+  }
+  stack_t ss{};
+  ss.ss_flags = SS_DISABLE;
+  sigaltstack(&ss, nullptr);
+  return nullptr;
+}
+
+[[noreturn]] void exitContext(SimContext *s) {
+  FIBER_START(nullptr, s->hostStackBottom, s->hostStackSize);
+  setcontext(&s->base);
+  std::abort();
+}
+
+void hostCallEntry() {
+  SimContext *s = tlsSelf;
+  FIBER_FINISH(nullptr, nullptr, nullptr);
+  s->hostFn(s->hostArg);
+  void *fake = nullptr;
+  FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
+  setcontext(&s->hostCallReturn);
+}
+
+void tickLoop(uint32_t generation) {
+  Core &c = core();
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  while (c.tickGeneration.load() == generation) {
+    const uint64_t ns = static_cast<uint64_t>(c.tickPeriodUs.load()) * 1000u;
+    next.tv_nsec += static_cast<long>(ns % 1000000000u);
+    next.tv_sec += static_cast<time_t>(ns / 1000000000u);
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      next.tv_sec += 1;
+    }
+    /* Sleep in short steps so that a stop is noticed quickly. */
+    for (;;) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (c.tickGeneration.load() != generation) return;
+      if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec)) break;
+      timespec step{0, 2000000};
+      const int64_t left = (next.tv_sec - now.tv_sec) * 1000000000LL + (next.tv_nsec - now.tv_nsec);
+      if (left < step.tv_nsec) step.tv_nsec = static_cast<long>(left);
+      nanosleep(&step, nullptr);
+    }
+    /* Missed periods collapse into one pending tick, as on the board. */
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t late = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
+    if (late > static_cast<int64_t>(ns)) next = now;
+    if (c.tickMode.load() == SIM_SYSTICK_HOST_TIME) SimCpu_Pend(SIM_IRQ_SYSTICK);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void SimCpu_SetIsr(unsigned irq, unsigned level, SimIsr isr) {
+  if (irq >= SIM_IRQ_COUNT) return;
+  (void)self();
+  Core &c = core();
+  c.lines[irq].level = level & 15u;
+  c.lines[irq].isr = isr;
+  takePendingNow();
+}
+
+void SimCpu_Pend(unsigned irq) {
+  if (irq >= SIM_IRQ_COUNT) return;
+  Core &c = core();
+  c.pending.fetch_or(1u << irq);
+  SimContext *s = tlsSelf;
+  if (s != nullptr && c.holder.load() == s) {
+    /* The running context itself (task code or a handler). */
+    takePendingNow();
+    return;
+  }
+  std::lock_guard<std::mutex> g(c.signalLock);
+  SimContext *h = c.holder.load();
+  if (h != nullptr) pthread_kill(h->thread, SIM_CPU_IRQ_SIGNAL);
+}
+
+uint32_t SimCpu_GetPRIMASK(void) {
+  (void)self();
+  return core().primask.load();
+}
+
+void SimCpu_SetPRIMASK(uint32_t v) {
+  (void)self();
+  core().primask = v & 1u;
+  if ((v & 1u) == 0) takePendingNow();
+}
+
+uint32_t SimCpu_GetBASEPRI(void) {
+  (void)self();
+  return core().basepri.load();
+}
+
+void SimCpu_SetBASEPRI(uint32_t v) {
+  (void)self();
+  Core &c = core();
+  const uint32_t old = c.basepri.load();
+  c.basepri = v & 0xF0u;
+  if (c.basepri.load() == 0 || (old != 0 && c.basepri.load() > old)) takePendingNow();
+}
+
+int SimCpu_InHandler(void) { return core().inHandler.load(); }
+
+void SimCpu_WaitForInterrupt(void) {
+  SimContext *s = self();
+  Core &c = core();
+  if (s == nullptr) s = tlsSelf;
+  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIM_CPU_IRQ_SIGNAL);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool anyPending = false;
+  const uint32_t p = c.pending.load();
+  for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i)
+    if ((p & (1u << i)) != 0 && c.lines[i].isr.load() != nullptr) anyPending = true;
+  if (!anyPending && c.tickMode.load() == SIM_SYSTICK_ON_IDLE && c.tickRunning.load()) {
+    /* Simulated time: nothing to do until the next tick, so it comes now. */
+    c.pending.fetch_or(1u << SIM_IRQ_SYSTICK);
+    anyPending = true;
+  }
+  if (anyPending) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    takePendingNow();
+    return;
+  }
+  sigset_t wait = old;
+  sigdelset(&wait, SIM_CPU_IRQ_SIGNAL);
+  sigsuspend(&wait);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void SimCpu_SetSysTickMode(int mode) { core().tickMode = mode; }
+int SimCpu_GetSysTickMode(void) { return core().tickMode.load(); }
+
+void SimCpu_StartSysTick(uint32_t period_us) {
+  Core &c = core();
+  std::lock_guard<std::mutex> g(c.tickLock);
+  c.tickPeriodUs = period_us == 0 ? 1 : period_us;
+  const uint32_t gen = c.tickGeneration.fetch_add(1) + 1;
+  if (c.tickThread.joinable()) c.tickThread.join();
+  c.tickRunning = true;
+  setSignalBlocked(true);
+  c.tickThread = std::thread(tickLoop, gen);
+  setSignalBlocked(false);
+}
+
+void SimCpu_StopSysTick(void) {
+  Core &c = core();
+  std::lock_guard<std::mutex> g(c.tickLock);
+  c.tickGeneration.fetch_add(1);
+  c.tickRunning = false;
+  if (c.tickThread.joinable() && c.tickThread.get_id() != std::this_thread::get_id()) c.tickThread.join();
+}
+
+int SimCpu_SysTickRunning(void) { return core().tickRunning.load() ? 1 : 0; }
+
+void SimCpu_ClearPending(unsigned irq) {
+  if (irq < SIM_IRQ_COUNT) core().pending.fetch_and(~(1u << irq));
+}
+
+int SimCpu_ActiveLevel(void) { return core().activeLevel.load(); }
+
+uint32_t SimCpu_IsrCount(unsigned irq) { return irq < SIM_IRQ_COUNT ? core().lines[irq].count.load() : 0; }
+
+SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
+  (void)self();
+  auto *s = new SimContext();
+  sem_init(&s->baton, 0, 0);
+  s->ownThread = true;
+  s->entry = entry;
+  s->arg = arg;
+  s->boardTop = static_cast<char *>(stack_top);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kThreadStackBytes);
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  const int rc = pthread_create(&s->thread, &attr, threadMain, s);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    sem_destroy(&s->baton);
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void SimCpu_DestroyContext(SimContext *ctx) {
+  if (ctx == nullptr || !ctx->ownThread || ctx == tlsSelf) return;
+  Core &c = core();
+  {
+    /* No device may signal a thread that is about to end. */
+    std::lock_guard<std::mutex> g(c.signalLock);
+    if (c.holder.load() == ctx) c.holder.store(c.mainCtx);
+  }
+  ctx->exitRequest = true;
+  sem_post(&ctx->baton);
+  pthread_join(ctx->thread, nullptr);
+  sem_destroy(&ctx->baton);
+  std::free(ctx->altStack);
+  delete ctx;
+}
+
+SimContext *SimCpu_CurrentContext(void) {
+  (void)self();
+  return core().holder.load();
+}
+
+void SimCpu_SetNextContext(SimContext *ctx) { core().next = ctx; }
+
+uintptr_t SimCpu_InterruptedStackPointer(void) {
+  SimContext *s = tlsSelf;
+  return s != nullptr ? s->interruptedSp : 0;
+}
+
+void SimCpu_RunContexts(SimContext *first) {
+  SimContext *m = self();
+  Core &c = core();
+  if (m == nullptr || m != c.mainCtx || first == nullptr) return;
+  c.next = nullptr;
+  handOver(m, first);
+  c.inHandler = 0;
+}
+
+void SimCpu_StopContexts(void) {
+  SimContext *s = tlsSelf;
+  Core &c = core();
+  if (s == nullptr || s == c.mainCtx) return;
+  s->parkedInTask = true;
+  s->running = false;
+  c.holder.store(c.mainCtx);
+  sem_post(&c.mainCtx->baton);
+  for (;;) {
+    semWait(&s->baton);
+    if (s->exitRequest.load()) exitContext(s);
+  }
+}
+
+void SimCpu_HostCall(void (*fn)(void *), void *arg) {
+  SimContext *s = tlsSelf;
+  Core &c = core();
+  const uint32_t pm = c.primask.load();
+  c.primask = 1;
+  if (s == nullptr || !s->ownThread || c.inHandler.load() != 0) {
+    fn(arg); /* already on a host stack */
+  } else {
+    s->hostFn = fn;
+    s->hostArg = arg;
+    getcontext(&s->hostCall);
+    s->hostCall.uc_stack.ss_sp = s->altStack;
+    s->hostCall.uc_stack.ss_size = kAltStackBytes / 2;
+    s->hostCall.uc_link = nullptr;
+    makecontext(&s->hostCall, hostCallEntry, 0);
+    void *fake = nullptr;
+    FIBER_START(&fake, s->altStack, kAltStackBytes / 2);
+    swapcontext(&s->hostCallReturn, &s->hostCall);
+    FIBER_FINISH(fake, nullptr, nullptr);
+  }
+  c.primask = pm;
+  if (pm == 0) takePendingNow();
+}
+
+}  // extern "C"

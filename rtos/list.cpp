@@ -1,0 +1,60 @@
+/* Kernel list primitives. */
+#include <stdlib.h>
+
+#include "FreeRTOS.h"
+#include "list.h"
+
+extern "C" {
+
+void vListInitialise(List_t *const pxList) {
+  /* The end marker is the only item: the index rests on it, and its value is
+     the largest so that sorted insertion always stops before it. */
+  pxList->pxIndex = reinterpret_cast<ListItem_t *>(&pxList->xListEnd);
+  pxList->xListEnd.xItemValue = portMAX_DELAY;
+  pxList->xListEnd.pxNext = reinterpret_cast<ListItem_t *>(&pxList->xListEnd);
+  pxList->xListEnd.pxPrevious = reinterpret_cast<ListItem_t *>(&pxList->xListEnd);
+  pxList->uxNumberOfItems = 0;
+}
+
+void vListInitialiseItem(ListItem_t *const pxItem) { pxItem->pvContainer = nullptr; }
+
+void vListInsertEnd(List_t *const pxList, ListItem_t *const pxNewListItem) {
+  ListItem_t *const pxIndex = pxList->pxIndex;
+  pxNewListItem->pxNext = pxIndex;
+  pxNewListItem->pxPrevious = pxIndex->pxPrevious;
+  pxIndex->pxPrevious->pxNext = pxNewListItem;
+  pxIndex->pxPrevious = pxNewListItem;
+  pxNewListItem->pvContainer = pxList;
+  pxList->uxNumberOfItems = pxList->uxNumberOfItems + 1;
+}
+
+void vListInsert(List_t *const pxList, ListItem_t *const pxNewListItem) {
+  const TickType_t xValueOfInsertion = pxNewListItem->xItemValue;
+  ListItem_t *pxIterator;
+  if (xValueOfInsertion == portMAX_DELAY) {
+    /* Would never stop at the marker's equal value: goes just before it. */
+    pxIterator = pxList->xListEnd.pxPrevious;
+  } else {
+    pxIterator = reinterpret_cast<ListItem_t *>(&pxList->xListEnd);
+    while (pxIterator->pxNext->xItemValue <= xValueOfInsertion) pxIterator = pxIterator->pxNext;
+  }
+  pxNewListItem->pxNext = pxIterator->pxNext;
+  pxNewListItem->pxNext->pxPrevious = pxNewListItem;
+  pxNewListItem->pxPrevious = pxIterator;
+  pxIterator->pxNext = pxNewListItem;
+  pxNewListItem->pvContainer = pxList;
+  pxList->uxNumberOfItems = pxList->uxNumberOfItems + 1;
+}
+
+UBaseType_t uxListRemove(ListItem_t *const pxItemToRemove) {
+  List_t *const pxList = static_cast<List_t *>(pxItemToRemove->pvContainer);
+  pxItemToRemove->pxNext->pxPrevious = pxItemToRemove->pxPrevious;
+  pxItemToRemove->pxPrevious->pxNext = pxItemToRemove->pxNext;
+  /* A walk in progress continues with the removed item's successor. */
+  if (pxList->pxIndex == pxItemToRemove) pxList->pxIndex = pxItemToRemove->pxPrevious;
+  pxItemToRemove->pvContainer = nullptr;
+  pxList->uxNumberOfItems = pxList->uxNumberOfItems - 1;
+  return pxList->uxNumberOfItems;
+}
+
+}  // extern "C"
