@@ -92,6 +92,7 @@ struct Host {
   bool waiting = false;
   uint64_t waitUntil = 0;
   Outcome done;
+  bool pendOutstanding = false;  // the interrupt of a finished job is being pended
 
   // Time.
   bool timing = true;
@@ -427,13 +428,13 @@ void Host::Engine() {
     if (deliver) {
       done = o;
       done.valid = true;
-    }
-    cv.notify_all();
-    if (deliver) {
+      pendOutstanding = true;
       lk.unlock();
       SimCpu_Pend(SIM_IRQ_SDHC);
       lk.lock();
+      pendOutstanding = false;
     }
+    cv.notify_all();
   }
 }
 
@@ -586,7 +587,8 @@ void AdvanceTime(uint64_t us) {
   h.cv.notify_all();
   // Return once everything due by now has happened.
   h.cv.wait(lk, [&] {
-    return (!h.job && !h.running) || (h.running && h.waiting && h.waitUntil > h.manualNow);
+    return !h.pendOutstanding &&
+           ((!h.job && !h.running) || (h.running && h.waiting && h.waitUntil > h.manualNow));
   });
 }
 
