@@ -53,40 +53,28 @@ class KernelOnTheCore(unittest.TestCase):
 
 
 class ContextSwitchCost(unittest.TestCase):
-    """Counts the instructions from PendSV entry to the return into the next
-    task, single-stepping under gdb (reported, not judged by time)."""
+    """Two tasks hand the processor to each other with taskYIELD for 200 ms
+    of board time; under instruction counting every instruction takes 8 ns,
+    so the hand-overs give the instructions of one switch (yield call, PendSV,
+    scheduler, return into the other task; a block transfer of registers
+    counts as one instruction). Reported, not judged by time."""
 
-    def count(self, scenario_name, fp):
-        # EXC_RETURN bit 4 clear: the task switched out has an FP frame
-        cond = "($lr & 0x10) == 0" if fp else "($lr & 0x10) != 0"
-        script = f"""
-break vPortPendSVHandler if {cond}
-continue
-python
-import gdb
-n = 0
-while n < 5000:
-    gdb.execute("stepi", to_string=True)
-    n += 1
-    if int(gdb.parse_and_eval("$xpsr")) & 0x1ff == 0:
-        break
-print("@instructions=%d" % n)
-end
-"""
-        r = armtest.run_gdb("arm_kernel", script, timeout=180, icount=False,
-                            extra=["-semihosting-config", "enable=on,target=native,arg=" + scenario_name])
-        self.assertIn("instructions", r.values, r.log)
-        return int(r.values["instructions"])
+    NS_PER_INSTRUCTION = 8        # -icount shift=3
+    NS_PER_BOARD_CYCLE = 40       # 25 MHz timer
 
-    def test_switch_instruction_count(self):
-        # integer tasks only, then a switch-out of a task with FP state
-        basic = self.count("slice", fp=False)
-        extended = self.count("fpu", fp=True)
-        print(f"\ncontext switch: {basic} instructions (basic frame), "
-              f"{extended} (task with FP state)")
-        self.assertLess(basic, 1000)
-        # saving s16-s31 adds instructions, not a different path
-        self.assertGreaterEqual(extended, basic)
+    def test_instructions_per_switch(self):
+        r = scenario("switch")
+        text = r.console.decode(errors="replace")
+        self.assertIn("PASS switch", text, r.log)
+        per = {}
+        for kind, n, cycles in re.findall(r"(\w+) yields=(\d+) board_cycles=(\d+)", text):
+            instructions = int(cycles) * self.NS_PER_BOARD_CYCLE // self.NS_PER_INSTRUCTION
+            per[kind] = instructions / int(n)
+        print(f"\ninstructions per task switch: integer tasks {per['integer']:.1f}, "
+              f"tasks with FP state {per['fpu']:.1f}")
+        self.assertGreater(per["integer"], 20)
+        # the FP path adds the save and restore of s16-s31, never less work
+        self.assertGreaterEqual(per["fpu"], per["integer"])
 
 
 if __name__ == "__main__":

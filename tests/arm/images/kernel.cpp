@@ -60,7 +60,8 @@ void Report(const char *name, uint32_t value) {
 uint32_t BoardCycles() { return 0xFFFFFFFFU - mps2::Reg(mps2::TIMER0_BASE + mps2::TIMER_VALUE); }
 
 void Spin(uint32_t n) {
-  for (volatile uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
+    __asm volatile("");
   }
 }
 
@@ -203,6 +204,48 @@ void Overflower(void *) {
   Finish(false, "overflow not detected");
 }
 
+/* ---- cost of a switch: two equal-priority tasks hand the processor to
+   each other with taskYIELD; the judge counts the hand-overs in a fixed span
+   of board time, first with integer-only tasks, then with tasks that hold FP
+   state (extended frames, s16-s31 saved and restored) ---- */
+
+volatile uint32_t yields;
+volatile bool yieldWithFpu;
+
+void Yielder(void *) {
+  float f = 1.0f;
+  for (;;) {
+    if (yieldWithFpu) {
+      /* keeps live FP state across the yield */
+      __asm volatile("vadd.f32 %0, %0, %0" : "+t"(f));
+    }
+    yields = yields + 1U;
+    taskYIELD();
+  }
+}
+
+void YieldPhase(const char *name) {
+  vTaskDelay(1);
+  const uint32_t n0 = yields;
+  const uint32_t c0 = BoardCycles();
+  vTaskDelay(20);
+  const uint32_t c1 = BoardCycles();
+  const uint32_t n1 = yields;
+  Send(name);
+  Send(" yields=");
+  SendNum(n1 - n0);
+  Send(" board_cycles=");
+  SendNum(c1 - c0);
+  Send("\r\n");
+}
+
+void SwitchJudge(void *) {
+  YieldPhase("integer");
+  yieldWithFpu = true;
+  YieldPhase("fpu");
+  Finish(yields > 0U, "no switches");
+}
+
 /* ---- scenarios ---- */
 
 struct Scenario {
@@ -229,6 +272,12 @@ const Scenario kScenarios[] = {
        xTaskCreate(FpuTask, "F2", 300, reinterpret_cast<void *>(2), 1, nullptr);
        xTaskCreate(IntegerTask, "Int", 200, nullptr, 1, nullptr);
        xTaskCreate(FpuJudge, "Judge", 200, nullptr, 2, nullptr);
+     }},
+    {"switch",
+     [] {
+       xTaskCreate(Yielder, "Y1", 200, nullptr, 1, nullptr);
+       xTaskCreate(Yielder, "Y2", 200, nullptr, 1, nullptr);
+       xTaskCreate(SwitchJudge, "Judge", 200, nullptr, 2, nullptr);
      }},
     {"overflow",
      [] {
