@@ -133,3 +133,16 @@ extern const uint8_t FreeRTOSDebugConfig[];
 #endif
 
 /* --- FRTOS1 shell command group --- */
+#include "CLS1.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The RTOS group's parser: "help", "status", "FRTOS1 help", "FRTOS1 status",
+   "FRTOS1 tasklist". */
+uint8_t FRTOS1_ParseCommand(const unsigned char *cmd, bool *handled, const CLS1_StdIOType *io);
+
+#ifdef __cplusplus
+}
+#endif

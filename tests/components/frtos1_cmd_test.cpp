@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frtos1_cmd_under_test.h"
+#include "FRTOS1.h"
 #include "support/fake_channel.h"
 
 namespace {
