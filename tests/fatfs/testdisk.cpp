@@ -25,7 +25,10 @@ DRESULT BlockDevice::read(BYTE* buf, DWORD sector, UINT count) {
 	read_calls++;
 	if (log_calls) log.push_back("R " + std::to_string(sector) + " " + std::to_string(count));
 	if (!present) return RES_NOTRDY;
-	if (count == 0 || sector >= nsect_ || count > nsect_ - sector) return RES_PARERR;
+	if (count == 0 || sector >= nsect_ || count > nsect_ - sector) {
+		out_of_range++;
+		return RES_PARERR;
+	}
 	for (UINT i = 0; i < count; i++)
 		if (fail_read.count(sector + i)) return RES_ERROR;
 	raw_read(buf, sector, count);
@@ -38,7 +41,10 @@ DRESULT BlockDevice::write(const BYTE* buf, DWORD sector, UINT count) {
 	if (log_calls) log.push_back("W " + std::to_string(sector) + " " + std::to_string(count));
 	if (!present) return RES_NOTRDY;
 	if (write_protect) return RES_WRPRT;
-	if (count == 0 || sector >= nsect_ || count > nsect_ - sector) return RES_PARERR;
+	if (count == 0 || sector >= nsect_ || count > nsect_ - sector) {
+		out_of_range++;
+		return RES_PARERR;
+	}
 	for (UINT i = 0; i < count; i++) {
 		// A power cut stops the transfer part-way: sectors before it land.
 		if (writes_left == 0 || fail_write.count(sector + i)) {

@@ -32,6 +32,7 @@ public:
 	// Counters
 	uint64_t read_sectors = 0, write_sectors = 0, read_calls = 0, write_calls = 0;
 	uint64_t sync_calls = 0, init_calls = 0, status_calls = 0;
+	uint64_t out_of_range = 0;  // requests outside the medium (never expected)
 	bool initialized = false;
 	bool log_calls = false;
 	std::vector<std::string> log;  // "R 123 1", "W 45 2", "S", "T", ... when log_calls
