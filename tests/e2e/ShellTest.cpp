@@ -99,7 +99,7 @@ TEST_F(Shell, StatusPrintsEveryGroupsSection) {
   ASSERT_EQ(out.substr(0, head.size()), head);
   const size_t buildEnd = out.find("\r\n", head.size()) + 2;
   EXPECT_TRUE(std::regex_match(out.substr(head.size(), buildEnd - head.size()), kBuildLine));
-  EXPECT_EQ(out.substr(buildEnd), e2e::kFrtos1Status + kPrompt);
+  EXPECT_EQ(out.substr(buildEnd), e2e::kFrtos1Status + e2e::kFat1StatusNoCard + kPrompt);
 }
 
 /* One row of the task list, cut into its columns. */

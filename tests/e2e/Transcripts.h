@@ -20,8 +20,30 @@ inline const std::string kFrtos1Help =
     "  help|status             ; Print help or status information\r\n"
     "  tasklist                ; Print tasklist\r\n";
 
+inline const std::string kFat1Help =
+    "FAT1                      ; Group of FAT1 commands\r\n"
+    "  help|status             ; Print help or status information\r\n"
+    "  cd [<directoryName>]    ; Change the current directory or display the name of the current directory\r\n"
+    "  dir [<directoryName>]   ; Prints a directory\r\n"
+    "  copy <src> <dst>        ; Copy a file\r\n"
+    "  delete <filename>       ; Delete a file\r\n"
+    "  create <filename>       ; Create a file\r\n"
+    "  mkdir <directory>       ; Create a directory\r\n"
+    "  rename <src> <dst>      ; Rename a file\r\n"
+    "  print <filename>        ; Print a file\r\n"
+    "  printhex <filename>     ; Print a file as hexdump\r\n"
+    "  printsector <number>    ; Print disk sector\r\n"
+    "  diskinfo                ; Print disk information\r\n"
+    "  benchmark               ; Run disk benchmark\r\n";
+
+/* The FAT group's status with the slot empty. */
+inline const std::string kFat1StatusNoCard =
+    "FAT1         : \r\n"
+    "  present    : drive0: no\r\n"
+    "  protected  : drive0: no\r\n";
+
 /* "help": every group's section in table order. */
-inline const std::string kAllHelp = kCls1Help + kFrtos1Help;
+inline const std::string kAllHelp = kCls1Help + kFrtos1Help + kFat1Help;
 
 /* The first output after reset. */
 inline const std::string kStartup = kAllHelp + kPrompt;
