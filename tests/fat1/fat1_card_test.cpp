@@ -214,3 +214,36 @@ TEST_F(Card, BenchmarkWritesReadsAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t FreeBytes(e2e::CardImage &card) {
+  const std::string mdir = e2e::RunTool("mdir -i " + card.Path() + " ::/");
+  std::smatch m;
+  if (!std::regex_search(mdir, m, std::regex(R"(([\d ]+) bytes free)"))) return 0;
+  std::string digits;
+  for (char c : m[1].str()) {
+    if (c != ' ') digits += c;
+  }
+  return std::stoull(digits);
+}
+
+// The volume is registered but not yet read, so mtools may still fill it.
+TEST_F(Card, FullCardStopsCopyAndBenchmark) {
+  card.Put("SRC.BIN", std::string(60000, 's'));
+  card.Put("FILL.BIN", std::string(FreeBytes(card) - 40 * 1024, 'f'));
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 copy SRC.BIN DST.BIN", &r), "failed writing destination file, or disk full\r\n");
+  EXPECT_EQ(r, ERR_FAILED);
+  EXPECT_EQ(Cmd("FAT1 delete DST.BIN"), "");
+  // A short write ends the benchmark instead of timing a cut file.
+  const std::string bench = Cmd("FAT1 benchmark", &r);
+  EXPECT_NE(bench.find("Create benchmark file...\r\n*** Failed writing file!\r\n"), std::string::npos) << bench;
+  EXPECT_EQ(bench.find("done!"), std::string::npos);
+  EXPECT_EQ(r, ERR_FAILED);
+  test_card::Close();
+  EXPECT_EQ(card.Get("SRC.BIN"), std::string(60000, 's'));
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
+}  // namespace
