@@ -94,6 +94,11 @@ size_t HeapCost(size_t request) {
 
 static void ResetKernel() {
   vPortHostReset();
+  // No line pending or installed from an earlier test.
+  for (unsigned irq = 0; irq < SIM_IRQ_COUNT; ++irq) {
+    SimCpu_SetIsr(irq, 15, nullptr);
+    SimCpu_ClearPending(irq);
+  }
   vTaskTestReset();
   vPortTestResetHeap();
   g_hooks = HookRecord{};

@@ -36,6 +36,10 @@ extern const uint8_t FreeRTOSDebugConfig[];
 #endif
 }
 
+#ifndef configTASK_RETURN_ADDRESS
+#define configTASK_RETURN_ADDRESS 0
+#endif
+
 namespace {
 
 /* Outside a running scheduler every kernel call leaves the mask raised. */
@@ -68,7 +72,7 @@ void prvTaskEntry(void *arg) {
 }
 
 struct CreateRequest {
-  StackType_t *frame;
+  StackType_t *top;
   TaskFunction_t code;
   void *params;
   PortTask *result;
@@ -82,7 +86,7 @@ void prvCreateOnHost(void *p) {
   t->code = r->code;
   t->params = r->params;
   t->tcb = nullptr;
-  t->ctx = SimCpu_CreateContext(r->frame, prvTaskEntry, t);
+  t->ctx = SimCpu_CreateContext(r->top, prvTaskEntry, t);
   if (t->ctx == nullptr) return;
   ++sTaskCount;
   r->result = t;
@@ -93,10 +97,10 @@ void prvCreateOnHost(void *p) {
 SimContext *prvContextOf(void *tcb) {
   for (unsigned i = 0; i < sTaskCount; ++i)
     if (sTasks[i].tcb == tcb) return sTasks[i].ctx;
-  StackType_t *tos = *static_cast<StackType_t *volatile *>(tcb);
+  StackType_t *top = *static_cast<StackType_t *volatile *>(tcb) + 17;
   PortTask *t = nullptr;
-  configASSERT(tos[3] == kFrameMagic);
-  std::memcpy(&t, tos, sizeof t);
+  configASSERT(top[-6] == kFrameMagic);
+  std::memcpy(&t, &top[-5], sizeof t);
   t->tcb = tcb;
   return t->ctx;
 }
@@ -106,15 +110,23 @@ SimContext *prvContextOf(void *tcb) {
 extern "C" {
 
 StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode, void *pvParameters) {
-  /* The frame: the top word is left alone, below it a marker and the port's
-     record of the task; task code starts below the frame. */
-  StackType_t *frame = pxTopOfStack - 4;
-  CreateRequest r{frame, pxCode, pvParameters, nullptr};
+  /* The board's initial exception frame, word for word where the board has
+     it (so a task that never ran reads the same high-water mark), with the
+     port's record of the task in the words the board leaves unwritten. The
+     task's code later runs from the top of the stack, as on the board once
+     the frame is popped. */
+  CreateRequest r{pxTopOfStack, pxCode, pvParameters, nullptr};
   SimCpu_HostCall(prvCreateOnHost, &r);
   configASSERT(r.result != nullptr);
-  std::memcpy(frame, &r.result, sizeof r.result);
-  frame[3] = kFrameMagic;
-  return frame;
+  StackType_t *const top = pxTopOfStack;
+  top[-1] = 0x01000000UL;                                                 /* xPSR: Thumb */
+  top[-2] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)) & ~1UL; /* PC */
+  top[-3] = static_cast<StackType_t>(configTASK_RETURN_ADDRESS);          /* LR */
+  std::memcpy(&top[-5], &r.result, sizeof r.result);                      /* R3..R12: the record */
+  top[-6] = kFrameMagic;
+  top[-8] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters)); /* R0 */
+  top[-9] = 0xfffffffdUL;                                                 /* EXC_RETURN */
+  return top - 17;
 }
 
 BaseType_t xPortStartScheduler(void) {

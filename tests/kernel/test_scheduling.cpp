@@ -1,0 +1,357 @@
+// Scheduling: the first task, round robin and the walking index, preemption
+// by new tasks and by interrupts, and interrupts against the masks.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "kernel_fixture.h"
+
+namespace {
+
+// ---- first task to run ------------------------------------------------------
+
+void LogAndEnd(void *) {
+  g_log.Add(pcTaskGetName(nullptr));
+  EndRun();
+}
+
+void LogForever(void *) {
+  for (;;) {
+    g_log.Add(pcTaskGetName(nullptr));
+    vTaskDelay(1000);
+  }
+}
+
+}  // namespace
+
+TEST_F(KernelTest, FirstTaskIsLastCreatedOfHighestPriority) {
+  Create(LogForever, "A1", 1);
+  Create(LogAndEnd, "B1", 1);   // last of priority 1: runs first
+  Create(LogForever, "C0", 0);
+  Run();
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"B1"}));
+}
+
+namespace {
+void NameAtFirstTick() {
+  static bool seen = false;
+  if (!seen) g_log.Add(pcTaskGetName(nullptr));
+  seen = true;
+}
+void LogOnceThenEnd(void *) {
+  g_log.Add(pcTaskGetName(nullptr));
+  if (g_log.Size() == 3) EndRun();
+  vTaskDelay(1000);
+}
+}  // namespace
+
+TEST_F(KernelTest, IdleRunsFirstWhenAllTasksHavePriorityZero) {
+  g_hooks.tickCallback = [] {
+    static int calls = 0;
+    if (calls++ == 0) g_log.Add(pcTaskGetName(nullptr));
+  };
+  Create(LogOnceThenEnd, "A", 0);
+  Create(LogOnceThenEnd, "B", 0);
+  Run();
+  // IDLE was created last, so it owned the processor when the first tick came;
+  // then the ring continues from its start.
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"IDLE", "A", "B"}));
+  (void)NameAtFirstTick;
+}
+
+// ---- round robin and the walking index --------------------------------------
+
+namespace {
+
+enum class Listing { kNone, kSystemState, kTaskHandles, kTaskList, kHandleNoMatch, kHandleOfY };
+Listing s_listing;
+int s_turns;
+
+void Rotor(void *) {
+  for (;;) {
+    g_log.Add(pcTaskGetName(nullptr));
+    if (++s_turns == 1) {
+      // The first task runs its listing before the first switch.
+      switch (s_listing) {
+        case Listing::kNone: break;
+        case Listing::kSystemState: {
+          TaskStatus_t st[8];
+          uxTaskGetSystemState(st, 8, nullptr);
+          break;
+        }
+        case Listing::kTaskHandles: {
+          TaskHandle_t h[8];
+          xGetTaskHandles(h, 8);
+          break;
+        }
+        case Listing::kTaskList: {
+          static char buf[512];
+          vTaskList(buf);
+          break;
+        }
+        case Listing::kHandleNoMatch: xTaskGetHandle("Nope"); break;
+        case Listing::kHandleOfY: xTaskGetHandle("Y"); break;
+      }
+    }
+    if (s_turns == 6) EndRun();
+    Tick();  // time slice ends: the next equal-priority task
+  }
+}
+
+struct RotationCase {
+  Listing listing;
+  const char *order;
+};
+
+class RotationTest : public KernelTest, public ::testing::WithParamInterface<RotationCase> {};
+
+}  // namespace
+
+TEST_P(RotationTest, OrderAfterListing) {
+  s_listing = GetParam().listing;
+  s_turns = 0;
+  Create(Rotor, "X", 1);
+  Create(Rotor, "Y", 1);
+  Create(Rotor, "Z", 1);
+  Run();
+  std::string order;
+  for (auto &n : g_log.Names()) order += n;
+  EXPECT_EQ(order, GetParam().order);
+}
+
+// Z starts (last created); a full list walk leaves the index one step on, a
+// name search leaves it on the task it found.
+INSTANTIATE_TEST_SUITE_P(Walks, RotationTest,
+                         ::testing::Values(RotationCase{Listing::kNone, "ZXYZXY"},
+                                           RotationCase{Listing::kSystemState, "ZYZXYZ"},
+                                           RotationCase{Listing::kTaskHandles, "ZYZXYZ"},
+                                           RotationCase{Listing::kTaskList, "ZYZXYZ"},
+                                           RotationCase{Listing::kHandleNoMatch, "ZYZXYZ"},
+                                           RotationCase{Listing::kHandleOfY, "ZZXYZX"}));
+
+namespace {
+void YieldRotor(void *) {
+  for (;;) {
+    g_log.Add(pcTaskGetName(nullptr));
+    if (g_log.Size() == 5) EndRun();
+    vTaskDelay(0);  // a plain yield to the equal-priority tasks
+  }
+}
+}  // namespace
+
+TEST_F(KernelTest, DelayZeroRotatesEqualPriorities) {
+  Create(YieldRotor, "P", 2);
+  Create(YieldRotor, "Q", 2);
+  Run();
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"Q", "P", "Q", "P", "Q"}));
+}
+
+// ---- creation from a running task -------------------------------------------
+
+namespace {
+UBaseType_t s_childPrio;
+void Child(void *) {
+  g_log.Add("child");
+  vTaskSuspend(nullptr);
+}
+void Parent(void *) {
+  g_log.Add("before");
+  TaskHandle_t h = nullptr;
+  xTaskCreate(Child, "Kid", kTestStack, nullptr, s_childPrio, &h);
+  g_log.Add("after");
+  vTaskDelay(1);  // lets a lower child run
+  vTaskDelay(1);
+  EndRun();
+}
+}  // namespace
+
+TEST_F(KernelTest, NewTaskPreemptsOnlyWhenStrictlyHigher) {
+  expectNoLeak_ = false;  // the children stay
+  for (UBaseType_t prio : {UBaseType_t{2}, UBaseType_t{1}}) {
+    SCOPED_TRACE(prio);
+    TearDown();
+    SetUp();
+    expectNoLeak_ = false;
+    s_childPrio = prio;
+    Create(Parent, "Par", 1);
+    Run();
+    if (prio == 2) {
+      EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"before", "child", "after"}));
+    } else {
+      EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"before", "after", "child"}));
+    }
+  }
+}
+
+// ---- interrupts: asynchronous, masked, preempting ---------------------------
+
+namespace {
+
+SemaphoreHandle_t s_sem;
+std::atomic<bool> s_flag{false};
+std::atomic<bool> s_isrRan{false};
+
+void GiveFromIsr() {
+  s_isrRan = true;
+  g_log.Add("isr");
+  BaseType_t woken = pdFALSE;
+  xSemaphoreGiveFromISR(s_sem, &woken);
+  portYIELD_FROM_ISR(woken);
+}
+
+void Waiter(void *) {
+  xSemaphoreTake(s_sem, portMAX_DELAY);
+  g_log.Add("high");
+  s_flag = true;
+  vTaskSuspend(nullptr);
+}
+
+void BusyLow(void *) {
+  // Spins without any kernel call: only a real preemption can end this.
+  while (!s_flag.load()) {
+  }
+  g_log.Add("low");
+  EndRun();
+}
+
+// A device model: pends its line from another host thread some time later.
+std::thread DeviceLater(unsigned irq, int ms) {
+  return std::thread([irq, ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SimCpu_Pend(irq);
+  });
+}
+
+}  // namespace
+
+TEST_F(KernelTest, InterruptPreemptsBusyWaitingLowerTask) {
+  s_sem = xSemaphoreCreateBinary();
+  s_flag = false;
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, GiveFromIsr);
+  Create(Waiter, "High", 2);
+  Create(BusyLow, "Low", 1);
+  std::thread dev = DeviceLater(SIM_IRQ_SDHC, 20);
+  Run();
+  dev.join();
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, nullptr);
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"isr", "high", "low"}));
+}
+
+namespace {
+
+enum class Mask { kKernelCritical, kPrimask };
+struct MaskCase {
+  Mask mask;
+  unsigned level;
+  bool heldOff;  // the line waits for the mask to drop
+};
+
+Mask s_mask;
+void Spin(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+void LogIsr() {
+  s_isrRan = true;
+  g_log.Add("isr");
+}
+void MaskedSpinner(void *) {
+  if (s_mask == Mask::kKernelCritical) {
+    taskENTER_CRITICAL();
+  } else {
+    SimCpu_SetPRIMASK(1);
+  }
+  g_log.Add("enter");
+  // Held off, the handler cannot run here: stop waiting after 100 ms.
+  for (int n = 0; n < 100 && g_log.Size() < 2; ++n) Spin(1);
+  g_log.Add("leave");
+  if (s_mask == Mask::kKernelCritical) {
+    taskEXIT_CRITICAL();
+  } else {
+    SimCpu_SetPRIMASK(0);
+  }
+  g_log.Add("after");
+  EndRun();
+}
+
+class MaskTest : public KernelTest, public ::testing::WithParamInterface<MaskCase> {};
+
+}  // namespace
+
+TEST_P(MaskTest, InterruptAgainstMask) {
+  s_mask = GetParam().mask;
+  s_isrRan = false;
+  SimCpu_SetIsr(SIM_IRQ_UART5, GetParam().level, LogIsr);
+  Create(MaskedSpinner, "Spin", 1);
+  std::thread dev = DeviceLater(SIM_IRQ_UART5, 10);
+  Run();
+  dev.join();
+  SimCpu_SetIsr(SIM_IRQ_UART5, 8, nullptr);
+  if (GetParam().heldOff) {
+    // Runs exactly once, as soon as the mask is lowered.
+    EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"enter", "leave", "isr", "after"}));
+  } else {
+    EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"enter", "isr", "leave", "after"}));
+  }
+}
+
+// BASEPRI 0x50 holds off levels 5..15 only; PRIMASK holds off every level.
+INSTANTIATE_TEST_SUITE_P(Levels, MaskTest,
+                         ::testing::Values(MaskCase{Mask::kKernelCritical, 8, true},
+                                           MaskCase{Mask::kKernelCritical, 5, true},
+                                           MaskCase{Mask::kKernelCritical, 4, false},
+                                           MaskCase{Mask::kPrimask, 8, true},
+                                           MaskCase{Mask::kPrimask, 2, true}));
+
+namespace {
+std::atomic<int> s_highRuns{0};
+void PeriodicHigh(void *) {
+  for (int i = 0; i < 3; ++i) {
+    vTaskDelay(1);
+    s_highRuns++;
+  }
+  s_flag = true;
+  vTaskSuspend(nullptr);
+}
+}  // namespace
+
+TEST_F(KernelTest, HostTimeTickPreemptsBusyTask) {
+  // The board's own tick source: 100 Hz of host time.
+  SimCpu_SetSysTickMode(SIM_SYSTICK_HOST_TIME);
+  s_flag = false;
+  s_highRuns = 0;
+  Create(PeriodicHigh, "High", 2);
+  Create(BusyLow, "Low", 1);
+  Run();
+  EXPECT_EQ(s_highRuns.load(), 3);
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"low"}));
+  EXPECT_GE(g_hooks.ticks, 3u);
+}
+
+TEST_F(KernelTest, YieldInsideCriticalSectionWaitsForItsEnd) {
+  static TaskHandle_t other;
+  other = Create(
+      [](void *) {
+        g_log.Add("other");
+        EndRun();
+      },
+      "Oth", 1);
+  vTaskSuspend(other);
+  Create(
+      [](void *) {
+        taskENTER_CRITICAL();
+        taskENTER_CRITICAL();
+        vTaskPrioritySet(nullptr, 0);  // asks for a switch
+        vTaskResume(other);
+        g_log.Add("inner");
+        taskEXIT_CRITICAL();
+        g_log.Add("outer");
+        taskEXIT_CRITICAL();  // the switch lands here
+        g_log.Add("late");
+        vTaskSuspend(nullptr);
+      },
+      "Main", 1);
+  Run();
+  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"inner", "outer", "other"}));
+}
