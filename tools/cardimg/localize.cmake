@@ -1,0 +1,22 @@
+# Makes every strong global symbol of OBJ local except those starting with
+# cardimg_. Called with -DNM=... -DOBJCOPY=... -DOBJ=...
+execute_process(COMMAND ${NM} --defined-only -g ${OBJ} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${OBJ}")
+endif()
+string(REPLACE "\n" ";" lines "${syms}")
+set(list "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ [TDBRG] (.+)$")
+    set(name "${CMAKE_MATCH_1}")
+    # Keep the API and the compiler's own helpers (PIC thunks live in COMDAT groups).
+    if(NOT name MATCHES "^cardimg_" AND NOT name MATCHES "^__x86\\.")
+      string(APPEND list "${name}\n")
+    endif()
+  endif()
+endforeach()
+file(WRITE ${OBJ}.local "${list}")
+execute_process(COMMAND ${OBJCOPY} --localize-symbols=${OBJ}.local ${OBJ} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objcopy failed on ${OBJ}")
+endif()
