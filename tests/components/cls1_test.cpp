@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -210,17 +209,40 @@ TEST(Cls1, ShellGroupCommands) {
   }
 }
 
+// "Jun 27 2018 08:02:56": the forms __DATE__ and __TIME__ take, a day below
+// 10 with a leading blank.
+bool IsBuildStamp(const std::string &s) {
+  static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (s.size() != 20) return false;
+  bool month = false;
+  for (const char *m : kMonths) month = month || s.compare(0, 3, m) == 0;
+  const std::string form = "___ Dd dddd dd:dd:dd";  // d digit, D digit or blank
+  for (size_t i = 3; i < form.size(); i++) {
+    const char c = s[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (form[i] == 'd' && !digit) return false;
+    if (form[i] == 'D' && !digit && c != ' ') return false;
+    if (form[i] != 'd' && form[i] != 'D' && c != form[i]) return false;
+  }
+  return month && s[4] != '0';
+}
+
 TEST(Cls1, StatusShowsBuildStamp) {
-  const std::regex status(
-      "CLS1         : \r\n"
-      "  Build      : (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\r\n"
-      "\r\nCMD> ");
+  const std::string head = "CLS1         : \r\n  Build      : ";
+  const std::string tail = "\r\n" + kPrompt;
   for (const char *cmd : {"status", "CLS1 status"}) {
     fake_channel::Reset();
     EXPECT_EQ(CLS1_ParseWithCommandTable(T(cmd), &io, kShellTable), ERR_OK);
-    EXPECT_TRUE(std::regex_match(fake_channel::out, status)) << fake_channel::out;
+    const std::string &out = fake_channel::out;
+    ASSERT_EQ(out.size(), head.size() + 20 + tail.size()) << out;
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    EXPECT_TRUE(IsBuildStamp(out.substr(head.size(), 20))) << out;
+    EXPECT_EQ(out.substr(head.size() + 20), tail);
   }
+  EXPECT_TRUE(IsBuildStamp("Jun  7 2018 08:02:56"));
+  EXPECT_FALSE(IsBuildStamp("Jun 07 2018 08:02:56"));
+  EXPECT_FALSE(IsBuildStamp("jun 27 2018 08:02:56"));
   fake_channel::Reset();
   EXPECT_EQ(CLS1_PrintStatus(&io), ERR_OK);
   EXPECT_EQ(fake_channel::err, "");
