@@ -20,11 +20,14 @@ constexpr TMOUT1_CounterType kWaitTicks = FATM1_WAIT_TIMEOUT_MS / TMOUT1_TICK_PE
    silent (it lost power or state) or a bring-up finds another card than the
    previous one; while it is set the drive status reports STA_NOINIT, so the
    library mounts the volume afresh, and only a bring-up after that report
-   clears it (one made by the disk reports in between does not). */
+   clears it (one made by the disk reports in between does not). A slot seen
+   empty also ends it: the volume is withdrawn whenever the slot is empty, so
+   the library holds nothing of the old card any more. */
 LDD_SDHC_TCardIdentity LastIdentity;
 bool IdentityKnown = false;
 bool Remount = false;
 bool RemountReported = false;
+bool SlotSeenEmpty = false;
 
 bool chk_power(void) { return TRUE; }  // the card is powered all the time
 void power_on(void) {}
@@ -145,11 +148,14 @@ uint8_t FATM1_Init(LDD_TUserData *UserDataPtr) {
 DSTATUS FATM1_disk_initialize(uint8_t drv) {
   (void)drv;
   bool error = FALSE;
-  const bool remounting = RemountReported;  // the library has seen the report and mounts anew
+  // Either the library has seen the report and mounts anew, or the volume was
+  // withdrawn with the slot empty: nothing of an earlier card is cached.
+  const bool remounting = RemountReported || SlotSeenEmpty;
   if (remounting) {
     Remount = FALSE;
     RemountReported = FALSE;
   }
+  SlotSeenEmpty = FALSE;
   if (SD.SDHCPtr != NULL) {
     SDHC1_Deinit(SD.SDHCPtr);
     SD.SDHCPtr = NULL;
@@ -314,7 +320,9 @@ DRESULT FATM1_disk_ioctl(uint8_t drv, uint8_t ctrl, void *buff) {
 }
 
 bool FATM1_CardPresent(void) {
-  return BitIoLdd6_GetVal(NULL) ? FALSE : TRUE;  // the switch pulls the pin low
+  const bool present = BitIoLdd6_GetVal(NULL) ? FALSE : TRUE;  // the switch pulls the pin low
+  if (!present) SlotSeenEmpty = TRUE;
+  return present;
 }
 
 bool FATM1_isWriteProtected(void) { return FALSE; }
