@@ -46,9 +46,11 @@ class Fat1 : public ::testing::Test {
       cfg.args.push_back("--no-card");
     }
     board = std::make_unique<SimBoard>(cfg);
-    ASSERT_EQ(board->ReadThrough(kPrompt), e2e::kStartup);
+    // Both are read whatever they hold, so a damaged start-up text does not
+    // shift every later answer.
+    EXPECT_EQ(board->ReadThrough(kPrompt), e2e::kStartup);
     if (inSlot) {
-      ASSERT_EQ(board->ReadThrough(kMounted), kMounted);
+      EXPECT_EQ(board->ReadThrough(kMounted), kMounted);
     }
   }
   /* Output of one command line, without the prompt that ends it. */

@@ -30,6 +30,15 @@ SimBoard::SimBoard(const Config &cfg) {
   }
   std::vector<std::string> args{SimulatorPath()};
   args.insert(args.end(), cfg.args.begin(), cfg.args.end());
+  // A test names its card; without one the slot is empty, so no test ever
+  // makes or changes the user's default card.
+  bool namesCard = false;
+  for (const std::string &a : cfg.args) {
+    namesCard = namesCard || a == "--card" || a == "--no-card";
+  }
+  if (!namesCard) {
+    args.push_back("--no-card");
+  }
   if (cfg.control) {
     const std::string fifo = dir_ + "/control";
     mkfifo(fifo.c_str(), 0600);

@@ -29,6 +29,7 @@
 #include "AS1.h"
 #include "FreeRTOS.h"
 #include "SimBoardDevices.h"
+#include "SimCardImage.h"
 #include "SimControl.h"
 #include "SimCpu.h"
 #include "SimFrontEnd.h"
@@ -336,10 +337,13 @@ const char *kUsage =
     "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
     "                  socket at PATH (a socket is created if PATH does not exist)\n"
     "  --echo          local echo of typed characters (terminal only)\n"
-    "  --card FILE     the SD card's image file (an existing image)\n"
+    "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
+    "                  (default: the default card, $ORVANEL_CARD or\n"
+    "                  ~/.local/share/orvanel/default-card.img, kept between runs)\n"
     "  --card-type sdsc|sdhc\n"
-    "                  standard- or high-capacity card (default: by the image's size)\n"
-    "  --no-card       start with the SD slot empty\n"
+    "                  standard- or high-capacity card (default: by the image's size;\n"
+    "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
+    "  --no-card       start with the SD slot empty (alone: no card at all)\n"
     "  --help          this text\n"
     "\n"
     "Control commands: card insert, card remove, leds, uart, reset, quit, help.\n"
@@ -461,7 +465,19 @@ void BoardReset(int argc, char **argv) {
   // The SD slot: the card-detect pin follows the slot model.
   SetCardDetectSource([] { return SimSd_CardDetectLevel(); });
   std::string error;
+  // Without --card the board gets the default card, kept between runs; with
+  // --no-card alone the slot stays empty and there is no card to insert.
+  if (b.opt.card.empty() && !b.opt.noCard) {
+    b.opt.card = DefaultCardPath();
+  }
   if (!b.opt.card.empty()) {
+    bool created = false;
+    if (!EnsureCardImage(b.opt.card, b.opt.cardKind == simsd::CardKind::Sdhc, &created, &error)) {
+      UsageError("--card " + error);
+    }
+    if (created) {
+      Message("orvanel-sim: new card image " + b.opt.card + "\n");
+    }
     if (!simsd::LoadImage(b.opt.card, b.opt.cardKind, simsd::CardConfig{}, &error)) {
       UsageError("--card " + error);
     }
