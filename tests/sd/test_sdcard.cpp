@@ -419,3 +419,42 @@ TEST(SdCardFaults, InjectedFaults) {
   EXPECT_EQ(card.State(), CardState::Tran);
   EXPECT_EQ(store.Bytes()[9 * 512], 0);
 }
+
+TEST(SdCardData, MultipleBlockTransfersEndWithStop) {
+  MemoryStore store(4u << 20);  // 8192 sectors
+  SdCard card(store, CardConfig{.highCapacity = true});
+  const uint32_t a = static_cast<uint32_t>(BringUp(card)) << 16;
+  uint8_t block[512];
+  // Write three blocks, then stop: programming, then transfer state.
+  EXPECT_EQ(card.Command(25, 10).value, 0x900u);
+  for (uint8_t i = 0; i < 3; ++i) {
+    memset(block, 0x10 + i, sizeof block);
+    EXPECT_EQ(card.ReceiveData(block), WriteToken::Accepted);
+    EXPECT_EQ(card.State(), CardState::Rcv);
+  }
+  Response stop = card.Command(12, 0);
+  EXPECT_EQ(stop.type, RespType::R1b);
+  EXPECT_EQ(StateOf(stop), 6u);  // rcv on arrival
+  EXPECT_EQ(card.State(), CardState::Prg);
+  card.FinishProgramming();
+  EXPECT_EQ(card.State(), CardState::Tran);
+  // Read them back in one go.
+  EXPECT_EQ(card.Command(18, 10).value, 0x900u);
+  for (uint8_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(card.SendData(block));
+    EXPECT_EQ(block[0], 0x10 + i);
+  }
+  stop = card.Command(12, 0);
+  EXPECT_EQ(StateOf(stop), 5u);
+  EXPECT_EQ(card.State(), CardState::Tran);
+  // CMD12 after a finished single-block read finds the card in tran: illegal.
+  card.Command(17, 10);
+  card.SendData(block);
+  EXPECT_EQ(card.Command(12, 0).type, RespType::None);
+  // A multiple read running off the end stops there and says so in the R1 of CMD12.
+  card.Command(18, 8191);
+  EXPECT_TRUE(card.SendData(block));
+  EXPECT_EQ(card.PendingData(), DataDir::None);
+  EXPECT_TRUE(card.Command(12, 0).value & status::OutOfRange);
+  EXPECT_FALSE(card.Command(13, a).value & status::OutOfRange);
+}
