@@ -33,11 +33,6 @@ TEST_F(KernelTest, FirstTaskIsLastCreatedOfHighestPriority) {
 }
 
 namespace {
-void NameAtFirstTick() {
-  static bool seen = false;
-  if (!seen) g_log.Add(pcTaskGetName(nullptr));
-  seen = true;
-}
 void LogOnceThenEnd(void *) {
   g_log.Add(pcTaskGetName(nullptr));
   if (g_log.Size() == 3) EndRun();
@@ -47,8 +42,7 @@ void LogOnceThenEnd(void *) {
 
 TEST_F(KernelTest, IdleRunsFirstWhenAllTasksHavePriorityZero) {
   g_hooks.tickCallback = [] {
-    static int calls = 0;
-    if (calls++ == 0) g_log.Add(pcTaskGetName(nullptr));
+    if (g_hooks.ticks == 1) g_log.Add(pcTaskGetName(nullptr));
   };
   Create(LogOnceThenEnd, "A", 0);
   Create(LogOnceThenEnd, "B", 0);
@@ -56,7 +50,6 @@ TEST_F(KernelTest, IdleRunsFirstWhenAllTasksHavePriorityZero) {
   // IDLE was created last, so it owned the processor when the first tick came;
   // then the ring continues from its start.
   EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"IDLE", "A", "B"}));
-  (void)NameAtFirstTick;
 }
 
 // ---- round robin and the walking index --------------------------------------

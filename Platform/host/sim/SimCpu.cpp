@@ -29,6 +29,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 #include <time.h>
 #include <ucontext.h>
@@ -426,10 +428,11 @@ void SimCpu_WaitForInterrupt(void) {
   Core &c = core();
   if (s == nullptr) s = tlsSelf;
   if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIM_CPU_IRQ_SIGNAL);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
+  /* Board stacks are small: the kernel's 8-byte signal sets instead of the
+     C library's 128-byte ones. */
+  const uint64_t block = 1ULL << (SIM_CPU_IRQ_SIGNAL - 1);
+  uint64_t old = 0;
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &block, &old, sizeof old);
   bool anyPending = false;
   const uint32_t p = c.pending.load();
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i)
@@ -439,15 +442,14 @@ void SimCpu_WaitForInterrupt(void) {
     c.pending.fetch_or(1u << SIM_IRQ_SYSTICK);
     anyPending = true;
   }
-  if (anyPending) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    takePendingNow();
-    return;
+  if (!anyPending) {
+    /* Sleeps with the signal unblocked; a signal that came meanwhile was
+       held blocked and is delivered here. */
+    const uint64_t wait = old & ~block;
+    syscall(SYS_rt_sigsuspend, &wait, sizeof wait);
   }
-  sigset_t wait = old;
-  sigdelset(&wait, SIM_CPU_IRQ_SIGNAL);
-  sigsuspend(&wait);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
+  if (anyPending) takePendingNow();
 }
 
 void SimCpu_SetSysTickMode(int mode) { core().tickMode = mode; }
