@@ -3,10 +3,11 @@
 # sanitizers) and runs it for a bounded time on seed images made by mkfs.fat
 # and mtools.
 #   tests/fatfs/fuzz/run.sh [SECONDS] [extra libFuzzer options...]
+# FUZZ_OUT names the build and corpus directory (default: build-fat-fuzz).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
-out="$root/build-fat-fuzz"
+out="${FUZZ_OUT:-$root/build-fat-fuzz}"
 secs="${1:-20}"
 shift || true
 mkdir -p "$out/corpus" "$out/artifacts"
