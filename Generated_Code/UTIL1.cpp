@@ -138,6 +138,33 @@ uint8_t ScanDecimal(const unsigned char **str, uint32_t *val, unsigned maxDigits
   return ERR_OK;
 }
 
+template <typename T>
+using ToStrFn = void (*)(uint8_t *, size_t, T);
+
+/* Converts, then right-aligns in nofFill characters. */
+template <typename T>
+void ToStrFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill, uint8_t nofFill) {
+  conv(dst, dstSize, val);
+  if (dstSize > 0) {
+    ShiftRightAndFill(dst, static_cast<uint8_t>(fill), ClampWidth(dstSize, nofFill));
+  }
+}
+
+/* Converts into a local buffer of N bytes, the longest text of the type, then appends. */
+template <size_t N, typename T>
+void AppendNum(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val) {
+  uint8_t buf[N];
+  conv(buf, N, val);
+  UTIL1_strcat(dst, dstSize, buf);
+}
+
+template <size_t N, typename T>
+void AppendNumFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill, uint8_t nofFill) {
+  uint8_t buf[N];
+  conv(buf, N, val);
+  AppendPadded(dst, dstSize, buf, fill, nofFill);
+}
+
 } // namespace
 
 extern "C" {
@@ -227,66 +254,43 @@ void UTIL1_Num32sToStr(uint8_t *dst, size_t dstSize, int32_t val) {
 }
 
 void UTIL1_Num16uToStrFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill) {
-  UTIL1_Num16uToStr(dst, dstSize, val);
-  if (dstSize > 0) {
-    ShiftRightAndFill(dst, static_cast<uint8_t>(fill), ClampWidth(dstSize, nofFill));
-  }
+  ToStrFormatted<uint16_t>(UTIL1_Num16uToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_Num16sToStrFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill) {
-  UTIL1_Num16sToStr(dst, dstSize, val);
-  if (dstSize > 0) {
-    ShiftRightAndFill(dst, static_cast<uint8_t>(fill), ClampWidth(dstSize, nofFill));
-  }
+  ToStrFormatted<int16_t>(UTIL1_Num16sToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_Num32uToStrFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill) {
-  UTIL1_Num32uToStr(dst, dstSize, val);
-  if (dstSize > 0) {
-    ShiftRightAndFill(dst, static_cast<uint8_t>(fill), ClampWidth(dstSize, nofFill));
-  }
+  ToStrFormatted<uint32_t>(UTIL1_Num32uToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_strcatNum8u(uint8_t *dst, size_t dstSize, uint8_t val) {
-  uint8_t buf[4];
-  UTIL1_Num8uToStr(buf, sizeof buf, val);
-  UTIL1_strcat(dst, dstSize, buf);
+  AppendNum<4, uint8_t>(UTIL1_Num8uToStr, dst, dstSize, val);
 }
 
 void UTIL1_strcatNum16u(uint8_t *dst, size_t dstSize, uint16_t val) {
-  uint8_t buf[6];
-  UTIL1_Num16uToStr(buf, sizeof buf, val);
-  UTIL1_strcat(dst, dstSize, buf);
+  AppendNum<6, uint16_t>(UTIL1_Num16uToStr, dst, dstSize, val);
 }
 
 void UTIL1_strcatNum32u(uint8_t *dst, size_t dstSize, uint32_t val) {
-  uint8_t buf[11];
-  UTIL1_Num32uToStr(buf, sizeof buf, val);
-  UTIL1_strcat(dst, dstSize, buf);
+  AppendNum<11, uint32_t>(UTIL1_Num32uToStr, dst, dstSize, val);
 }
 
 void UTIL1_strcatNum32s(uint8_t *dst, size_t dstSize, int32_t val) {
-  uint8_t buf[12];
-  UTIL1_Num32sToStr(buf, sizeof buf, val);
-  UTIL1_strcat(dst, dstSize, buf);
+  AppendNum<12, int32_t>(UTIL1_Num32sToStr, dst, dstSize, val);
 }
 
 void UTIL1_strcatNum16uFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill) {
-  uint8_t buf[6];
-  UTIL1_Num16uToStr(buf, sizeof buf, val);
-  AppendPadded(dst, dstSize, buf, fill, nofFill);
+  AppendNumFormatted<6, uint16_t>(UTIL1_Num16uToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_strcatNum16sFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill) {
-  uint8_t buf[7];
-  UTIL1_Num16sToStr(buf, sizeof buf, val);
-  AppendPadded(dst, dstSize, buf, fill, nofFill);
+  AppendNumFormatted<7, int16_t>(UTIL1_Num16sToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_strcatNum32uFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill) {
-  uint8_t buf[11];
-  UTIL1_Num32uToStr(buf, sizeof buf, val);
-  AppendPadded(dst, dstSize, buf, fill, nofFill);
+  AppendNumFormatted<11, uint32_t>(UTIL1_Num32uToStr, dst, dstSize, val, fill, nofFill);
 }
 
 void UTIL1_strcatNum8Hex(uint8_t *dst, size_t dstSize, uint8_t num) {
