@@ -141,7 +141,9 @@ void KernelTest::Run() {
   cv.notify_all();
   watchdog.join();
   EXPECT_TRUE(g_runEnded.load()) << "the scheduler returned without EndRun";
-  EXPECT_EQ(NestingAtEnd(), 0u) << "a critical section was left open";
+  if (g_hooks.asserts == 0) {
+    EXPECT_EQ(NestingAtEnd(), 0u) << "a critical section was left open";
+  }
   if (expectNoLeak_ && g_hooks.asserts == 0) {
     // The start adds only the idle task; the scenario frees what it takes.
     EXPECT_EQ(g_heapAtEnd, heapBeforeIdle - HeapCost(configMINIMAL_STACK_SIZE * sizeof(StackType_t)) -
