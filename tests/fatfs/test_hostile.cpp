@@ -244,3 +244,55 @@ TEST_F(FatFixture, Fat32RootClusterAndFsinfoPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The partition search: entries 1..4 in order, entries with type 0 or start 0
+// skipped, a read error does not stop the search, the last result decides.
+struct PartCase {
+	const char* what;
+	struct { BYTE type; DWORD start; } e[4];
+	FRESULT expect;
+	DWORD volbase;
+};
+
+const PartCase kPartCases[] = {
+	{"first entry", {{0x06, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
+	{"type 0 is skipped", {{0x00, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_NO_FILESYSTEM, 0},
+	{"start 0 is skipped", {{0x06, 0}, {0x0C, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+	{"any type is tried", {{0x83, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
+	{"not FAT, then FAT", {{0x06, 1}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+	{"past the medium, then FAT", {{0x06, 0x7FFFFFFF}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+	{"last entry past the medium", {{0x06, 1}, {0, 0}, {0, 0}, {0x06, 0xFFFFFF00}}, FR_DISK_ERR, 0},
+	{"past the medium, then nothing", {{0x06, 0xFFFFFF00}, {0, 0}, {0, 0}, {0, 0}}, FR_NO_FILESYSTEM, 0},
+	{"fourth entry", {{0, 0}, {0, 0}, {0, 0}, {0x01, 63}}, FR_OK, 63},
+};
+
+class PartitionSearch : public FatFixture, public ::testing::WithParamInterface<PartCase> {};
+
+TEST_P(PartitionSearch, MountResult) {
+	const PartCase& c = GetParam();
+	make_own_volume(20000, 0);  // volume at 63 behind a partition table
+	uint8_t* m = dev->sector(0);
+	for (int i = 0; i < 4; i++) {
+		uint8_t* e = m + 446 + 16 * i;
+		std::memset(e, 0, 16);
+		e[4] = c.e[i].type;
+		for (int b = 0; b < 4; b++) e[8 + b] = uint8_t(c.e[i].start >> (8 * b));
+	}
+	// Sector 1 has a boot signature but no FAT text: "not a FAT volume".
+	dev->sector(1)[510] = 0x55;
+	dev->sector(1)[511] = 0xAA;
+	EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
+	if (c.expect == FR_OK) {
+		EXPECT_EQ(fs.volbase, c.volbase);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartitionSearch, ::testing::ValuesIn(kPartCases), [](const auto& info) {
+	std::string n;
+	for (const char* p = info.param.what; *p; p++) n += std::isalnum(BYTE(*p)) ? *p : '_';
+	return n;
+});
+
+}  // namespace

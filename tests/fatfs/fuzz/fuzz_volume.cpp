@@ -30,19 +30,39 @@ void read_sector(DWORD s, BYTE* buf) {
 	if (off < g_len) std::memcpy(buf, g_in + off, std::min<size_t>(512, g_len - off));
 }
 
+FATFS g_fs;
+
+// Once a volume is mounted every transfer must stay inside it; nothing may
+// be written while no volume is mounted.
+void check_inside_volume(DWORD sector, UINT count, bool write) {
+	if (!g_fs.fs_type) {
+		if (write) __builtin_trap();
+		return;
+	}
+	const uint64_t lo = g_fs.volbase;
+	const uint64_t hi = uint64_t(g_fs.database) + uint64_t(g_fs.n_fatent - 2) * g_fs.csize;
+	if (sector < lo || uint64_t(sector) + count > hi) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" {
 DSTATUS disk_initialize(BYTE pdrv) { return pdrv ? STA_NOINIT : 0; }
 DSTATUS disk_status(BYTE pdrv) { return pdrv ? STA_NOINIT : 0; }
 DRESULT disk_read(BYTE pdrv, BYTE* buff, DWORD sector, UINT count) {
-	if (pdrv || !count || sector >= kSectors || count > kSectors - sector) __builtin_trap();  // outside the medium
+	if (pdrv || !count) __builtin_trap();
+	check_inside_volume(sector, count, false);
+	// A partition table or boot sector may point past the medium: the
+	// medium refuses, as a card would.
+	if (sector >= kSectors || count > kSectors - sector) return RES_PARERR;
 	if ((g_io_budget -= count) < 0) return RES_ERROR;
 	for (UINT i = 0; i < count; i++) read_sector(sector + i, buff + i * 512);
 	return RES_OK;
 }
 DRESULT disk_write(BYTE pdrv, const BYTE* buff, DWORD sector, UINT count) {
-	if (pdrv || !count || sector >= kSectors || count > kSectors - sector) __builtin_trap();
+	if (pdrv || !count) __builtin_trap();
+	check_inside_volume(sector, count, true);
+	if (sector >= kSectors || count > kSectors - sector) return RES_PARERR;
 	if ((g_io_budget -= count) < 0) return RES_ERROR;
 	for (UINT i = 0; i < count; i++) g_written[sector + i].assign(buff + i * 512, buff + (i + 1) * 512);
 	return RES_OK;
@@ -99,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	g_written.clear();
 	g_io_budget = 200000;
 	g_entries = 0;
-	static FATFS fs;
+	FATFS& fs = g_fs;
 	if (f_mount(&fs, "", 1) != FR_OK) {
 		f_mount(nullptr, "", 0);
 		return 0;
