@@ -79,6 +79,9 @@ void *pvPortMalloc(size_t xWantedSize) {
       prvHeapInit();
       xHeapHasBeenInitialised = true;
     }
+    /* A request so large that adding the header would wrap around fails
+       like any request larger than the heap. */
+    if (xWantedSize > configADJUSTED_HEAP_SIZE) xWantedSize = configADJUSTED_HEAP_SIZE;
     if (xWantedSize > 0) {
       xWantedSize += heapSTRUCT_SIZE;
       if ((xWantedSize & portBYTE_ALIGNMENT_MASK) != 0)
