@@ -209,8 +209,11 @@ uint8_t FAT1_CreateFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
 }
 
 uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, const CLS1_StdIOType *io) {
-  FIL fsrc;
-  FIL fdst;
+  // Two file objects with their sector buffers (over 1100 bytes) do not fit
+  // on the shell task's 2200-byte stack beside the library's own frames, so
+  // they are static. Only the shell task copies, and nothing copies twice at once.
+  static FIL fsrc;
+  static FIL fdst;
   uint8_t buffer[32];
   UINT br;
   UINT bw;

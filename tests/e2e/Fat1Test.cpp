@@ -132,6 +132,22 @@ TEST_F(Fat1, RemovalAndInsertionRemountAtTheRoot) {
   ExpectClean(t.card);
 }
 
+TEST_F(Fat1, CardPulledAndPushedBackBetweenTwoPassesStaysUsableAndClean) {
+  KnownTree t;
+  Start(t.card);
+  EXPECT_EQ(Cmd("FAT1 copy A.TXT C1.TXT"), "");
+  board->ControlNoWait("card remove");
+  board->ControlNoWait("card insert");
+  // Whether a pass saw the empty slot decides only whether the two
+  // announcements come; the volume must be served either way.
+  const std::string cd = Cmd("FAT1 cd");
+  EXPECT_TRUE(cd == "/\r\n" || cd == kUnmounted + kMounted + "/\r\n") << cd;
+  EXPECT_EQ(Cmd("FAT1 copy A.TXT C2.TXT"), "");
+  EXPECT_EQ(Cmd("FAT1 print C1.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(t.card.Get("C2.TXT"), "hello\r\n");
+  ExpectClean(t.card);
+}
+
 TEST_F(Fat1, Listings) {
   KnownTree t;
   Start(t.card);
@@ -305,6 +321,8 @@ TEST_F(Fat1, PrintsAndHexDumps) {
             ErrLine("open file failed", 4, "Could not find the file") + Failed("FAT1 printhex NOPE"));
 }
 
+void ExpectBenchmark(const std::string &out, bool firstRun);
+
 std::string ImageSector(const std::string &path, uint64_t n) {
   std::ifstream f(path, std::ios::binary);
   f.seekg(static_cast<std::streamoff>(n * 512));
@@ -363,6 +381,7 @@ TEST_F(Fat1, SectorDumpAndDiskReportRestartTheCardAndLeaveTheVolumeUsable) {
   EXPECT_EQ(MaskListing(Cmd("FAT1 dir SUB")),
             "Directory of SUB\r\n----A DATE          8 B.TXT\r\n1 File(s), 8 bytes total\r\n0 Dir(s), N KBytes free\r\n");
   EXPECT_EQ(Cmd("FAT1 copy A.TXT COPY2.TXT"), "");
+  ExpectBenchmark(Cmd("FAT1 benchmark"), true);
   EXPECT_EQ(t.card.Get("COPY2.TXT"), "hello\r\n");
   ExpectClean(t.card);
 }
