@@ -352,3 +352,86 @@ TEST_F(FatFixture, WriteStopsAtFourGiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's sector buffer and direct whole-sector transfers never disagree.
+TEST_F(FatFixture, SectorBufferAndDirectTransfersAgree) {
+	make_own_volume(20000, 1, 4);  // 4 sectors per cluster
+	mount();
+	std::string model = pattern(8 * 512, 1);
+	ASSERT_EQ(write_file("A.BIN", model), FR_OK);
+	FIL f;
+	ASSERT_EQ(f_open(&f, "A.BIN", FA_READ | FA_WRITE), FR_OK);
+	UINT n;
+	// A small write leaves sector 1 dirty in the buffer...
+	ASSERT_EQ(f_lseek(&f, 512 + 10), FR_OK);
+	ASSERT_EQ(f_write(&f, "DIRTY", 5, &n), FR_OK);
+	model.replace(512 + 10, 5, "DIRTY");
+	// ...and a direct read over it must see the new bytes.
+	ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+	std::string got(4 * 512, 0);
+	ASSERT_EQ(f_read(&f, &got[0], UINT(got.size()), &n), FR_OK);
+	EXPECT_EQ(got, model.substr(0, 4 * 512));
+	// The buffer now holds a clean copy of a sector that a direct write replaces.
+	ASSERT_EQ(f_lseek(&f, 4 * 512 + 3), FR_OK);
+	char c;
+	ASSERT_EQ(f_read(&f, &c, 1, &n), FR_OK);
+	ASSERT_EQ(f_lseek(&f, 4 * 512), FR_OK);
+	const std::string fresh = pattern(4 * 512, 2);
+	ASSERT_EQ(f_write(&f, fresh.data(), UINT(fresh.size()), &n), FR_OK);
+	model.replace(4 * 512, fresh.size(), fresh);
+	ASSERT_EQ(f_lseek(&f, 4 * 512 + 3), FR_OK);
+	ASSERT_EQ(f_read(&f, &c, 1, &n), FR_OK);
+	EXPECT_EQ(c, fresh[3]);
+	ASSERT_EQ(f_close(&f), FR_OK);
+	std::string back;
+	ASSERT_EQ(read_file("A.BIN", &back), FR_OK);
+	EXPECT_EQ(back, model);
+	// Reading a file in every piece size gives the same bytes.
+	for (UINT piece : {1u, 10u, 511u, 512u, 513u, 2048u, 2049u, 5000u}) {
+		ASSERT_EQ(f_open(&f, "A.BIN", FA_READ), FR_OK);
+		std::string all;
+		std::string buf(piece, 0);
+		do {
+			ASSERT_EQ(f_read(&f, &buf[0], piece, &n), FR_OK);
+			all.append(buf, 0, n);
+		} while (n == piece);
+		EXPECT_EQ(all, model) << "piece " << piece;
+		ASSERT_EQ(f_close(&f), FR_OK);
+	}
+}
+
+TEST_F(FatFixture, MountCallsAndRenameKeepsTheEntry) {
+	make_own_volume(300000, 0, 1);  // FAT32 in a partition
+	dev->log_calls = true;
+	dev->reset_counters();
+	mount();
+	EXPECT_EQ(transfers(*dev), (std::vector<std::string>{"I", "R 0 1", "R 63 1", "R 64 1"}));  // + FSInfo
+	ASSERT_EQ(f_mkdir("D"), FR_OK);
+	ASSERT_EQ(write_file("F.TXT", "data"), FR_OK);
+	FILINFO t{};
+	t.fdate = 0x4321;
+	t.ftime = 0x1234;
+	ASSERT_EQ(f_utime("F.TXT", &t), FR_OK);
+	ASSERT_EQ(f_chmod("F.TXT", AM_RDO, AM_RDO | AM_ARC), FR_OK);
+	ASSERT_EQ(f_rename("F.TXT", "D/G.TXT"), FR_OK);
+	ASSERT_EQ(f_rename("D", "E"), FR_OK);
+	FILINFO fi;
+	ASSERT_EQ(f_stat("E/G.TXT", &fi), FR_OK);
+	EXPECT_EQ(fi.fsize, 4u);
+	EXPECT_EQ(fi.fdate, 0x4321);
+	EXPECT_EQ(fi.ftime, 0x1234);
+	EXPECT_EQ(fi.fattrib, AM_RDO | AM_ARC);  // the archive bit comes back on rename
+	ASSERT_EQ(f_stat("E", &fi), FR_OK);
+	EXPECT_EQ(fi.fattrib, AM_DIR | AM_ARC);
+	std::string s;
+	ASSERT_EQ(read_file("E/G.TXT", &s), FR_OK);
+	EXPECT_EQ(s, "data");
+	// Re-registering discards nothing written by completed calls.
+	mount();
+	ASSERT_EQ(read_file("E/G.TXT", &s), FR_OK);
+	EXPECT_EQ(s, "data");
+}
+
+}  // namespace
