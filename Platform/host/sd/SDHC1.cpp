@@ -92,6 +92,7 @@ struct Host {
   bool waiting = false;
   uint64_t waitUntil = 0;
   Outcome done;
+  uint64_t jobStart = 0;  // board time at which the current work was started
   bool pendOutstanding = false;  // the interrupt of a finished job is being pended
 
   // Time.
@@ -135,7 +136,9 @@ Host &H() {
 /* Executes one job's bus traffic; holds the lock except while bus time passes. */
 class Bus {
  public:
-  Bus(Host &h, std::unique_lock<std::mutex> &lk) : h_(h), lk_(lk), cursor_(h.NowUs()) {}
+  // Bus time runs from the moment the work was started, not from when the
+  // engine thread got to it.
+  Bus(Host &h, std::unique_lock<std::mutex> &lk) : h_(h), lk_(lk), cursor_(h.jobStart) {}
 
   bool Abandoned() const { return h_.abandon || h_.stop; }
 
@@ -476,6 +479,7 @@ LDD_TError Start(const Job &j) {
   h.lastErrorAddress = 0;
   if (j.kind == JobKind::Transfer) ++h.counters.transfers;
   h.job = j;
+  h.jobStart = h.NowUs();
   h.EnsureEngine();
   h.cv.notify_all();
   return ERR_OK;
