@@ -152,6 +152,21 @@ TEST_F(Card, CopyOntoItselfIsRefusedByDirectoryEntry) {
   ASSERT_TRUE(test_card::Open(card.Path()));
 }
 
+TEST_F(Card, QuotedNames) {
+  // The closing quote counts in the consumed length, so the second name is found behind it.
+  EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" \"SUB/C.TXT\""), "");
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 rename \"A.TXT\" \"B\"\"C\"", &r), ErrLine("rename failed", 6, "The path name format is invalid"));
+  EXPECT_EQ(r, ERR_FAILED);
+  // The library ends a path at a blank: "A.TXT X" opens A.TXT.
+  EXPECT_EQ(Cmd("FAT1 print \"A.TXT X\""), "hello\r\n\r\n");
+  EXPECT_EQ(Cmd("FAT1 copy \"NO FILE\" D.TXT", &r), ErrLine("open source file failed", 4, "Could not find the file"));
+  test_card::Close();
+  EXPECT_EQ(card.Get("SUB/C.TXT"), "hello\r\n");
+  EXPECT_EQ(card.Tree(), "::/SUB/\n::/A.TXT\n::/SUB/B.TXT\n::/SUB/C.TXT\n");
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
 TEST_F(Card, SectorDumpGivesItsBufferBack) {
   const std::string dump = Cmd("FAT1 printsector 0");
   EXPECT_EQ(dump.substr(0, 50), "dumping disk sector: 0x00000000, sector size 512\r\n");
