@@ -300,11 +300,7 @@ FRESULT follow_path(DIR* dp, const TCHAR* path) {
 
 // Start cluster of the parent of directory `clst` (read from its ".." entry).
 static FRESULT parent_of(FATFS* fs, DWORD clst, DWORD* parent) {
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
-	dj.obj.sclust = clst;
+	LocalDir dj(fs, clst);
 	FRESULT res = dir_sdi(&dj, SZDIRE);
 	if (res == FR_OK) res = move_window(fs, dj.sect);
 	if (res == FR_OK) {
@@ -374,10 +370,7 @@ extern "C" FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, false);
 	if (res == FR_OK) {
-		BYTE sfn[12];
-		DIR dj{};
-		dj.obj.fs = fs;
-		dj.fn = sfn;
+		LocalDir dj(fs);
 		res = follow_path(&dj, path);
 		if (res == FR_OK) {
 			if (dj.fn[11] & NS_NONAME) res = FR_INVALID_NAME;
@@ -391,10 +384,7 @@ extern "C" FRESULT f_unlink(const TCHAR* path) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, true);
 	if (res != FR_OK) return leave(fs, res);
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
+	LocalDir dj(fs);
 	res = follow_path(&dj, path);
 	if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
 	if (res == FR_OK && (dj.obj.attr & AM_RDO)) res = FR_DENIED;
@@ -405,11 +395,7 @@ extern "C" FRESULT f_unlink(const TCHAR* path) {
 			if (dclst == fs->cdir) {
 				res = FR_DENIED;  // the current directory
 			} else {
-				BYTE sfn2[12];
-				DIR sdj{};
-				sdj.obj.fs = fs;
-				sdj.fn = sfn2;
-				sdj.obj.sclust = dclst;
+				LocalDir sdj(fs, dclst);
 				res = dir_sdi(&sdj, 0);
 				if (res == FR_OK) {
 					res = dir_read(&sdj, false);
@@ -431,10 +417,7 @@ extern "C" FRESULT f_mkdir(const TCHAR* path) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, true);
 	if (res != FR_OK) return leave(fs, res);
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
+	LocalDir dj(fs);
 	res = follow_path(&dj, path);
 	if (res == FR_OK) res = FR_EXIST;
 	if (res != FR_NO_FILE) return leave(fs, res);
@@ -488,10 +471,7 @@ extern "C" FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path_old, &fs, true);
 	if (res != FR_OK) return leave(fs, res);
-	BYTE sfn[12];
-	DIR djo{};
-	djo.obj.fs = fs;
-	djo.fn = sfn;
+	LocalDir djo(fs);
 	res = follow_path(&djo, path_old);
 	if (res == FR_OK && (djo.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
 	if (res != FR_OK) return leave(fs, res);
@@ -553,10 +533,7 @@ static FRESULT edit_entry(const TCHAR* path, Edit edit) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, true);
 	if (res == FR_OK) {
-		BYTE sfn[12];
-		DIR dj{};
-		dj.obj.fs = fs;
-		dj.fn = sfn;
+		LocalDir dj(fs);
 		res = follow_path(&dj, path);
 		if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
 		if (res == FR_OK) {
@@ -586,10 +563,7 @@ extern "C" FRESULT f_chdir(const TCHAR* path) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, false);
 	if (res == FR_OK) {
-		BYTE sfn[12];
-		DIR dj{};
-		dj.obj.fs = fs;
-		dj.fn = sfn;
+		LocalDir dj(fs);
 		res = follow_path(&dj, path);
 		if (res == FR_OK) {
 			if (dj.fn[11] & NS_NONAME) fs->cdir = dj.obj.sclust;
@@ -610,10 +584,7 @@ extern "C" FRESULT f_getcwd(TCHAR* buff, UINT len) {
 	// The shortest answer, "/", needs two bytes; never write past len.
 	if (len < 2) return leave(fs, FR_NOT_ENOUGH_CORE);
 
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
+	LocalDir dj(fs);
 	UINT i = len;
 	DWORD ccl = fs->cdir;
 	// Climb through ".." and find each directory's name in its parent. Every

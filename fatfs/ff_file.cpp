@@ -26,6 +26,15 @@ DWORD clmt_clust(const FIL* fp, FSIZE_t ofs) {
 	return cl + *tbl;
 }
 
+// Validates fp and takes the lock; refuses a file whose transfer aborted and
+// one opened without the access `need` (FA_READ, FA_WRITE, or 0 for none).
+FRESULT enter_file(FIL* fp, FATFS** fs, BYTE need) {
+	FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
+	if (res == FR_OK && fp->err) res = FRESULT(fp->err);
+	if (res == FR_OK && need && !(fp->flag & need)) res = FR_DENIED;
+	return res;
+}
+
 // Writes back the file's dirty sector buffer.
 bool flush_buf(FIL* fp) {
 	if (fp->flag & _FA_DIRTY) {
@@ -45,10 +54,7 @@ extern "C" FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
 	FRESULT res = find_volume(&path, &fs, (mode & BYTE(~FA_READ)) != 0);
 	if (res != FR_OK) return leave(fs, res);
 
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
+	LocalDir dj(fs);
 	res = follow_path(&dj, path);
 	if (res == FR_OK && (dj.fn[11] & NS_NONAME)) res = FR_INVALID_NAME;
 
@@ -109,10 +115,8 @@ extern "C" FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
 extern "C" FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
 	*br = 0;
 	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+	FRESULT res = enter_file(fp, &fs, FA_READ);
 	if (res != FR_OK) return leave(fs, res);
-	if (fp->err) return leave(fs, FRESULT(fp->err));
-	if (!(fp->flag & FA_READ)) return leave(fs, FR_DENIED);
 
 	BYTE* rbuff = static_cast<BYTE*>(buff);
 	const FSIZE_t remain = fp->obj.objsize - fp->fptr;
@@ -157,10 +161,8 @@ extern "C" FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
 extern "C" FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
 	*bw = 0;
 	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+	FRESULT res = enter_file(fp, &fs, FA_WRITE);
 	if (res != FR_OK) return leave(fs, res);
-	if (fp->err) return leave(fs, FRESULT(fp->err));
-	if (!(fp->flag & FA_WRITE)) return leave(fs, FR_DENIED);
 
 	const BYTE* wbuff = static_cast<const BYTE*>(buff);
 	if (FSIZE_t(fp->fptr + btw) < fp->fptr) btw = UINT(0xFFFFFFFF - fp->fptr);  // 4 GiB limit
@@ -285,9 +287,8 @@ static FRESULT create_linkmap(FIL* fp, FATFS* fs) {
 
 extern "C" FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
 	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+	FRESULT res = enter_file(fp, &fs, 0);
 	if (res != FR_OK) return leave(fs, res);
-	if (fp->err) return leave(fs, FRESULT(fp->err));
 
 	if (fp->cltbl) {  // fast seek
 		if (ofs == CREATE_LINKMAP) return create_linkmap(fp, fs);
@@ -368,10 +369,8 @@ extern "C" FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
 
 extern "C" FRESULT f_truncate(FIL* fp) {
 	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+	FRESULT res = enter_file(fp, &fs, FA_WRITE);
 	if (res != FR_OK) return leave(fs, res);
-	if (fp->err) return leave(fs, FRESULT(fp->err));
-	if (!(fp->flag & FA_WRITE)) return leave(fs, FR_DENIED);
 	if (fp->obj.objsize <= fp->fptr) return leave(fs, FR_OK);
 
 	if (fp->fptr == 0) {
@@ -392,9 +391,8 @@ extern "C" FRESULT f_truncate(FIL* fp) {
 
 extern "C" FRESULT f_expand(FIL* fp, FSIZE_t fsz, BYTE opt) {
 	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+	FRESULT res = enter_file(fp, &fs, 0);
 	if (res != FR_OK) return leave(fs, res);
-	if (fp->err) return leave(fs, FRESULT(fp->err));
 	if (fsz == 0 || fp->obj.objsize != 0 || !(fp->flag & FA_WRITE)) return leave(fs, FR_DENIED);
 
 	const DWORD bcs = DWORD(fs->csize) * SS;

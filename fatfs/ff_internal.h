@@ -73,4 +73,16 @@ FRESULT dir_read(DIR* dp, bool vol);
 FRESULT dir_register(DIR* dp);
 FRESULT follow_path(DIR* dp, const TCHAR* path);
 
+// A directory object for the duration of one call, with its name work area.
+struct LocalDir : DIR {
+	explicit LocalDir(FATFS* fs, DWORD sclust = 0) : DIR{} {
+		obj.fs = fs;
+		obj.sclust = sclust;
+		fn = sfn;
+	}
+	LocalDir(const LocalDir&) = delete;
+	LocalDir& operator=(const LocalDir&) = delete;
+	BYTE sfn[12] = {};
+};
+
 }  // namespace ffi

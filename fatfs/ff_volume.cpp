@@ -283,11 +283,7 @@ extern "C" FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
 	FATFS* fs;
 	FRESULT res = find_volume(&path, &fs, false);
 	if (res == FR_OK && label) {
-		BYTE sfn[12];
-		DIR dj{};
-		dj.obj.fs = fs;
-		dj.fn = sfn;
-		dj.obj.sclust = 0;
+		LocalDir dj(fs);
 		res = dir_sdi(&dj, 0);
 		if (res == FR_OK) {
 			res = dir_read(&dj, true);
@@ -332,11 +328,7 @@ extern "C" FRESULT f_setlabel(const TCHAR* label) {
 		if (vn[0] == DDEM) return leave(fs, FR_INVALID_NAME);
 	}
 
-	BYTE sfn[12];
-	DIR dj{};
-	dj.obj.fs = fs;
-	dj.fn = sfn;
-	dj.obj.sclust = 0;
+	LocalDir dj(fs);
 	res = dir_sdi(&dj, 0);
 	bool changed = false;
 	if (res == FR_OK) {
