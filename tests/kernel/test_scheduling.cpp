@@ -348,3 +348,32 @@ TEST_F(KernelTest, YieldInsideCriticalSectionWaitsForItsEnd) {
   Run();
   EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"inner", "outer", "other"}));
 }
+
+// ---- start-up masking -------------------------------------------------------
+
+namespace {
+uint32_t s_primaskInTask, s_basepriInTask;
+BaseType_t s_hookInHandler;
+}  // namespace
+
+TEST_F(KernelTest, KernelInterruptsStayMaskedUntilTheFirstTaskRuns) {
+  SimCpu_SetPRIMASK(1);  // as the RTOS component's initialisation does
+  EXPECT_EQ(SimCpu_GetBASEPRI(), 0u);
+  Create(
+      [](void *) {
+        s_primaskInTask = SimCpu_GetPRIMASK();
+        s_basepriInTask = SimCpu_GetBASEPRI();
+        g_hooks.tickCallback = [] { s_hookInHandler = xPortIsInsideInterrupt(); };
+        Tick();
+        EndRun();
+      },
+      "T", 1);
+  // The first kernel call before the start raised BASEPRI and left it so.
+  EXPECT_EQ(SimCpu_GetBASEPRI(), static_cast<uint32_t>(configMAX_SYSCALL_INTERRUPT_PRIORITY));
+  EXPECT_EQ(uxPortGetCriticalNesting(), 0xaaaaaaaaUL);  // never reaches 0 before the start
+  Run();
+  EXPECT_EQ(s_primaskInTask, 0u);
+  EXPECT_EQ(s_basepriInTask, 0u);
+  EXPECT_EQ(s_hookInHandler, pdTRUE);
+  EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_NOT_STARTED);  // ended
+}

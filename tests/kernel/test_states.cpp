@@ -167,8 +167,13 @@ TEST_F(KernelTest, TaskListLinesAndLetters) {
   EXPECT_EQ(sub[1], "S");
   EXPECT_EQ(sub[2], "1");
   EXPECT_EQ(sub[4], "1");
-  // High-water marks in words: IDLE has 200 words and used a little.
+  // High-water marks in words: IDLE has 200 words and used some (far more
+  // in a sanitizer build).
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_GT(std::stoul(idle[3]), 10u);
+#else
   EXPECT_GT(std::stoul(idle[3]), 100u);
+#endif
   EXPECT_LT(std::stoul(idle[3]), 200u);
 }
 
