@@ -12,6 +12,7 @@
 
 extern "C" {
 void Mps2_SetCardImagePath(const char *path);
+void Mps2_SetCardImageBytes(uint64_t bytes);
 void Mps2_CardRemovedFromSlot(void);
 void Mps2_ControlInterrupt(void);
 void Mps2_ControlInit(void);
@@ -115,13 +116,18 @@ void Mps2_ControlInterrupt(void) {
 }
 
 /* Options on the semihosting command line, separated by blanks:
-   card=PATH (the card image, default card.img), nocard (slot empty). */
+   card=PATH (the card image, default card.img), cardbytes=N (its size, for
+   images of 2 GiB and more), nocard (slot empty). */
 void Mps2_ReadBoardOptions(void) {
   static char cmdline[320];
   if (!semihost::CommandLine(cmdline, sizeof cmdline)) return;
   for (char *tok = strtok(cmdline, " "); tok != nullptr; tok = strtok(nullptr, " ")) {
     if (strncmp(tok, "card=", 5) == 0) {
       Mps2_SetCardImagePath(tok + 5);
+    } else if (strncmp(tok, "cardbytes=", 10) == 0) {
+      uint64_t bytes = 0;
+      for (const char *d = tok + 10; *d >= '0' && *d <= '9'; ++d) bytes = bytes * 10U + static_cast<uint64_t>(*d - '0');
+      Mps2_SetCardImageBytes(bytes);
     } else if (strcmp(tok, "nocard") == 0) {
       Mps2_SetCardPresent(0);
     }

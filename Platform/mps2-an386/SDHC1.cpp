@@ -61,6 +61,7 @@ struct Card {
 Device device;
 Card card;
 char imagePath[256] = "card.img";
+uint64_t imageBytes; /* size of the image when given, else asked of the host */
 
 bool HighCapacity() { return card.capacity > kMaxStandardCapacity; }
 
@@ -70,8 +71,14 @@ bool CardAnswers() {
   if (card.fd < 0) {
     card.fd = semihost::Open(imagePath, semihost::kModeReadWriteBinary);
     if (card.fd < 0) return false;
-    const int32_t len = semihost::Length(card.fd);
-    card.capacity = len > 0 ? (static_cast<uint64_t>(static_cast<uint32_t>(len)) / kBlock) * kBlock : 0;
+    /* Semihosting states lengths in 32 bits: a larger image's size comes
+       with the board options. */
+    uint64_t len = imageBytes;
+    if (len == 0) {
+      const int32_t flen = semihost::Length(card.fd);
+      len = flen > 0 ? static_cast<uint32_t>(flen) : 0U;
+    }
+    card.capacity = (len / kBlock) * kBlock;
   }
   return card.capacity >= kBlock;
 }
@@ -133,7 +140,12 @@ void FillInfo(LDD_SDHC_TCardInfo *info) {
 }
 
 LDD_SDHC_TError DoTransfer() {
-  if (card.state != CardState::Tran) return LDD_SDHC_ERR_INTERNAL_FAILURE;
+  /* A card that lost its state (pulled and pushed back) is not in the
+     transfer state and does not answer the data command. */
+  if (card.state != CardState::Tran) {
+    device.errorAddress = device.address;
+    return LDD_SDHC_ERR_TIMEOUT;
+  }
   uint64_t offset;
   if (HighCapacity()) {
     offset = static_cast<uint64_t>(device.address) * kBlock;
@@ -148,9 +160,15 @@ LDD_SDHC_TError DoTransfer() {
     const LDD_SDHC_TBufferDesc &b = device.buffers[i];
     /* Range check that cannot overflow: offset < capacity and
        size <= capacity - offset. */
-    if (offset >= card.capacity || b.Size > card.capacity - offset || offset > 0xFFFFFFFFULL) {
+    if (offset >= card.capacity || b.Size > card.capacity - offset) {
       device.errorAddress = HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
       return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
+    }
+    /* Semihosting seeks take 32-bit offsets: the image's first 4 GiB are
+       reachable; beyond them the card reports a failure. */
+    if (offset + b.Size > 0x100000000ULL) {
+      device.errorAddress = static_cast<uint32_t>(offset / kBlock);
+      return LDD_SDHC_ERR_CARD_FAILURE;
     }
     if (semihost::Seek(card.fd, static_cast<uint32_t>(offset)) != 0) return LDD_SDHC_ERR_CARD_FAILURE;
     const int32_t left = device.op == LDD_SDHC_READ ? semihost::Read(card.fd, b.DataPtr, b.Size)
@@ -172,6 +190,8 @@ void Mps2_SetCardImagePath(const char *path) {
   strncpy(imagePath, path, sizeof imagePath - 1U);
   imagePath[sizeof imagePath - 1U] = '\0';
 }
+
+void Mps2_SetCardImageBytes(uint64_t bytes) { imageBytes = bytes; }
 
 /* Called by the control channel when the card leaves the slot. */
 void Mps2_CardRemovedFromSlot(void) {

@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
 # Builds the firmware and the test images for the emulated Cortex-M4F board
-# (QEMU mps2-an386) and runs the tests there. Extra arguments go to ctest.
+# (QEMU mps2-an386), runs the tests on the emulated core, then runs the
+# shell and FAT end-to-end suites of the simulated board against the
+# emulated board's firmware. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+root=$PWD
+jobs=$(nproc)
 build=${ARM_BUILD_DIR:-build-arm}
+host_build=${ARM_E2E_HOST_BUILD_DIR:-build-arm-e2e}
+
+# 1. The firmware image and the images of the core's tests, and those tests:
+#    start-up, fault capture read through gdb, the kernel on the core.
 cmake -S . -B "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
+image=$root/$build/Platform/mps2-an386/orvanel-mps2.elf
+arm-none-eabi-size "$image"
+arm-none-eabi-nm "$image" | grep -q ' FreeRTOSDebugConfig$' || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
 ctest --test-dir "$build" --output-on-failure "$@"
+
+# 2. The end-to-end suites, built for the host, with the emulated board in
+#    place of the simulator (tests/arm/orvanel-qemu takes its command line).
+#    Host only, because only the simulated board models them: the UART's
+#    line rate and overruns, the LED and UART control reports and reset, the
+#    simulator's own options, pseudo-terminal and terminal front end, and
+#    SD fault injection.
+host_only='HostBoard.*:HostBoardCommandLine.*:HostBoardPty.*:TerminalFrontEnd.*:*FaultInjection*:*Injected*'
+cmake -S . -B "$host_build" -DBOARD=host >/dev/null
+cmake --build "$host_build" -j "$jobs" --target e2e_tests fat1_e2e_tests
+export ORVANEL_SIM=$root/tests/arm/orvanel-qemu
+export ORVANEL_MPS2_IMAGE=$image
+"$host_build"/tests/e2e/e2e_tests --gtest_filter="-$host_only"
+"$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$host_only"
