@@ -59,6 +59,11 @@ FsckResult fsck_fat(const std::string& image, uint64_t offset) {
 	return r;
 }
 
+bool FsckResult::clusters(unsigned* used, unsigned* total) const {
+	const size_t at = output.find(" files, ");
+	return at != std::string::npos && std::sscanf(output.c_str() + at, " files, %u/%u clusters", used, total) == 2;
+}
+
 std::string mtools_image(const std::string& image, uint64_t offset) {
 	return "-i " + quote(offset ? image + "@@" + std::to_string(offset) : image);
 }

@@ -32,6 +32,8 @@ struct FsckResult {
 	int status = -1;
 	std::string output;
 	bool clean() const { return status == 0; }
+	// Clusters in use and in total from the summary line; false if absent.
+	bool clusters(unsigned* used, unsigned* total) const;
 };
 // fsck.fat -n (never repairs). `offset` is the volume's byte offset.
 FsckResult fsck_fat(const std::string& image, uint64_t offset = 0);

@@ -236,6 +236,9 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel) {
 		make_peer_volume(v.kib, v.opts);
 		mount();
 		if (HasFatalFailure()) return;
+		DWORD start_free;
+		FATFS* sfs;
+		ASSERT_EQ(f_getfree("", &start_free, &sfs), FR_OK);  // from here on the count is kept, not rescanned
 		ModelRun run(seed);
 		for (int i = 0; i < 400; i++) {
 			const std::string err = run.step();
@@ -246,9 +249,15 @@ TEST_P(ModelTest, RandomOperationsMatchTheModel) {
 				ASSERT_EQ(library_tree(), run.tree()) << "seed " << seed << " step " << i;
 			}
 		}
+		DWORD nfree = 0;
+		FATFS* pfs;
+		ASSERT_EQ(f_getfree("", &nfree, &pfs), FR_OK);  // the count kept through all the steps
 		unmount();
 		const FsckResult r = fsck();
 		ASSERT_TRUE(r.clean()) << "seed " << seed << "\n" << r.output;
+		unsigned used = 0, total = 0;
+		ASSERT_TRUE(r.clusters(&used, &total)) << r.output;
+		EXPECT_EQ(nfree, total - used) << "seed " << seed;
 		ASSERT_EQ(peer_tree(), run.tree()) << "seed " << seed;
 		EXPECT_EQ(locks.held, 0);
 	}

@@ -127,9 +127,7 @@ TEST_P(PeerRead, MountsAndReadsWhatMtoolsWrote) {
 	const FsckResult r = fsck_fat(img_path, vol_offset);
 	ASSERT_TRUE(r.clean()) << r.output;
 	unsigned used = 0, total = 0;
-	const size_t at = r.output.find(" files, ");
-	ASSERT_NE(at, std::string::npos) << r.output;
-	ASSERT_EQ(std::sscanf(r.output.c_str() + at, " files, %u/%u clusters", &used, &total), 2) << r.output;
+	ASSERT_TRUE(r.clusters(&used, &total)) << r.output;
 	EXPECT_EQ(total, fs.n_fatent - 2);
 	EXPECT_EQ(nfree, total - used);
 }
