@@ -3,6 +3,7 @@
 
 #if !defined(__arm__)
 #include <signal.h>
+#include <ucontext.h>
 #endif
 
 extern "C" {
@@ -65,6 +66,55 @@ void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr) {
     default:
       break;
   }
+}
+
+/* The host's registers in the places of the core's exception frame:
+   r0..r3 and r12 from the first general registers (on x86-64 the argument
+   registers rdi, rsi, rdx, rcx, r8, as r0..r3 carry arguments on the core;
+   on i386 eax, edx, ecx, ebx, esi), pc from the instruction pointer, lr the
+   caller's return address found through the frame pointer (0 when the frame
+   pointer does not point into the stack just above the stack pointer), xPSR
+   the condition flags N Z C V from the host's flags with the Thumb bit and no
+   exception number, as a task's frame shows them. */
+void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext) {
+  const auto *info = static_cast<const siginfo_t *>(siginfo);
+  const auto *uc = static_cast<const ucontext_t *>(ucontext);
+  const uintptr_t addr = info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0U;
+  HF1_SimSetFaultFromSignal(sig, info != nullptr ? info->si_code : 0, static_cast<uint32_t>(addr));
+
+  uint32_t frame[8] = {};
+  if (uc != nullptr) {
+    const greg_t *g = uc->uc_mcontext.gregs;
+#if defined(__x86_64__)
+    const greg_t regs[5] = {g[REG_RDI], g[REG_RSI], g[REG_RDX], g[REG_RCX], g[REG_R8]};
+    const uintptr_t pc = static_cast<uintptr_t>(g[REG_RIP]);
+    const uintptr_t sp = static_cast<uintptr_t>(g[REG_RSP]);
+    const uintptr_t fp = static_cast<uintptr_t>(g[REG_RBP]);
+    const uint32_t flags = static_cast<uint32_t>(g[REG_EFL]);
+#else
+    const greg_t regs[5] = {g[REG_EAX], g[REG_EDX], g[REG_ECX], g[REG_EBX], g[REG_ESI]};
+    const uintptr_t pc = static_cast<uintptr_t>(g[REG_EIP]);
+    const uintptr_t sp = static_cast<uintptr_t>(g[REG_ESP]);
+    const uintptr_t fp = static_cast<uintptr_t>(g[REG_EBP]);
+    const uint32_t flags = static_cast<uint32_t>(g[REG_EFL]);
+#endif
+    for (unsigned i = 0; i < 5; ++i) frame[i] = static_cast<uint32_t>(regs[i]);
+    /* Only a frame pointer into the live stack is followed (its own task's
+       stack, which is mapped), never an arbitrary value. */
+    constexpr uintptr_t kFrameWindow = 64U * 1024U;
+    if (fp >= sp && fp - sp < kFrameWindow && fp % sizeof(uintptr_t) == 0U) {
+      frame[5] = static_cast<uint32_t>(reinterpret_cast<const uintptr_t *>(fp)[1]);
+    }
+    frame[6] = static_cast<uint32_t>(pc);
+    constexpr uint32_t kCarry = 1U << 0, kZero = 1U << 6, kSign = 1U << 7, kOverflow = 1U << 11;
+    uint32_t psr = 1U << 24; /* Thumb */
+    if (flags & kSign) psr |= 1U << 31;
+    if (flags & kZero) psr |= 1U << 30;
+    if (flags & kCarry) psr |= 1U << 29;
+    if (flags & kOverflow) psr |= 1U << 28;
+    frame[7] = psr;
+  }
+  HF1_HandlerC(frame);
 }
 #endif
 

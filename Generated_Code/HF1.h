@@ -60,6 +60,11 @@ extern volatile HF1_FaultRegs HF1_SimFaultRegs;
    for the host signal sig (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) with
    si_code code at fault address addr; every fault arrives forced. */
 void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr);
+/* Simulated board only: captures a fault of task code from a host signal
+   handler's arguments (siginfo_t *, ucontext_t *): the fault registers as
+   above, and a frame mapped from the host registers (see HF1.cpp); then
+   HF1_HandlerC. The caller halts the board afterwards. */
+void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext);
 #endif
 
 #ifdef __cplusplus

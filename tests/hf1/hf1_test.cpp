@@ -3,7 +3,9 @@
 // stand for each host signal.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <csignal>
+#include <cstring>
 
 #include "HF1.h"
 
@@ -78,6 +80,40 @@ TEST(HF1Capture, HostSignalsMapToTheCoresFaultRegisters) {
     EXPECT_EQ(HF1_SimFaultRegs.BFAR, c.bfar);
     EXPECT_EQ(HF1_SimFaultRegs.AFSR, 0u);
   }
+}
+
+sigjmp_buf faultReturn;
+
+void OnFault(int sig, siginfo_t *info, void *uc) {
+  HF1_SimCaptureHostFault(sig, info, uc);
+  siglongjmp(faultReturn, 1);
+}
+
+volatile uint32_t *volatile invalidAddress = reinterpret_cast<volatile uint32_t *>(0x10);
+
+__attribute__((noinline)) uint32_t ReadInvalid() { return *invalidAddress; }
+
+TEST(HF1Capture, HostFaultInTaskCodeIsCapturedWithItsPcAndAddress) {
+  struct sigaction sa, old;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = OnFault;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGSEGV, &sa, &old), 0);
+  stacked_pc = 0;
+  if (sigsetjmp(faultReturn, 1) == 0) {
+    (void)ReadInvalid();
+    ADD_FAILURE() << "no fault";
+  }
+  sigaction(SIGSEGV, &old, nullptr);
+  const uintptr_t fn = reinterpret_cast<uintptr_t>(&ReadInvalid);
+  EXPECT_GE(stacked_pc, static_cast<uint32_t>(fn));
+  EXPECT_LT(stacked_pc, static_cast<uint32_t>(fn + 64));  // the faulting load, inside the function
+  EXPECT_EQ(_MMAR, 0x10u);
+  EXPECT_EQ(_CFSR, (1u << 1) | (1u << 7));
+  EXPECT_EQ(_HFSR, 1u << 30);
+  EXPECT_TRUE(stacked_psr & (1u << 24));
+  EXPECT_EQ(stacked_psr & 0x1FFu, 0u);  // thread mode: no exception number
 }
 
 }  // namespace
