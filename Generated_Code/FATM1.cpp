@@ -29,6 +29,9 @@ bool Remount = false;
 bool RemountReported = false;
 bool SlotSeenEmpty = false;
 
+/* The card-detect switch pulls the pin low while a card is in. */
+bool SlotHasCard(void) { return BitIoLdd6_GetVal(NULL) ? FALSE : TRUE; }
+
 bool chk_power(void) { return TRUE; }  // the card is powered all the time
 void power_on(void) {}
 void power_off(void) {}
@@ -75,8 +78,11 @@ bool SD_Wait(TSDData *sd, bool *ErrorFlag) {
   return silent;
 }
 
-/* Reads or writes one sector; true on success. */
-bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op) {
+bool CardBringUp(bool remounting, bool *initFailed);
+
+/* One attempt at a sector; *silent when the card did not answer. */
+bool TransferOnce(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op, bool *silent) {
+  *silent = false;
   uint32_t address = sector;
   if (!SD.CardInfo.Caps.HighCapacity) {
     // Byte addresses: a sector beyond 32 bits of bytes would wrap onto a low one.
@@ -89,17 +95,41 @@ bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation
   }
   bool error = FALSE;
   if (SD_Wait(&SD, &error)) {
-    // The card is gone or lost its state (removed and inserted again, say).
     // A wait that ran out may leave the controller still moving data into
-    // the caller's buffer, so stop it; the next bring-up starts it afresh,
-    // and the FAT library, seeing the drive not initialised, mounts anew.
+    // the caller's buffer: stop it.
     SDHC1_Deinit(SD.SDHCPtr);
     SD.SDHCPtr = NULL;
-    Stat |= STA_NOINIT;
-    Remount = TRUE;
-    RemountReported = FALSE;
+    *silent = true;
   }
   return !error;
+}
+
+bool SameIdentity(const LDD_SDHC_TCardIdentity &a, const LDD_SDHC_TCardIdentity &b) {
+  return a.ManufacturerId == b.ManufacturerId && a.OemId == b.OemId && a.SerialNumber == b.SerialNumber &&
+         a.Date == b.Date;
+}
+
+/* Reads or writes one sector; true on success. A card that stays silent was
+   pulled out, or lost power and state (taken out and put back between two
+   looks at the slot, say). It is brought up again; when it is the same card,
+   the sector is tried once more, so the volume carries on. Another card, or
+   none, fails the request, and the drive reports not initialised so that the
+   FAT library mounts anew rather than write its cache of the old card. */
+bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op) {
+  bool silent = false;
+  if (TransferOnce(buf, sector, op, &silent)) return true;
+  if (!silent) return false;
+  const bool known = IdentityKnown;
+  const LDD_SDHC_TCardIdentity before = LastIdentity;
+  bool initFailed = false;
+  if (known && CardBringUp(false, &initFailed) && SameIdentity(before, SD.CardInfo.Identity)) {
+    if (TransferOnce(buf, sector, op, &silent)) return true;
+    if (!silent) return false;
+  }
+  Stat |= STA_NOINIT;
+  Remount = TRUE;
+  RemountReported = FALSE;
+  return false;
 }
 
 DRESULT SD_Transfer(uint8_t *buff, uint32_t sector, uint8_t count, LDD_SDHC_TTransferOperation op) {
@@ -115,14 +145,68 @@ DRESULT SD_Transfer(uint8_t *buff, uint32_t sector, uint8_t count, LDD_SDHC_TTra
 
 void NoteCardIdentity(bool remounting) {
   const LDD_SDHC_TCardIdentity &id = SD.CardInfo.Identity;
-  const bool same = id.ManufacturerId == LastIdentity.ManufacturerId && id.OemId == LastIdentity.OemId &&
-                    id.SerialNumber == LastIdentity.SerialNumber && id.Date == LastIdentity.Date;
-  if (IdentityKnown && !same && !remounting) {
+  if (IdentityKnown && !SameIdentity(id, LastIdentity) && !remounting) {
     Remount = TRUE;
     RemountReported = FALSE;
   }
   LastIdentity = id;
   IdentityKnown = TRUE;
+}
+
+/* The card's bring-up (controller from scratch, identification, selection,
+   description, clock, width, fast clock); true when every step worked.
+   *initFailed when the controller itself could not be started. */
+bool CardBringUp(bool remounting, bool *initFailed) {
+  bool error = FALSE;
+  *initFailed = false;
+  if (SD.SDHCPtr != NULL) {
+    SDHC1_Deinit(SD.SDHCPtr);
+    SD.SDHCPtr = NULL;
+  }
+  if (FATM1_Init(NULL) != ERR_OK) {
+    *initFailed = true;
+    return false;
+  }
+  // No description of an earlier card survives a bring-up.
+  memset(&SD.CardInfo, 0, sizeof SD.CardInfo);
+  if (!SD.Inserted) return false;
+  if (StartWork([] { return SDHC1_DetectCards(SD.SDHCPtr); }) != ERR_OK) error = TRUE;
+  SD_Wait(&SD, &error);
+  if (!error && SD.CardId != SDHC1_NO_CARD) {
+    if (StartWork([] { return SDHC1_SelectCard(SD.SDHCPtr, SD.CardId); }) != ERR_OK) error = TRUE;
+    SD_Wait(&SD, &error);
+  }
+  if (!error) {
+    if (StartWork([] { return SDHC1_GetCardInfo(SD.SDHCPtr, &SD.CardInfo); }) != ERR_OK) error = TRUE;
+    SD_Wait(&SD, &error);
+    if (!error) NoteCardIdentity(remounting);
+  }
+  if (!error) {
+    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_NORMAL); }) != ERR_OK;
+    WAIT1_Waitms(10);
+    SD_Wait(&SD, &error);
+  }
+  if (!error) {
+    const uint8_t widths = SD.CardInfo.Caps.DataWidths;
+    uint8_t width = 0;
+    if (widths & LDD_SDHC_CARD_DATA_WIDTH_8_BIT) {
+      width = LDD_SDHC_CARD_DATA_WIDTH_8_BIT;
+    } else if (widths & LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
+      width = LDD_SDHC_CARD_DATA_WIDTH_4_BIT;
+    } else if (widths & LDD_SDHC_CARD_DATA_WIDTH_1_BIT) {
+      width = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+    }
+    if (width != 0) {
+      error = StartWork([&] { return SDHC1_SetDataWidth(SD.SDHCPtr, width); }) != ERR_OK;
+    }
+    SD_Wait(&SD, &error);
+  }
+  if (!error && SD.CardInfo.Caps.HighSpeed) {
+    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_FAST); }) != ERR_OK;
+    WAIT1_Waitms(10);
+    SD_Wait(&SD, &error);
+  }
+  return !error && SD.CardId != SDHC1_NO_CARD;
 }
 
 void Put16(void *buff, uint16_t v) { memcpy(buff, &v, sizeof v); }
@@ -140,14 +224,13 @@ uint8_t FATM1_Init(LDD_TUserData *UserDataPtr) {
   SD.Finished = FALSE;
   SD.CardId = SDHC1_NO_CARD;
   SD.SDHCPtr = SDHC1_Init(reinterpret_cast<LDD_TUserData *>(&SD));
-  SD.Inserted = FATM1_CardPresent();
+  SD.Inserted = SlotHasCard();
   SD_Wait(&SD, &error);  // the reset command
   return error ? ERR_FAILED : ERR_OK;
 }
 
 DSTATUS FATM1_disk_initialize(uint8_t drv) {
   (void)drv;
-  bool error = FALSE;
   // Either the library has seen the report and mounts anew, or the volume was
   // withdrawn with the slot empty: nothing of an earlier card is cached.
   const bool remounting = RemountReported || SlotSeenEmpty;
@@ -156,51 +239,9 @@ DSTATUS FATM1_disk_initialize(uint8_t drv) {
     RemountReported = FALSE;
   }
   SlotSeenEmpty = FALSE;
-  if (SD.SDHCPtr != NULL) {
-    SDHC1_Deinit(SD.SDHCPtr);
-    SD.SDHCPtr = NULL;
-  }
-  if (FATM1_Init(NULL) != ERR_OK) return STA_NOINIT;
-  // No description of an earlier card survives a bring-up.
-  memset(&SD.CardInfo, 0, sizeof SD.CardInfo);
-  if (SD.Inserted) {
-    if (StartWork([] { return SDHC1_DetectCards(SD.SDHCPtr); }) != ERR_OK) error = TRUE;
-    SD_Wait(&SD, &error);
-    if (!error && SD.CardId != SDHC1_NO_CARD) {
-      if (StartWork([] { return SDHC1_SelectCard(SD.SDHCPtr, SD.CardId); }) != ERR_OK) error = TRUE;
-      SD_Wait(&SD, &error);
-    }
-    if (!error) {
-      if (StartWork([] { return SDHC1_GetCardInfo(SD.SDHCPtr, &SD.CardInfo); }) != ERR_OK) error = TRUE;
-      SD_Wait(&SD, &error);
-      if (!error) NoteCardIdentity(remounting);
-    }
-    if (!error) {
-      error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_NORMAL); }) != ERR_OK;
-      WAIT1_Waitms(10);
-      SD_Wait(&SD, &error);
-    }
-    if (!error) {
-      const uint8_t widths = SD.CardInfo.Caps.DataWidths;
-      uint8_t width = 0;
-      if (widths & LDD_SDHC_CARD_DATA_WIDTH_8_BIT) {
-        width = LDD_SDHC_CARD_DATA_WIDTH_8_BIT;
-      } else if (widths & LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
-        width = LDD_SDHC_CARD_DATA_WIDTH_4_BIT;
-      } else if (widths & LDD_SDHC_CARD_DATA_WIDTH_1_BIT) {
-        width = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
-      }
-      if (width != 0) {
-        error = StartWork([&] { return SDHC1_SetDataWidth(SD.SDHCPtr, width); }) != ERR_OK;
-      }
-      SD_Wait(&SD, &error);
-    }
-    if (!error && SD.CardInfo.Caps.HighSpeed) {
-      error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_FAST); }) != ERR_OK;
-      WAIT1_Waitms(10);
-      SD_Wait(&SD, &error);
-    }
-  }
+  bool initFailed = false;
+  CardBringUp(remounting, &initFailed);
+  if (initFailed) return STA_NOINIT;  // Stat keeps its value
   // A failed step still leaves the drive initialised: the failure shows in
   // the reads and writes that follow.
   Stat &= static_cast<DSTATUS>(~STA_NOINIT);
@@ -320,7 +361,8 @@ DRESULT FATM1_disk_ioctl(uint8_t drv, uint8_t ctrl, void *buff) {
 }
 
 bool FATM1_CardPresent(void) {
-  const bool present = BitIoLdd6_GetVal(NULL) ? FALSE : TRUE;  // the switch pulls the pin low
+  // Callers look at the slot to withdraw the volume when it is empty.
+  const bool present = SlotHasCard();
   if (!present) SlotSeenEmpty = TRUE;
   return present;
 }

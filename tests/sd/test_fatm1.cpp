@@ -42,7 +42,9 @@ class FatM1Test : public ::testing::Test {
   static void BringUp() {
     ASSERT_EQ(FATM1_Init(NULL), ERR_OK);
     ASSERT_EQ(FATM1_disk_initialize(0), 0);
-    if (FATM1_disk_status(0) == STA_NOINIT) ASSERT_EQ(FATM1_disk_initialize(0), 0);
+    if (FATM1_disk_status(0) == STA_NOINIT) {
+      ASSERT_EQ(FATM1_disk_initialize(0), 0);
+    }
     ASSERT_EQ(FATM1_disk_status(0), 0);
   }
   static std::vector<uint8_t> Pattern(uint8_t seed, size_t n = 512) {
@@ -285,12 +287,18 @@ TEST_F(FatM1Test, InjectedFailuresGiveErrors) {
   EXPECT_EQ(FATM1_disk_write(0, buf.data(), 8, 1), RES_OK);
   EXPECT_EQ(store->Bytes()[8 * 512], 0x11);
 
-  // A command the card does not answer: the card counts as lost until the
-  // next bring-up.
+  // A command the card once does not answer: the driver brings the card up
+  // again, finds the same card and tries once more.
   simsd::InjectFault({simsd::Fault::NoResponse, 17, -1, 0, 1});
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 8, 1), RES_OK);
+  EXPECT_EQ(buf[0], 0x11);
+  EXPECT_EQ(FATM1_disk_status(0), 0);
+  // A card that never answers: the card counts as lost until the next bring-up.
+  simsd::InjectFault({simsd::Fault::NoResponse, 17, -1, 0, 0});
   EXPECT_EQ(FATM1_disk_read(0, buf.data(), 8, 1), RES_ERROR);
   EXPECT_EQ(FATM1_disk_status(0), STA_NOINIT);
   EXPECT_EQ(FATM1_disk_read(0, buf.data(), 8, 1), RES_NOTRDY);
+  simsd::ClearFaults();
   EXPECT_EQ(FATM1_disk_initialize(0), 0);
   EXPECT_EQ(FATM1_disk_status(0), 0);
   EXPECT_EQ(FATM1_disk_read(0, buf.data(), 8, 1), RES_OK);
@@ -384,6 +392,25 @@ TEST_F(FatM1Test, CardSwappedWhileMounted) {
   EXPECT_EQ(FATM1_disk_status(0), 0);
   EXPECT_EQ(FATM1_disk_write(0, data.data(), 11, 1), RES_OK);
   EXPECT_EQ(0, memcmp(&b->Bytes()[11 * 512], data.data(), 512));
+}
+
+// The same card taken out and put back between two passes: it lost power
+// and state, the driver brings it up again and the request goes through.
+TEST_F(FatM1Test, SameCardBackBetweenPasses) {
+  MemoryStore *store = Load(8u << 20, {.serial = 0xC});
+  BringUp();
+  auto data = Pattern(0xC0);
+  for (bool write : {true, false}) {
+    simsd::RemoveCard();
+    simsd::InsertCard();
+    std::vector<uint8_t> back(512);
+    EXPECT_EQ(write ? FATM1_disk_write(0, data.data(), 12, 1) : FATM1_disk_read(0, back.data(), 12, 1), RES_OK);
+    if (!write) {
+      EXPECT_EQ(back, data);
+    }
+    EXPECT_EQ(FATM1_disk_status(0), 0);
+  }
+  EXPECT_EQ(0, memcmp(&store->Bytes()[12 * 512], data.data(), 512));
 }
 
 // A disk report brings a swapped card up before the library touches it: the

@@ -110,10 +110,10 @@ TEST_F(FatM1VolumeTest, CardSwappedUnderAMountedVolume) {
   Insert(b);
   ShellPass();
   ASSERT_TRUE(mounted_);
-  FRESULT first = WriteFile("B.TXT", "written to card B\n");
-  FRESULT again = first;
-  if (first != FR_OK) again = WriteFile("B.TXT", "written to card B\n");
-  EXPECT_EQ(again, FR_OK) << "first attempt " << first;
+  // The first command after the swap fails without touching card B; the
+  // next one finds the volume mounted afresh from card B.
+  EXPECT_NE(WriteFile("B.TXT", "written to card B\n"), FR_OK);
+  EXPECT_EQ(WriteFile("B.TXT", "written to card B\n"), FR_OK);
   simsd::UnloadCard();
 
   int st = 0;
@@ -136,8 +136,7 @@ TEST_F(FatM1VolumeTest, SameCardBackAfterRemoval) {
   simsd::RemoveCard();
   ASSERT_TRUE(simsd::InsertCard());
   ShellPass();
-  FRESULT first = WriteFile("TWO.TXT", "two\n");
-  if (first != FR_OK) EXPECT_EQ(WriteFile("TWO.TXT", "two\n"), FR_OK) << "first attempt " << first;
+  EXPECT_EQ(WriteFile("TWO.TXT", "two\n"), FR_OK);  // no command fails
   // The usual way: out, a pass, in again, a pass; no command fails.
   simsd::RemoveCard();
   ShellPass();
