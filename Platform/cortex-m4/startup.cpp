@@ -45,8 +45,11 @@ extern "C" void __thumb_startup(void) {
       "b __thumb_startup_c \n");
 }
 
-/* After main returns (it should not): stop here. */
-extern "C" __attribute__((noreturn)) void _exit(int) {
+/* After main returns (it should not): nothing is registered to run at exit
+   (no static destructors, no atexit), so exit stops here. */
+extern "C" __attribute__((noreturn)) void exit(int) {
   for (;;) {
   }
 }
+
+extern "C" __attribute__((noreturn)) void _exit(int status) { exit(status); }

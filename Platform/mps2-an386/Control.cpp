@@ -121,7 +121,11 @@ void Mps2_ControlInterrupt(void) {
 void Mps2_ReadBoardOptions(void) {
   static char cmdline[320];
   if (!semihost::CommandLine(cmdline, sizeof cmdline)) return;
-  for (char *tok = strtok(cmdline, " "); tok != nullptr; tok = strtok(nullptr, " ")) {
+  for (char *next = cmdline; *next != '\0';) {
+    char *tok = next;
+    while (*next != '\0' && *next != ' ') ++next;
+    if (*next == ' ') *next++ = '\0';
+    if (*tok == '\0') continue;
     if (strncmp(tok, "card=", 5) == 0) {
       Mps2_SetCardImagePath(tok + 5);
     } else if (strncmp(tok, "cardbytes=", 10) == 0) {

@@ -16,7 +16,8 @@ cmake -S . -B "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-
 cmake --build "$build" -j "$jobs"
 image=$root/$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
-arm-none-eabi-nm "$image" | grep -q ' FreeRTOSDebugConfig$' || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
+symbols=$(arm-none-eabi-nm "$image")
+grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
 ctest --test-dir "$build" --output-on-failure "$@"
 
 # 2. The end-to-end suites, built for the host, with the emulated board in
