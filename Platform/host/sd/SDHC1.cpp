@@ -4,6 +4,7 @@
    and width when timing is on, and ends by pending the SDHC interrupt; the
    interrupt handler hands the outcome over and raises the events. */
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -63,9 +64,12 @@ struct Host {
   // The slot and its card holder.
   std::unique_ptr<BlockStore> store;
   std::unique_ptr<SdCard> card;
-  bool inSlot = false;
+  // Read without the lock by board code (the card-detect pin): interrupt
+  // handlers run on the interrupted task's thread, so a task must never hold
+  // the lock with interrupts unmasked.
+  std::atomic<bool> inSlot{false};
   uint64_t slotGeneration = 0;  // counts removals
-  bool pullUp = false;
+  std::atomic<bool> pullUp{false};
 
   // Controller registers.
   bool on = false;
@@ -545,17 +549,9 @@ void RemoveCard() {
   Bus::PullCard(h);
 }
 
-bool SlotHasCard() {
-  Host &h = H();
-  std::lock_guard<std::mutex> lk(h.m);
-  return h.inSlot;
-}
+bool SlotHasCard() { return H().inSlot.load(); }
 
-bool CardDetectPullUp() {
-  Host &h = H();
-  std::lock_guard<std::mutex> lk(h.m);
-  return h.pullUp;
-}
+bool CardDetectPullUp() { return H().pullUp.load(); }
 
 void SetTiming(bool on) {
   Host &h = H();
@@ -869,8 +865,4 @@ extern "C" void SDHC1_Interrupt(void) {
   SDHC1_OnFinished(user);
 }
 
-extern "C" void SDHC1_EnableCardDetectPullUp(void) {
-  Host &h = H();
-  std::lock_guard<std::mutex> lk(h.m);
-  h.pullUp = true;
-}
+extern "C" void SDHC1_EnableCardDetectPullUp(void) { H().pullUp.store(true); }
