@@ -46,6 +46,16 @@ class KernelOnTheCore(unittest.TestCase):
     def test_stack_overflow_hook_fires(self):
         self.check("overflow")
 
+    def test_critical_sections_nest_and_mask_levels_5_to_15(self):
+        self.check("critical")
+
+    def test_port_asserts(self):
+        # a task-level critical section inside an interrupt handler, and a
+        # FromISR call from an interrupt above the system-call level
+        for name in ("assert-critical-in-isr", "assert-fromisr-priority"):
+            with self.subTest(name):
+                self.check(name)
+
     def test_unknown_scenario_fails(self):
         # the harness itself: a scenario the image does not know is not a pass
         r = scenario("nonsense")

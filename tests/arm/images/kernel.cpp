@@ -246,6 +246,76 @@ void SwitchJudge(void *) {
   Finish(yields > 0U, "no switches");
 }
 
+/* ---- the kernel's interrupt mask: critical sections nest and hold off
+   interrupts of levels 5..15 (BASEPRI 0x50) but never those of 0..4; a held
+   interrupt runs as soon as the outermost section is left ---- */
+
+enum class IsrMode : uint8_t { Count, CriticalInIsr, FromIsrAboveSyscall };
+volatile IsrMode isrMode = IsrMode::Count;
+volatile uint32_t isrRuns;
+
+void CountIsr() {
+  switch (isrMode) {
+    case IsrMode::Count:
+      isrRuns = isrRuns + 1U;
+      break;
+    case IsrMode::CriticalInIsr:
+      taskENTER_CRITICAL(); /* task-level API in an interrupt: asserts */
+      taskEXIT_CRITICAL();
+      break;
+    case IsrMode::FromIsrAboveSyscall:
+      (void)xTaskGetTickCountFromISR(); /* above the system-call level: asserts */
+      break;
+  }
+}
+
+/* Pends line irq at level and reports whether its handler ran at once. */
+bool RanAtOnce(unsigned irq, unsigned level) {
+  mps2::NvicSetPriority(irq, level);
+  mps2::NvicEnable(irq);
+  const uint32_t before = isrRuns;
+  mps2::NvicPend(irq);
+  __DSB();
+  __ISB();
+  return isrRuns != before;
+}
+
+void CriticalChecker(void *) {
+  constexpr unsigned kLine = mps2::IRQ_SDHC; /* the test takes over its vector */
+  const char *bad = nullptr;
+  if (__get_BASEPRI() != 0U) bad = "a task starts with interrupts masked";
+  taskENTER_CRITICAL();
+  taskENTER_CRITICAL();
+  if (!bad && __get_BASEPRI() != configMAX_SYSCALL_INTERRUPT_PRIORITY) bad = "BASEPRI not 0x50 inside";
+  if (!bad && RanAtOnce(kLine, 8)) bad = "a level-8 interrupt ran inside a critical section";
+  taskEXIT_CRITICAL();
+  /* still nested once */
+  if (!bad && isrRuns != 0U) bad = "the inner exit unmasked";
+  taskEXIT_CRITICAL();
+  if (!bad && isrRuns != 1U) bad = "the held interrupt did not run when the section ended";
+  taskENTER_CRITICAL();
+  if (!bad && !RanAtOnce(kLine, 3)) bad = "a level-3 interrupt was held off";
+  taskEXIT_CRITICAL();
+  if (!bad && __get_BASEPRI() != 0U) bad = "BASEPRI not cleared after the outermost exit";
+  mps2::NvicDisable(kLine);
+  Finish(bad == nullptr, bad ? bad : "");
+}
+
+/* A kernel assertion is the expected end of these two scenarios. */
+bool expectAssert;
+
+void AssertProvoker(void *param) {
+  const auto mode = static_cast<IsrMode>(reinterpret_cast<uint32_t>(param));
+  constexpr unsigned kLine = mps2::IRQ_SDHC;
+  expectAssert = true;
+  isrMode = mode;
+  mps2::NvicSetPriority(kLine, mode == IsrMode::FromIsrAboveSyscall ? 2U : 8U);
+  mps2::NvicEnable(kLine);
+  mps2::NvicPend(kLine);
+  vTaskDelay(2);
+  Finish(false, "no assertion");
+}
+
 /* ---- scenarios ---- */
 
 struct Scenario {
@@ -279,6 +349,16 @@ const Scenario kScenarios[] = {
        xTaskCreate(Yielder, "Y2", 200, nullptr, 1, nullptr);
        xTaskCreate(SwitchJudge, "Judge", 200, nullptr, 2, nullptr);
      }},
+    {"critical", [] { xTaskCreate(CriticalChecker, "Crit", 200, nullptr, 1, nullptr); }},
+    {"assert-critical-in-isr",
+     [] {
+       xTaskCreate(AssertProvoker, "Prov", 200, reinterpret_cast<void *>(IsrMode::CriticalInIsr), 1, nullptr);
+     }},
+    {"assert-fromisr-priority",
+     [] {
+       xTaskCreate(AssertProvoker, "Prov", 200, reinterpret_cast<void *>(IsrMode::FromIsrAboveSyscall), 1,
+                   nullptr);
+     }},
     {"overflow",
      [] {
        /* The frame saved below the stack lands in this block, not in a task
@@ -306,10 +386,19 @@ extern "C" void FRTOS1_vApplicationStackOverflowHook(TaskHandle_t, char *pcTaskN
 extern "C" void FRTOS1_vApplicationMallocFailedHook(void) { Finish(false, "heap exhausted"); }
 
 extern "C" void FRTOS1_vOnAssertFailed(const char *, int line) {
-  semihost::Print("FAIL assertion\n");
   (void)line;
+  if (expectAssert) {
+    semihost::Print("PASS ");
+    semihost::Print(scenario);
+    semihost::Print("\n");
+    semihost::Exit(0);
+  }
+  semihost::Print("FAIL assertion\n");
   semihost::Exit(2);
 }
+
+/* The interrupt line of the mask scenarios. */
+extern "C" void SDHC1_Interrupt(void) { CountIsr(); }
 
 int main(void) {
   __disable_irq();
