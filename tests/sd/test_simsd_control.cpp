@@ -2,7 +2,10 @@
 // refuse, and that an armed fault reaches the card.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "SimSd.h"
 
@@ -48,4 +51,55 @@ TEST(SimSdControl, CommandsAndReplies) {
   EXPECT_EQ(card->Command(8, 0x1AA).type, simsd::RespType::R7);
   simsd::UnloadCard();
   EXPECT_FALSE(simsd::InsertCard());
+}
+
+// Every image is its own card: files made one after the other (neighbouring
+// inodes) still get different serial numbers.
+TEST(SimSdImages, EachImageIsAnotherCard) {
+  char dir[] = "/tmp/simsdimgXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::vector<std::array<uint8_t, 16>> cids;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = std::string(dir) + "/c" + std::to_string(i) + ".img";
+    std::string err;
+    ASSERT_TRUE(simsd::FileStore::Create(path, 4u << 20, &err)) << err;
+    ASSERT_TRUE(simsd::LoadImage(path, simsd::CardKind::Auto, simsd::CardConfig{}, &err)) << err;
+    cids.push_back(simsd::Card()->Cid());
+    // The same image again is the same card.
+    ASSERT_TRUE(simsd::LoadImage(path, simsd::CardKind::Auto, simsd::CardConfig{}, &err)) << err;
+    EXPECT_EQ(simsd::Card()->Cid(), cids.back());
+    simsd::UnloadCard();
+    unlink(path.c_str());
+  }
+  for (size_t i = 0; i < cids.size(); ++i)
+    for (size_t j = i + 1; j < cids.size(); ++j) EXPECT_NE(cids[i], cids[j]) << i << " " << j;
+  rmdir(dir);
+}
+
+TEST(SimSdImages, ImageSizeAndKind) {
+  char dir[] = "/tmp/simsdimgXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct Case { uint64_t size; simsd::CardKind kind; bool ok; bool hc; } cases[] = {
+      {4u << 20, simsd::CardKind::Auto, true, false},
+      {4u << 20, simsd::CardKind::Sdhc, true, true},
+      {3ull << 30, simsd::CardKind::Auto, true, true},
+      {1024, simsd::CardKind::Sdsc, false, false},        // too small for any card
+      {256u << 10, simsd::CardKind::Sdhc, false, true},   // below one size unit
+      {5ull << 30, simsd::CardKind::Sdsc, false, false},  // too large for byte addresses
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string path = std::string(dir) + "/k" + std::to_string(n++) + ".img";
+    std::string err;
+    ASSERT_TRUE(simsd::FileStore::Create(path, c.size, &err)) << err;
+    EXPECT_EQ(simsd::LoadImage(path, c.kind, simsd::CardConfig{}, &err), c.ok) << c.size;
+    if (c.ok) {
+      EXPECT_EQ(simsd::Card()->HighCapacity(), c.hc);
+    } else {
+      EXPECT_NE(err.find(path), std::string::npos) << err;
+    }
+    simsd::UnloadCard();
+    unlink(path.c_str());
+  }
+  rmdir(dir);
 }

@@ -27,8 +27,13 @@ std::string SysError(const std::string &what, const std::string &path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+/* Device, inode and status-change time: a file made anew in place of a
+   deleted one (same inode) still counts as another file. */
 uint64_t IdentityOf(const struct stat &st) {
-  return (static_cast<uint64_t>(st.st_dev) << 32) ^ static_cast<uint64_t>(st.st_ino);
+  uint64_t id = (static_cast<uint64_t>(st.st_dev) << 32) ^ static_cast<uint64_t>(st.st_ino);
+  id = id * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_ctim.tv_sec);
+  id = id * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  return id;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class FileStore final : public BlockStore {
   bool Read(uint64_t offset, void *buf, size_t len) override;
   bool Write(uint64_t offset, const void *buf, size_t len) override;
   const std::string &Path() const { return path_; }
-  /* Device and inode of the file: tells one image from another. */
+  /* Tells one image file from another (device, inode, creation). */
   uint64_t FileIdentity() const { return identity_; }
 
  private:

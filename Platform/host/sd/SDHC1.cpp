@@ -500,8 +500,12 @@ bool LoadImage(const std::string &path, CardKind kind, const CardConfig &base, s
   if (!store) return false;
   CardConfig cfg = base;
   cfg.highCapacity = kind == CardKind::Sdhc || (kind == CardKind::Auto && store->Size() > kSdscMaxAuto);
-  // Tell images apart by their file, so another image is another card.
-  cfg.serial = static_cast<uint32_t>(store->FileIdentity() ^ (store->FileIdentity() >> 32)) | 1u;
+  // Tell images apart by their file, so another image is another card: the
+  // serial number is a mix of the file's device and inode (never 0).
+  uint64_t id = store->FileIdentity() * 0x9E3779B97F4A7C15ull;
+  id ^= id >> 29;
+  cfg.serial = static_cast<uint32_t>(id ^ (id >> 32));
+  if (cfg.serial == 0) cfg.serial = 1;
   const uint64_t minimum = cfg.highCapacity ? 512u * 1024u : 4u * 512u;
   if (store->Size() < minimum) {
     if (error) *error = "card image " + path + " is too small for a card (" + std::to_string(store->Size()) + " bytes)";
