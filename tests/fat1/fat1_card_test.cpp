@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -150,6 +151,26 @@ TEST_F(Card, CopyOntoItselfIsRefusedByDirectoryEntry) {
   EXPECT_EQ(card.Get("A.TXT"), "hello\r\n");
   EXPECT_EQ(card.Get("SUB/A.TXT"), "hello\r\n");
   ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
+// Registration reads nothing, so a card without a FAT volume still mounts;
+// the first command reports what the library finds.
+TEST_F(Card, CardWithoutFatVolume) {
+  std::string boot;
+  {
+    std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    boot.resize(512);
+    f.read(boot.data(), 512);
+    f.seekp(0);
+    f.write(std::string(512, '\0').data(), 512);
+  }
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 dir", &r), ErrLine("getcwd failed", 13, "There is no valid FAT volume on the physical drive"));
+  EXPECT_EQ(r, ERR_FAILED);
+  std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
+  f.write(boot.data(), 512);
+  f.close();
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");  // the next access mounts the repaired card
 }
 
 TEST_F(Card, QuotedNames) {
