@@ -9,6 +9,7 @@
 #include "task.h"
 #include "Mps2.h"
 #include "Semihost.h"
+#include "UTIL1.h"
 
 extern "C" {
 void Mps2_SetCardImagePath(const char *path);
@@ -42,14 +43,9 @@ void Reply(const char *s) {
 }
 
 void ReplyNum(uint32_t v) {
-  char buf[11];
-  int i = 10;
-  buf[i] = '\0';
-  do {
-    buf[--i] = static_cast<char>('0' + v % 10U);
-    v /= 10U;
-  } while (v != 0U);
-  Reply(&buf[i]);
+  uint8_t buf[11];
+  UTIL1_Num32uToStr(buf, sizeof buf, v);
+  Reply(reinterpret_cast<const char *>(buf));
 }
 
 void Run(const char *cmd) {
