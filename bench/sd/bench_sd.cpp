@@ -13,11 +13,8 @@
 namespace {
 
 void Setup(bool timing, bool highSpeed) {
-  fakeboard::Reset();
-  simsd::SetManualClock(true);
+  fakeboard::FreshBoard();
   simsd::SetTiming(timing);
-  simsd::SetTimingParams({});
-  TMOUT1_Init();
   simsd::LoadStore(std::make_unique<simsd::MemoryStore>(64u << 20),
                    simsd::CardConfig{.highCapacity = true, .highSpeed = highSpeed});
   simsd::InsertCard();

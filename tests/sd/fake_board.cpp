@@ -22,6 +22,13 @@ void Reset() {
   primask = 0;
   elapsedMs = 0;
 }
+void FreshBoard() {
+  Reset();
+  simsd::SetManualClock(true);
+  simsd::SetTiming(false);
+  simsd::SetTimingParams({});
+  TMOUT1_Init();
+}
 void TakeInterrupts() {
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i) {
     if (primask == 0 && pending[i].exchange(false) && isrs[i] != nullptr) isrs[i]();

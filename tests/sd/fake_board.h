@@ -11,6 +11,9 @@ namespace fakeboard {
 uint64_t ElapsedMs();
 /* Back to a fresh board: no pending interrupt, PRIMASK clear, time 0. */
 void Reset();
+/* A fresh board around the slot: Reset(), the controller's manual clock,
+   timing off with its default figures, all timeout counters free. */
+void FreshBoard();
 /* Takes a pending interrupt unless masked. */
 void TakeInterrupts();
 }  // namespace fakeboard

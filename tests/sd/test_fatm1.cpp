@@ -21,11 +21,7 @@ namespace {
 class FatM1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakeboard::Reset();
-    simsd::SetManualClock(true);
-    simsd::SetTiming(false);
-    simsd::SetTimingParams({});
-    TMOUT1_Init();
+    fakeboard::FreshBoard();
   }
   void TearDown() override { simsd::UnloadCard(); }
 

@@ -8,10 +8,7 @@
 #include "fake_board.h"
 
 TEST(FatM1BeforeBringUp, RequestsAreRefusedButPowerIsAnswered) {
-  fakeboard::Reset();
-  simsd::SetManualClock(true);
-  simsd::SetTiming(false);
-  TMOUT1_Init();
+  fakeboard::FreshBoard();
   simsd::LoadStore(std::make_unique<simsd::MemoryStore>(4u << 20), simsd::CardConfig{});
   simsd::InsertCard();
   uint8_t buf[1024] = {0xEE};

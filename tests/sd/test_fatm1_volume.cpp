@@ -41,10 +41,7 @@ class FatM1VolumeTest : public ::testing::Test {
   void SetUp() override {
     char t[] = "/tmp/fatm1volXXXXXX";
     dir_ = mkdtemp(t);
-    fakeboard::Reset();
-    simsd::SetManualClock(true);
-    simsd::SetTiming(false);
-    TMOUT1_Init();
+    fakeboard::FreshBoard();
     ASSERT_EQ(FATM1_Init(NULL), ERR_OK);
     ShellPass();  // power-up with the slot empty
   }

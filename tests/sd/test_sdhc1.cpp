@@ -26,10 +26,7 @@ LDD_TUserData *const kUser = reinterpret_cast<LDD_TUserData *>(&userToken);
 class Sdhc1Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakeboard::Reset();
-    simsd::SetManualClock(true);
-    simsd::SetTiming(false);
-    simsd::SetTimingParams({});
+    fakeboard::FreshBoard();
     simsd::LoadStore(std::make_unique<simsd::MemoryStore>(8u << 20), simsd::CardConfig{.highCapacity = true});
     simsd::InsertCard();
     ev = Events{};
