@@ -153,6 +153,7 @@ TEST_P(PowerLoss, BenchmarkSurvivesACutAfterEveryWrite) {
 INSTANTIATE_TEST_SUITE_P(Volumes, PowerLoss,
                          ::testing::Values(SweepVolume{"fat12", 4096, "-F 12"},
                                            SweepVolume{"fat16_512B_clusters", 2100, "-F 16 -s 1"},
+                                           SweepVolume{"fat16_64MiB_card", 65536, "-F 16"},
                                            SweepVolume{"fat32", 34000, "-F 32 -s 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
