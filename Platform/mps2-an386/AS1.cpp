@@ -4,10 +4,13 @@
 
 #include "Cpu.h"
 #include "Mps2.h"
+#include "SerialRing.h"
 
 namespace {
 
 using namespace mps2;
+using serial::IrqGuard;
+using serial::Ring;
 
 constexpr unsigned kIrqLevel = 8;
 constexpr uint32_t kBaudDiv = CPU_BUS_CLK_HZ / 38400U;
@@ -24,47 +27,10 @@ constexpr uint32_t kIntAll = 0xFU;
 
 inline volatile uint32_t &Uart(uintptr_t reg) { return Reg(UART0_BASE + reg); }
 
-/* A ring of 64 characters with 16-bit count and indexes. */
-template <uint16_t N>
-struct Ring {
-  uint8_t data[N];
-  volatile uint16_t count;
-  uint16_t in;
-  uint16_t out;
-
-  void Clear() { count = in = out = 0; }
-  bool Put(uint8_t c) {
-    if (count >= N) return false;
-    data[in] = c;
-    in = static_cast<uint16_t>((in + 1U) % N);
-    count = static_cast<uint16_t>(count + 1U);
-    return true;
-  }
-  bool Get(uint8_t *c) {
-    if (count == 0) return false;
-    *c = data[out];
-    out = static_cast<uint16_t>((out + 1U) % N);
-    count = static_cast<uint16_t>(count - 1U);
-    return true;
-  }
-};
-
 Ring<AS1_INP_BUF_SIZE> inRing;
 Ring<AS1_OUT_BUF_SIZE> outRing;
 volatile bool rxLost;        /* overrun or full ring since the last read */
 volatile bool txBusy;        /* a character is on the line */
-
-/* Masks every interrupt for a ring update, restoring the previous mask. */
-class IrqGuard {
- public:
-  IrqGuard() : saved_(__get_PRIMASK()) { __disable_irq(); }
-  ~IrqGuard() { __set_PRIMASK(saved_); }
-  IrqGuard(const IrqGuard &) = delete;
-  IrqGuard &operator=(const IrqGuard &) = delete;
-
- private:
-  uint32_t saved_;
-};
 
 }  // namespace
 

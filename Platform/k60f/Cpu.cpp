@@ -1,0 +1,55 @@
+/* CPU component of the K60F board: the processor settings and the start-up
+   initialisation of every component in the board's order. */
+#include "Cpu.h"
+
+#include "AS1.h"
+#include "BitIoLdd1.h"
+#include "BitIoLdd2.h"
+#include "BitIoLdd3.h"
+#include "BitIoLdd4.h"
+#include "BitIoLdd6.h"
+#include "CLS1.h"
+#include "FRTOS1.h"
+#include "HF1.h"
+#include "K60f.h"
+#include "LED1.h"
+#include "LED2.h"
+#include "LED3.h"
+#include "LED4.h"
+#include "TMOUT1.h"
+#include "TmDt1.h"
+#include "WAIT1.h"
+
+namespace {
+
+using namespace k60f;
+
+void SetUpProcessor() {
+  Reg(PORTA_PCR + 4 * 4) = 7U << 8;             /* port A bit 4: NMI */
+  Reg<uint8_t>(0x4007E000 + 0x04) = 0;          /* RCM_RPFC: reset pin filter off */
+  Reg(0x4000D000) &= ~1U;                       /* MPU_CESR: memory protection unit off */
+  Reg<uint8_t>(0x4007D000) = 1U << 4;           /* PMC_LVDSC1: low voltage resets, no interrupt */
+  Reg<uint8_t>(0x4007E000 + 0x0) = 0;           /* SMC_PMPROT: no very-low-power or low-leakage modes */
+}
+
+}  // namespace
+
+extern "C" void PE_low_level_init(void) {
+  FRTOS1_Init();  // masks all interrupts until the first task runs
+  SetUpProcessor();
+  WAIT1_Init();
+  AS1_Init();
+  CLS1_Init();
+  (void)BitIoLdd1_Init(NULL);
+  LED1_Init();
+  (void)BitIoLdd2_Init(NULL);
+  LED2_Init();
+  (void)BitIoLdd3_Init(NULL);
+  LED3_Init();
+  (void)BitIoLdd4_Init(NULL);
+  LED4_Init();
+  (void)TmDt1_Init();
+  TMOUT1_Init();
+  (void)BitIoLdd6_Init(NULL);
+  HF1_Init();
+}
