@@ -139,6 +139,24 @@ TEST_F(FatFixture, GrantsPairUpAndHooksFail) {
 	EXPECT_EQ(locks.requested - before, 2);
 	EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
 
+	// A close whose second grant fails has synced the file and keeps it open.
+	ASSERT_EQ(f_open(&f, "A.TXT", FA_WRITE), FR_OK);
+	UINT bw;
+	ASSERT_EQ(f_write(&f, "xyz", 3, &bw), FR_OK);
+	locks.fail_request_in = 1;
+	EXPECT_EQ(f_close(&f), FR_TIMEOUT);
+	ASSERT_EQ(read_file("A.TXT", &s), FR_OK);
+	EXPECT_EQ(s.substr(0, 3), "xyz");  // the sync went through
+	EXPECT_EQ(f_close(&f), FR_OK);     // still open: closes now
+	// A close whose first grant fails leaves the file untouched and open.
+	ASSERT_EQ(f_open(&f, "A.TXT", FA_WRITE), FR_OK);
+	ASSERT_EQ(f_write(&f, "abc", 3, &bw), FR_OK);
+	locks.fail_request_in = 0;
+	EXPECT_EQ(f_close(&f), FR_TIMEOUT);
+	EXPECT_EQ(f_close(&f), FR_OK);
+	ASSERT_EQ(read_file("A.TXT", &s), FR_OK);
+	EXPECT_EQ(s.substr(0, 3), "abc");
+
 	// Lock creation and deletion failures.
 	locks.fail_delete = true;
 	EXPECT_EQ(f_mount(nullptr, "", 0), FR_INT_ERR);

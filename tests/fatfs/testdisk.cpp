@@ -214,6 +214,11 @@ int ff_req_grant(_SYNC_t sobj) {
 	(void)sobj;
 	locks.requested++;
 	if (locks.fail_request) return 0;
+	if (locks.fail_request_in == 0) {
+		locks.fail_request_in = -1;
+		return 0;
+	}
+	if (locks.fail_request_in > 0) locks.fail_request_in--;
 	locks.held++;
 	return 1;
 }

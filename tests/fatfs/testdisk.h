@@ -107,6 +107,7 @@ struct LockStats {
 	int created = 0, deleted = 0, requested = 0, released = 0;
 	int held = 0;            // grants not yet released
 	bool fail_create = false, fail_delete = false, fail_request = false;
+	int fail_request_in = -1;  // >= 0: that many more requests succeed, the next one fails
 	std::vector<void*> live;  // sync objects created and not deleted
 };
 extern LockStats locks;
