@@ -292,3 +292,35 @@ TEST_F(Corner, MountOfBlankMediumAndDelayedMount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed FAT12/16 root holds 512 entries; a FAT32 root grows like any directory.
+TEST_F(FatFixture, RootDirectoryLimits) {
+	for (bool fat32 : {false, true}) {
+		if (fat32) make_own_volume(300000, 1, 1);
+		else make_own_volume(20000);
+		mount();
+		FIL f;
+		for (int i = 0; i < 512; i++) {
+			const std::string name = "F" + std::to_string(i);
+			ASSERT_EQ(f_open(&f, name.c_str(), FA_WRITE | FA_CREATE_NEW), FR_OK) << name;
+			ASSERT_EQ(f_close(&f), FR_OK);
+		}
+		const FRESULT want = fat32 ? FR_OK : FR_DENIED;
+		EXPECT_EQ(f_open(&f, "ONEMORE", FA_WRITE | FA_CREATE_NEW), want);
+		if (fat32) f_close(&f);
+		EXPECT_EQ(f_mkdir("DIR"), want);
+		EXPECT_EQ(f_setlabel("LABEL"), want);
+		EXPECT_EQ(list_dir("/").size(), fat32 ? 514u : 512u);
+		// A deleted slot is reused.
+		ASSERT_EQ(f_unlink("F7"), FR_OK);
+		EXPECT_EQ(f_open(&f, "AGAIN", FA_WRITE | FA_CREATE_NEW), FR_OK);
+		f_close(&f);
+		unmount();
+		const FsckResult r = fsck();
+		EXPECT_TRUE(r.clean()) << r.output;
+	}
+}
+
+}  // namespace
