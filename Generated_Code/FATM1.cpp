@@ -17,8 +17,8 @@ constexpr TMOUT1_CounterType kWaitTicks = FATM1_WAIT_TIMEOUT_MS / TMOUT1_TICK_PE
 
 /* A card swapped for another must not be written with what the FAT library
    cached of the first one. Remount is set when a transfer finds the card
-   silent (it lost power or state) or a bring-up finds another card than the
-   previous one; while it is set the drive status reports STA_NOINIT, so the
+   silent and it does not come back as the same card, or when a bring-up
+   finds another card than the previous one; while it is set the drive status reports STA_NOINIT, so the
    library mounts the volume afresh, and only a bring-up after that report
    clears it (one made by the disk reports in between does not). A slot seen
    empty also ends it: the volume is withdrawn whenever the slot is empty, so
