@@ -1,8 +1,11 @@
 #include "SimUart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace simboard {
@@ -22,10 +25,17 @@ bool Uart5Regs::WriteData(uint8_t ch) {
   return true;
 }
 
+void Uart5Regs::Request() {
+  pend_();
+  if (requestWake_ != nullptr) {
+    sem_post(requestWake_);  // async-signal-safe
+  }
+}
+
 void Uart5Regs::SetTxIrqEnabled(bool on) {
   tie_.store(on);
   if (on && TxEmpty()) {
-    pend_();
+    Request();
   }
 }
 
@@ -45,7 +55,7 @@ bool Uart5Regs::Receive(uint8_t ch) {
     overrun_.store(true);
     overruns_.fetch_add(1);
   }
-  pend_();
+  Request();
   return stored;
 }
 
@@ -55,7 +65,7 @@ std::optional<uint8_t> Uart5Regs::StartTransmit() {
     return std::nullopt;
   }
   if (tie_.load()) {
-    pend_();  // transmit register empty again: the driver may load the next character
+    Request();  // transmit register empty again: the driver may load the next character
   }
   return static_cast<uint8_t>(ch);
 }
@@ -65,12 +75,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /* Next character slot of a line: one character time after the previous one.
-   A thread that woke a little late catches up within two characters, so the
-   average rate stays the line rate; after a longer pause the line restarts
-   from now rather than sending a burst faster than the line could. */
+   A line thread that the host woke late catches up by up to eight
+   characters (2 ms), so host scheduling jitter neither lowers the average
+   rate nor stalls the board's output; after a longer pause the line restarts
+   from now rather than sending a long burst faster than the line could. */
+constexpr int kCatchUpChars = 8;
+
 Clock::time_point NextSlot(Clock::time_point last) {
   const auto now = Clock::now();
-  if (last + 2 * SerialLine::kCharTime < now) {
+  if (last + kCatchUpChars * SerialLine::kCharTime < now) {
     last = now;
   }
   return last + SerialLine::kCharTime;
@@ -86,21 +99,34 @@ void SleepUntil(Clock::time_point t) {
   }
 }
 
-void FineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+/* The line threads keep the line's time: fine timer slack, and a real-time
+   priority where the host allows it (they sleep nearly all the time, so they
+   take little from anyone, but wake on time even on a busy host). */
+void FineTimerSlack() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  sched_param p{};
+  p.sched_priority = 1;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
 
 }  // namespace
 
 SerialLine::SerialLine(Uart5Regs &regs, Sink sink) : regs_(regs), sink_(std::move(sink)) {
   sem_init(&txWake_, 0, 0);
+  sem_init(&requestWake_, 0, 0);
   regs_.SetTxWake(&txWake_);
+  regs_.SetRequestWake(&requestWake_);
   rx_ = std::thread([this] { RxLoop(); });
   tx_ = std::thread([this] { TxLoop(); });
+  request_ = std::thread([this] { RequestLoop(); });
 }
 
 SerialLine::~SerialLine() {
   Stop();
   regs_.SetTxWake(nullptr);
+  regs_.SetRequestWake(nullptr);
   sem_destroy(&txWake_);
+  sem_destroy(&requestWake_);
 }
 
 void SerialLine::Stop() {
@@ -113,11 +139,16 @@ void SerialLine::Stop() {
   }
   cv_.notify_all();
   sem_post(&txWake_);
+  stopRequests_.store(true);
+  sem_post(&requestWake_);
   if (rx_.joinable()) {
     rx_.join();
   }
   if (tx_.joinable()) {
     tx_.join();
+  }
+  if (request_.joinable()) {
+    request_.join();
   }
 }
 
@@ -156,6 +187,13 @@ void SerialLine::RxLoop() {
     lock.unlock();
     last = NextSlot(last);
     SleepUntil(last);
+    // The wire holds the next character while the previous one still sits in
+    // the receive register: a host thread of the board that the host runs
+    // late delays characters instead of losing them. The input ring still
+    // overflows when the shell does not read it in time, as on the board.
+    while (regs_.RxFull() && !stopRequests_.load()) {
+      SleepUntil(Clock::now() + std::chrono::microseconds(20));
+    }
     regs_.Receive(ch);
     rxReceived_.fetch_add(1);
     lock.lock();
@@ -185,6 +223,34 @@ void SerialLine::TxLoop() {
     SleepUntil(last);
     sink_(*ch);
     txSent_.fetch_add(1);
+  }
+}
+
+void SerialLine::RequestLoop() {
+  FineTimerSlack();
+  // The driver answers a request within microseconds; one that still stands
+  // after this long was held off or lost and is raised again, less often the
+  // longer it stands (a board with interrupts masked for good costs little).
+  constexpr std::chrono::microseconds kFirstRetry{100};
+  constexpr std::chrono::microseconds kLongestRetry{10000};
+  for (;;) {
+    while (sem_wait(&requestWake_) != 0 && errno == EINTR) {
+    }
+    if (stopRequests_.load()) {
+      return;
+    }
+    auto retry = kFirstRetry;
+    while (!stopRequests_.load()) {
+      SleepUntil(Clock::now() + retry);
+      if (!regs_.RequestActive()) {
+        break;
+      }
+      regs_.Request();
+      // Requests raised meanwhile are this same one.
+      while (sem_trywait(&requestWake_) == 0) {
+      }
+      retry = std::min(retry * 2, kLongestRetry);
+    }
   }
 }
 

@@ -5,7 +5,10 @@
    change the driver must react to pends the UART5 interrupt through `pend`.
    SerialLine moves characters between the registers and a front end at the
    line rate (38400 baud 8N1: 10 bits, about 260 us a character) in two host
-   threads. */
+   threads. Like the board's UART, its interrupt request is level-sensitive:
+   a third thread asserts it again while the condition that raised it lasts
+   (a character waiting, an overrun, room to send with the interrupt on), so
+   a request held off by masked interrupts or lost on the way is raised again. */
 #ifndef SIMUART_H_
 #define SIMUART_H_
 
@@ -33,6 +36,7 @@ class Uart5Regs {
   int ReadData();                 /* received character, or -1 when the register is empty */
   bool TakeOverrun();             /* overrun flag, cleared by the read */
   bool TxEmpty() const { return tdr_.load() < 0; }
+  bool RxFull() const { return rdr_.load() >= 0; }
   bool WriteData(uint8_t ch);     /* loads the transmit register; false when it is full */
   void SetTxIrqEnabled(bool on);  /* enabling with an empty transmit register pends the interrupt */
   bool TxIrqEnabled() const { return tie_.load(); }
@@ -43,12 +47,19 @@ class Uart5Regs {
   std::optional<uint8_t> StartTransmit();  /* the shifter takes the transmit register */
   /* Wakes the transmitter when the driver loads a character. Set once before use. */
   void SetTxWake(sem_t *wake) { txWake_ = wake; }
+  /* Posted whenever the interrupt is requested. Set once before use. */
+  void SetRequestWake(sem_t *wake) { requestWake_ = wake; }
+  /* The condition of the interrupt request: the driver has something to do. */
+  bool RequestActive() const { return rdr_.load() >= 0 || overrun_.load() || (tie_.load() && tdr_.load() < 0); }
+  /* Raises the interrupt request. */
+  void Request();
 
   uint32_t Overruns() const { return overruns_.load(); }
 
  private:
   PendFn pend_;
   sem_t *txWake_ = nullptr;
+  sem_t *requestWake_ = nullptr;
   std::atomic<int> rdr_{-1};
   std::atomic<bool> overrun_{false};
   std::atomic<int> tdr_{-1};
@@ -83,10 +94,13 @@ class SerialLine {
  private:
   void RxLoop();
   void TxLoop();
+  void RequestLoop();
 
   Uart5Regs &regs_;
   Sink sink_;
   sem_t txWake_;
+  sem_t requestWake_;
+  std::atomic<bool> stopRequests_{false};
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<uint8_t> wire_;
@@ -95,6 +109,7 @@ class SerialLine {
   std::atomic<uint64_t> txSent_{0};
   std::thread rx_;
   std::thread tx_;
+  std::thread request_;
 };
 
 }  // namespace simboard
