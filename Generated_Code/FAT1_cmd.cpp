@@ -28,6 +28,18 @@ struct Name {
   /* The name was cut to fit the buffer. A cut name may name another, existing
      file, so commands that change the card refuse it. */
   bool Cut() const { return lenWritten > sizeof(buf); }
+  /* The library ends a path at its first blank or control character, so a
+     quoted "A B" would act on "A": another file than the one named. */
+  bool EndsEarly() const {
+    for (const uint8_t *p = buf; *p != '\0'; ++p) {
+      if (*p <= ' ') {
+        return true;
+      }
+    }
+    return false;
+  }
+  /* Commands that change the card act only on the name exactly as given. */
+  bool UnsafeForChange() const { return Cut() || EndsEarly(); }
 };
 
 uint8_t Usage(const unsigned char *cmd, const char *usage, const CLS1_StdIOType *io) {
@@ -131,7 +143,7 @@ uint8_t CopyCmd(const unsigned char *cmd, const CLS1_StdIOType *io) {
   Name src;
   Name dst;
   // The source is only read, so a cut source name is harmless.
-  if (!ReadTwoNames(cmd, 5, src, dst) || dst.Cut()) {
+  if (!ReadTwoNames(cmd, 5, src, dst) || dst.UnsafeForChange()) {
     return Usage(cmd, kUsage, io);
   }
   return FAT1_CopyFile(src.buf, dst.buf, io);
@@ -141,7 +153,7 @@ uint8_t RenameCmd(const unsigned char *cmd, const CLS1_StdIOType *io) {
   static constexpr const char *kUsage = "rename srcFileName dstFileName";
   Name src;
   Name dst;
-  if (!ReadTwoNames(cmd, 7, src, dst) || src.Cut() || dst.Cut()) {
+  if (!ReadTwoNames(cmd, 7, src, dst) || src.UnsafeForChange() || dst.UnsafeForChange()) {
     return Usage(cmd, kUsage, io);
   }
   return FAT1_RenameFile(src.buf, dst.buf, io);
@@ -149,11 +161,11 @@ uint8_t RenameCmd(const unsigned char *cmd, const CLS1_StdIOType *io) {
 
 using NameOperation = uint8_t (*)(const uint8_t *name, const CLS1_StdIOType *io);
 
-/* A command of one name: changesCard refuses a name that had to be cut. */
+/* A command of one name: changesCard refuses a name it could not take as given. */
 uint8_t OneNameCmd(const unsigned char *cmd, size_t pos, const char *usage, bool changesCard,
                    NameOperation op, const CLS1_StdIOType *io) {
   Name name;
-  if (!name.Read(cmd + pos) || (changesCard && name.Cut())) {
+  if (!name.Read(cmd + pos) || (changesCard && name.UnsafeForChange())) {
     return Usage(cmd, usage, io);
   }
   return op(name.buf, io);

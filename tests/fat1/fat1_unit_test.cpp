@@ -205,6 +205,14 @@ TEST_F(Fat1, UsageErrorsAndRefusedLongNames) {
      "*** error while reading command: rename abcdefgh.txtx b\r\n*** Usage: rename srcFileName dstFileName\r\n"},
     {"FAT1 rename a \"abcdefgh.txt \"",
      "*** error while reading command: rename a \"abcdefgh.txt \"\r\n*** Usage: rename srcFileName dstFileName\r\n"},
+    // A quoted blank would end the path early and act on "a": refused where the card changes.
+    {"FAT1 delete \"a b\"", "*** error while reading command: delete \"a b\"\r\n*** Usage: delete fileName\r\n"},
+    {"FAT1 create \"a\tb\"", "*** error while reading command: create \"a\tb\"\r\n*** Usage: create fileName\r\n"},
+    {"FAT1 mkdir \"d x\"", "*** error while reading command: mkdir \"d x\"\r\n*** Usage: mkdir directoryName\r\n"},
+    {"FAT1 copy a.txt \"b c\"",
+     "*** error while reading command: copy a.txt \"b c\"\r\n*** Usage: copy srcFileName dstFileName\r\n"},
+    {"FAT1 rename \"a b\" c",
+     "*** error while reading command: rename \"a b\" c\r\n*** Usage: rename srcFileName dstFileName\r\n"},
   };
   for (const auto &c : cases) {
     out.clear();
