@@ -1,6 +1,6 @@
 /* Control channel of the emulated board on UART1: one command a line,
    answered on the same UART. Commands: "card insert", "card remove", "leds",
-   "quit". Also the board options read from the semihosting command line. */
+   "reset", "quit", "help". Also the board options read from the semihosting command line. */
 #include <string.h>
 
 #include "Board.h"
@@ -73,12 +73,20 @@ void Run(const char *cmd) {
       Reply(" changes)");
     }
     Reply("\n");
+  } else if (strcmp(cmd, "reset") == 0) {
+    /* System reset request: the emulator restarts the board from reset. */
+    Reg(SCB_AIRCR) = 0x05FA0004U;
+    for (;;) {
+    }
   } else if (strcmp(cmd, "quit") == 0) {
     semihost::Exit(0);
+  } else if (strcmp(cmd, "help") == 0) {
+    Reply("Control commands: card insert, card remove, leds, reset, quit, help.\n");
   } else if (cmd[0] != '\0') {
-    Reply("unknown control command: ");
+    /* Same answer as the simulated board's. */
+    Reply("unknown control command '");
     Reply(cmd);
-    Reply("\n");
+    Reply("' (try help)\n");
   }
 }
 

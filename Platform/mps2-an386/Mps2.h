@@ -15,6 +15,7 @@ inline volatile T &Reg(uintptr_t addr) {
 /* System Control Block and NVIC. */
 constexpr uintptr_t SCB_ICSR = 0xE000ED04;
 constexpr uintptr_t SCB_VTOR = 0xE000ED08;
+constexpr uintptr_t SCB_AIRCR = 0xE000ED0C;
 constexpr uintptr_t SCB_SHCSR = 0xE000ED24;
 constexpr uintptr_t SCB_CPACR = 0xE000ED88;
 constexpr uintptr_t NVIC_ISER = 0xE000E100;

@@ -23,14 +23,22 @@ ctest --test-dir "$build" --output-on-failure "$@"
 # 2. The end-to-end suites, built for the host, with the emulated board in
 #    place of the simulator (Platform/mps2-an386/orvanel-qemu takes its
 #    command line).
-#    Host only, because only the simulated board models them: the UART's
-#    line rate and overruns, the LED and UART control reports and reset, the
-#    simulator's own options, pseudo-terminal and terminal front end, and
-#    SD fault injection.
-host_only='HostBoard.*:HostBoardCommandLine.*:HostBoardPty.*:TerminalFrontEnd.*:*FaultInjection*:*Injected*'
+#    Host only, because only the simulated board models what they need: the
+#    UART at its line rate (a burst that overruns the input ring, LED2 still
+#    while output is paced), the UART counters, the simulator's own options,
+#    its pseudo-terminal and terminal front end, and SD fault injection (add
+#    such cases here as they come).
+host_only=(
+  'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
+  'HostBoard.LedTwoStandsStillWhileACommandRuns'
+  'HostBoardCommandLine.*'
+  'HostBoardPty.*'
+  'TerminalFrontEnd.*'
+)
+exclude=$(IFS=:; echo "${host_only[*]}")
 cmake -S . -B "$host_build" -DBOARD=host >/dev/null
 cmake --build "$host_build" -j "$jobs" --target e2e_tests fat1_e2e_tests
 export ORVANEL_SIM=$root/Platform/mps2-an386/orvanel-qemu
 export ORVANEL_MPS2_IMAGE=$image
-"$host_build"/tests/e2e/e2e_tests --gtest_filter="-$host_only"
-"$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$host_only"
+"$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
+"$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
