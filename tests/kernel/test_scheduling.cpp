@@ -183,6 +183,9 @@ namespace {
 SemaphoreHandle_t s_sem;
 std::atomic<bool> s_flag{false};
 std::atomic<bool> s_isrRan{false};
+std::atomic<bool> s_pended{false};
+bool s_heldOff;
+bool GetParamHeldOff() { return s_heldOff; }
 
 void GiveFromIsr() {
   s_isrRan = true;
@@ -212,6 +215,7 @@ std::thread DeviceLater(unsigned irq, int ms) {
   return std::thread([irq, ms] {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     SimCpu_Pend(irq);
+    s_pended = true;
   });
 }
 
@@ -256,8 +260,16 @@ void MaskedSpinner(void *) {
     SimCpu_SetPRIMASK(1);
   }
   g_log.Add("enter");
-  // Held off, the handler cannot run here: stop waiting after 100 ms.
-  for (int n = 0; n < 100 && g_log.Size() < 2; ++n) Spin(1);
+  // Wait until the device has pended and, if the line is not held off, its
+  // handler ran; a held-off handler gets 20 ms to show it wrongly runs.
+  for (int n = 0; n < 10000 && !s_isrRan.load(); ++n) {
+    if (s_pended.load()) {
+      Spin(20);
+      break;
+    }
+    Spin(1);
+  }
+  for (int n = 0; n < 10000 && !GetParamHeldOff() && !s_isrRan.load(); ++n) Spin(1);
   g_log.Add("leave");
   if (s_mask == Mask::kKernelCritical) {
     taskEXIT_CRITICAL();
@@ -274,7 +286,9 @@ class MaskTest : public KernelTest, public ::testing::WithParamInterface<MaskCas
 
 TEST_P(MaskTest, InterruptAgainstMask) {
   s_mask = GetParam().mask;
+  s_heldOff = GetParam().heldOff;
   s_isrRan = false;
+  s_pended = false;
   SimCpu_SetIsr(SIM_IRQ_UART5, GetParam().level, LogIsr);
   Create(MaskedSpinner, "Spin", 1);
   std::thread dev = DeviceLater(SIM_IRQ_UART5, 10);
