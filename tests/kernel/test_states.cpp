@@ -195,3 +195,22 @@ TEST_F(KernelTest, SchedulerStateAndTaskCount) {
   Run();
   EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"running=2", "suspended=0", "tasks=2"}));
 }
+
+TEST_F(KernelTest, SystemStateWithTooSmallArrayFillsNothing) {
+  Create(
+      [](void *) {
+        TaskStatus_t st[2];
+        std::memset(st, 0x5a, sizeof st);
+        uint32_t total = 77;
+        g_log.Add("filled", static_cast<long>(uxTaskGetSystemState(st, 1, &total)));
+        g_log.Add("untouched", st[0].xHandle == reinterpret_cast<TaskHandle_t>(static_cast<uintptr_t>(0x5a5a5a5a5a5a5a5aULL)));
+        g_log.Add("total", static_cast<long>(total));
+        g_log.Add("filled", static_cast<long>(uxTaskGetSystemState(st, 2, &total)));
+        g_log.Add("total", static_cast<long>(total));
+        EndRun();
+      },
+      "T", 1);
+  Run();
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"filled=0", "untouched=1", "total=77", "filled=2", "total=0"}));
+}
