@@ -8,3 +8,8 @@ jobs=$(nproc)
 cmake -S . -B build -DBOARD=host >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The kernel's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j "$jobs" --target kernel_tests cboundary_tests cboundary_additions_tests
+ctest --test-dir build-asan --output-on-failure -R '^(kernel_tests|cboundary)'
