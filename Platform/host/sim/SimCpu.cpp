@@ -113,8 +113,10 @@ struct Core {
 };
 
 Core &core() {
-  static Core c;
-  return c;
+  /* Never destroyed: host threads (ticks, devices, parked contexts) may
+     still use it while the process exits. */
+  static Core *c = new Core();
+  return *c;
 }
 
 thread_local SimContext *tlsSelf = nullptr;
