@@ -17,6 +17,7 @@ std::atomic<uint32_t> primask{0};
 std::atomic<std::thread::id> maskOwner{};
 SimIsr isrs[SIM_IRQ_COUNT];
 thread_local int inHandler = 0;
+std::atomic<int> pendsToLose{0};
 
 void RunPending() {
   for (;;) {
@@ -40,7 +41,15 @@ extern "C" {
 
 void SimCpu_SetIsr(unsigned irq, unsigned, SimIsr isr) { isrs[irq] = isr; }
 
+void FakeCpu_LosePends(int n) { pendsToLose.store(n); }
+
 void SimCpu_Pend(unsigned irq) {
+  int lose = pendsToLose.load();
+  while (lose > 0 && !pendsToLose.compare_exchange_weak(lose, lose - 1)) {
+  }
+  if (lose > 0) {
+    return;  // this request never reaches the core
+  }
   pending.fetch_or(1U << irq);
   if (inHandler != 0 || (primask.load() != 0 && maskOwner.load() == std::this_thread::get_id())) {
     return;  // runs when this thread's handler or mask ends

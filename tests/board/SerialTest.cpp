@@ -13,6 +13,8 @@
 #include "Cpu.h"
 #include "SimBoardDevices.h"
 
+extern "C" void FakeCpu_LosePends(int n);  // FakeCpu.cpp
+
 namespace {
 
 using simboard::Uart5;
@@ -174,6 +176,27 @@ TEST_F(SerialLineTest, BurstLongerThanTheInputRingLosesTheExcess) {
     got += static_cast<char>(ch);
   }
   EXPECT_EQ(got, burst.substr(0, 64));
+}
+
+TEST_F(SerialLineTest, LostInterruptRequestsAreRaisedAgain) {
+  // The request is level-sensitive: it stands until the driver has served
+  // the UART, so requests that never reach the core cost time, not data.
+  FakeCpu_LosePends(1);
+  line->Feed(reinterpret_cast<const uint8_t *>("r"), 1);
+  for (int i = 0; i < 2000 && AS1_GetCharsInRxBuf() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  AS1_TComData ch = 0;
+  EXPECT_EQ(AS1_RecvChar(&ch), ERR_OK);
+  EXPECT_EQ(ch, 'r');
+
+  FakeCpu_LosePends(3);
+  for (char c : std::string("tx")) {
+    ASSERT_EQ(AS1_SendChar(static_cast<uint8_t>(c)), ERR_OK);
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return out.size() >= 2; }));
+  EXPECT_EQ(out, "tx");
 }
 
 TEST_F(SerialLineTest, OutputKeepsOrderAndTakesTheLineTime) {
