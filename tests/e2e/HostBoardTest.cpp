@@ -170,9 +170,33 @@ TEST_F(HostBoard, UnknownControlCommandIsOneLineOnStandardError) {
   EXPECT_EQ(board.Read(e2e::kCls1Help.size() + kPrompt.size()), e2e::kCls1Help + kPrompt);
 }
 
-TEST_F(HostBoard, CardSwitchIsReported) {
-  EXPECT_EQ(board.Control("card insert", "orvanel-sim: card"), "orvanel-sim: card inserted");
-  EXPECT_EQ(board.Control("card remove", "orvanel-sim: card"), "orvanel-sim: card removed");
+TEST(HostBoardCard, SlotSwitchedByControlCommands) {
+  char tmpl[] = "/tmp/orvanel-card-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string image = std::string(tmpl) + "/card.img";
+  // Each answer is waited for by its own text, so the order of lines on
+  // standard error is checked through the answers' sequence.
+  const auto answer = [](SimBoard &b, const std::string &cmd, const std::string &expected) {
+    EXPECT_EQ(b.Control(cmd, expected), expected) << cmd;
+  };
+  {
+    // A card loaded but not in the slot.
+    SimBoard b(SimBoard::Config{{"--card", image, "--no-card"}, true});
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    answer(b, "card remove", "orvanel-sim: the slot is already empty");
+    answer(b, "card insert", "orvanel-sim: card inserted");
+    answer(b, "card insert", "orvanel-sim: the card is already in the slot");
+    answer(b, "card remove", "orvanel-sim: card removed");
+    b.ControlNoWait("quit");
+    EXPECT_EQ(b.WaitExit(), 0);
+  }
+  {
+    // No card at all.
+    SimBoard b(SimBoard::Config{{"--no-card"}, true});
+    answer(b, "card insert", "orvanel-sim: no card to insert (start with --card FILE)");
+  }
+  unlink(image.c_str());
+  rmdir(tmpl);
 }
 
 TEST_F(HostBoard, EndOfInputLeavesTheBoardRunningUntilQuit) {

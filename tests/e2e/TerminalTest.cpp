@@ -35,7 +35,8 @@ class OnTerminal {
       dup2(slave_, 1);
       dup2(slave_, 2);
       close(master_);
-      std::vector<std::string> args{e2e::SimulatorPath()};
+      // The slot stays empty: no test touches the user's default card.
+      std::vector<std::string> args{e2e::SimulatorPath(), "--no-card"};
       args.insert(args.end(), opts.begin(), opts.end());
       std::vector<char *> argv;
       for (std::string &a : args) {
