@@ -28,6 +28,7 @@
 
 #include "AS1.h"
 #include "FreeRTOS.h"
+#include "HF1.h"
 #include "SimBoardDevices.h"
 #include "SimCardImage.h"
 #include "SimControl.h"
@@ -304,6 +305,60 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+/* Async-signal-safe output of the fault report. */
+void PutStr(const char *s) { (void)!write(2, s, std::strlen(s)); }
+
+void PutHexLine(const char *name, uint32_t v) {
+  char line[40];
+  size_t n = 0;
+  line[n++] = ' ';
+  line[n++] = ' ';
+  for (const char *p = name; *p != '\0' && n < 16; ++p) {
+    line[n++] = *p;
+  }
+  while (n < 16) {
+    line[n++] = ' ';
+  }
+  line[n++] = '0';
+  line[n++] = 'x';
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    line[n++] = "0123456789ABCDEF"[(v >> shift) & 0xFU];
+  }
+  line[n++] = '\n';
+  (void)!write(2, line, n);
+}
+
+/* A processor fault of board code: the hard-fault capture records the frame
+   mapped from the host's registers, the values are shown as a debugger would
+   show them, and the processor stays locked up (this thread never returns to
+   the faulting code); the simulator itself goes on, so `quit` still works. */
+void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
+  HF1_SimCaptureHostFault(sig, info, ucontext);
+  const bool raw = board != nullptr && board->stderrRaw;
+  const char *nl = raw ? "\r\n" : "\n";
+  PutStr(nl);
+  PutStr("orvanel-sim: hard fault (");
+  PutStr(sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGILL ? "SIGILL" : sig == SIGFPE ? "SIGFPE" : "SIGTRAP");
+  PutStr("): the board halted; captured values:");
+  PutStr(nl);
+  const struct {
+    const char *name;
+    volatile uint32_t *value;
+  } values[] = {{"stacked_r0", &stacked_r0}, {"stacked_r1", &stacked_r1}, {"stacked_r2", &stacked_r2},
+                {"stacked_r3", &stacked_r3}, {"stacked_r12", &stacked_r12}, {"stacked_lr", &stacked_lr},
+                {"stacked_pc", &stacked_pc}, {"stacked_psr", &stacked_psr}, {"_CFSR", &_CFSR},
+                {"_HFSR", &_HFSR}, {"_DFSR", &_DFSR}, {"_AFSR", &_AFSR}, {"_MMAR", &_MMAR}, {"_BFAR", &_BFAR}};
+  for (const auto &v : values) {
+    PutHexLine(v.name, *v.value);
+    if (raw) {
+      PutStr("\r");
+    }
+  }
+  for (;;) {
+    pause();
+  }
+}
+
 void SetUpSignals() {
   static sigset_t set;
   sigemptyset(&set);
@@ -320,6 +375,13 @@ void SetUpSignals() {
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGABRT, &sa, nullptr);
+  struct sigaction fault{};
+  fault.sa_sigaction = OnBoardFault;
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&fault.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) {
+    sigaction(sig, &fault, nullptr);
+  }
   pthread_t t;
   pthread_create(&t, nullptr, SignalThread, &set);
   pthread_detach(t);
