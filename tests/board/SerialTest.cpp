@@ -222,3 +222,25 @@ TEST_F(SerialLineTest, OutputKeepsOrderAndTakesTheLineTime) {
 }
 
 }  // namespace
+
+namespace {
+
+/* A busy-wait must not run ahead of a transmitter that the host runs late:
+   the register counts as late once it has held a character for more than
+   two character times, and not while the line hands a character out. */
+TEST(UartRegs, TransmitterLateOnlyWhileTheRegisterWaitsForTheShifter) {
+  simboard::Uart5Regs regs([] {});
+  const int64_t t0 = simboard::Uart5Regs::NowNs();
+  EXPECT_FALSE(regs.TransmitterLate(t0 + 10'000'000)) << "empty register";
+  ASSERT_TRUE(regs.WriteData('x'));
+  const int64_t loaded = simboard::Uart5Regs::NowNs();
+  EXPECT_FALSE(regs.TransmitterLate(loaded + 100'000)) << "within a character time";
+  EXPECT_TRUE(regs.TransmitterLate(loaded + 1'000'000));
+  regs.SetLineBlocked(true);
+  EXPECT_FALSE(regs.TransmitterLate(loaded + 1'000'000)) << "front end not reading";
+  regs.SetLineBlocked(false);
+  ASSERT_TRUE(regs.StartTransmit().has_value());
+  EXPECT_FALSE(regs.TransmitterLate(loaded + 1'000'000)) << "shifter took it";
+}
+
+}  // namespace

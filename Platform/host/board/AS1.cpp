@@ -62,6 +62,19 @@ Uart5Regs &Uart5() { return uart5; }
 
 uint32_t InputRingDrops() { return rxRingDrops; }
 
+void HoldWhileDevicesLate() {
+  // The host (a loaded machine, a descheduled virtual processor) can hold
+  // the line thread for many milliseconds while this thread spins on. On the
+  // board the transmitter never falls behind the processor, so the busy-wait
+  // waits for it; bounded, so a line thread that never runs cannot hang it.
+  constexpr int64_t kMaxHoldNs = 100'000'000;
+  int64_t now = Uart5Regs::NowNs();
+  const int64_t limit = now + kMaxHoldNs;
+  while (uart5.TransmitterLate(now) && now < limit) {
+    now = Uart5Regs::NowNs();
+  }
+}
+
 }  // namespace simboard
 
 extern "C" {

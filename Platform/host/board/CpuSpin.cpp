@@ -3,10 +3,12 @@
    calling task keeps the processor; simulated interrupts still preempt it.
    It counts the thread's own running time, as a busy loop on the board counts
    its own cycles: time the host gives to other threads, or that another task
-   holds the simulated processor, does not shorten the wait. */
+   holds the simulated processor, does not shorten the wait; nor does time in
+   which the host left a device thread of the board behind. */
 #include <ctime>
 
 #include "Cpu.h"
+#include "SimBoardDevices.h"
 
 namespace {
 
@@ -24,4 +26,5 @@ extern "C" void Cpu_SpinCycles(uint32_t cycles) {
   const int64_t end = ThreadRunNs() + ns;
   while (ThreadRunNs() < end) {
   }
+  simboard::HoldWhileDevicesLate();
 }

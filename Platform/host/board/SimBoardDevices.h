@@ -13,6 +13,9 @@ namespace simboard {
 Uart5Regs &Uart5();
 /* Characters dropped by the UART5 interrupt because the input ring was full. */
 uint32_t InputRingDrops();
+/* Holds the calling busy-wait while the host runs a device thread late (the
+   UART's transmitter), so board time does not run ahead of the devices. */
+void HoldWhileDevicesLate();
 
 /* GPIO pins of the bit drivers. */
 enum class Pin : unsigned { Led1, Led2, Led3, Led4, CardDetect, Count };

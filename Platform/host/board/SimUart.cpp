@@ -14,7 +14,14 @@ int Uart5Regs::ReadData() { return rdr_.exchange(-1); }
 
 bool Uart5Regs::TakeOverrun() { return overrun_.exchange(false); }
 
+int64_t Uart5Regs::NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
 bool Uart5Regs::WriteData(uint8_t ch) {
+  tdrSinceNs_.store(NowNs());
   int empty = -1;
   if (!tdr_.compare_exchange_strong(empty, ch)) {
     return false;
@@ -221,7 +228,9 @@ void SerialLine::TxLoop() {
     }
     last = NextSlot(last);
     SleepUntil(last);
+    regs_.SetLineBlocked(true);
     sink_(*ch);
+    regs_.SetLineBlocked(false);
     txSent_.fetch_add(1);
   }
 }

@@ -56,7 +56,21 @@ class Uart5Regs {
 
   uint32_t Overruns() const { return overruns_.load(); }
 
+  /* The line thread is handing a character to the front end, which may block
+     (a reader that does not read); set by the line side around that call. */
+  void SetLineBlocked(bool on) { lineBlocked_.store(on); }
+  /* The transmit register has held a character for longer than the shifter
+     needs to take it: the host has not run the line thread on time. */
+  bool TransmitterLate(int64_t nowNs) const {
+    return tdr_.load() >= 0 && !lineBlocked_.load() && nowNs - tdrSinceNs_.load() > kLateNs;
+  }
+  /* Host monotonic time in nanoseconds, the clock of TransmitterLate. */
+  static int64_t NowNs();
+
  private:
+  /* Two character times: the shifter takes the register at the latest one
+     character time after it was loaded. */
+  static constexpr int64_t kLateNs = 521'000;
   PendFn pend_;
   sem_t *txWake_ = nullptr;
   sem_t *requestWake_ = nullptr;
@@ -65,6 +79,8 @@ class Uart5Regs {
   std::atomic<int> tdr_{-1};
   std::atomic<bool> tie_{false};
   std::atomic<uint32_t> overruns_{0};
+  std::atomic<int64_t> tdrSinceNs_{0};
+  std::atomic<bool> lineBlocked_{false};
 };
 
 /* Counters of the serial line, for the control interface and tests. */
