@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything for the simulated board and runs all tests.
+# Builds everything and runs all tests: the simulated board and its suites,
+# the sanitizer build of the unit tests, and the emulated Cortex-M4F board.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 
-# 1. The simulated board, its firmware and all host tests (32-bit, as the board).
+# 1. The simulated board, its firmware and all host tests (32-bit, as the
+#    board): unit, peer (mkfs.fat, fsck.fat, mtools), short fuzz runs and the
+#    end-to-end suites over the serial line.
 cmake -S . -B build -DBOARD=host >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The kernel's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# 2. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined >/dev/null
-cmake --build build-asan -j "$jobs" --target kernel_tests cboundary_tests cboundary_additions_tests
-ctest --test-dir build-asan --output-on-failure -R '^(kernel_tests|cboundary)'
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+# 3. The firmware on an emulated Cortex-M4F (QEMU mps2-an386): the core's
+#    tests, then the end-to-end suites against the emulated board.
+ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
