@@ -227,7 +227,7 @@ namespace {
 
 /* A busy-wait must not run ahead of a transmitter that the host runs late:
    the register counts as late once it has held a character for more than
-   two character times, and not while the line hands a character out. */
+   two character times, and not once the front end has stopped reading. */
 TEST(UartRegs, TransmitterLateOnlyWhileTheRegisterWaitsForTheShifter) {
   simboard::Uart5Regs regs([] {});
   const int64_t t0 = simboard::Uart5Regs::NowNs();
@@ -237,7 +237,9 @@ TEST(UartRegs, TransmitterLateOnlyWhileTheRegisterWaitsForTheShifter) {
   EXPECT_FALSE(regs.TransmitterLate(loaded + 100'000)) << "within a character time";
   EXPECT_TRUE(regs.TransmitterLate(loaded + 1'000'000));
   regs.SetLineBlocked(true);
-  EXPECT_FALSE(regs.TransmitterLate(loaded + 1'000'000)) << "front end not reading";
+  const int64_t blocked = simboard::Uart5Regs::NowNs();
+  EXPECT_TRUE(regs.TransmitterLate(blocked + 1'000'000)) << "front end slow for a moment";
+  EXPECT_FALSE(regs.TransmitterLate(blocked + 60'000'000)) << "front end not reading";
   regs.SetLineBlocked(false);
   ASSERT_TRUE(regs.StartTransmit().has_value());
   EXPECT_FALSE(regs.TransmitterLate(loaded + 1'000'000)) << "shifter took it";

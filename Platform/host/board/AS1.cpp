@@ -62,6 +62,16 @@ Uart5Regs &Uart5() { return uart5; }
 
 uint32_t InputRingDrops() { return rxRingDrops; }
 
+namespace {
+
+/* UART5's level is not masked by PRIMASK or BASEPRI. */
+bool Uart5Unmasked() {
+  const uint32_t basepri = __get_BASEPRI();
+  return __get_PRIMASK() == 0U && (basepri == 0U || basepri > (kUart5Level << 4));
+}
+
+}  // namespace
+
 void HoldWhileDevicesLate() {
   // The host (a loaded machine, a descheduled virtual processor) can hold
   // the line thread for many milliseconds while this thread spins on. On the
@@ -70,7 +80,17 @@ void HoldWhileDevicesLate() {
   constexpr int64_t kMaxHoldNs = 100'000'000;
   int64_t now = Uart5Regs::NowNs();
   const int64_t limit = now + kMaxHoldNs;
-  while (uart5.TransmitterLate(now) && now < limit) {
+  for (;;) {
+    // The transmit interrupt is due but its request has not arrived yet (the
+    // line thread was held between taking a character and raising it): the
+    // request line stands, so the spinning processor takes it now, if its
+    // masks allow.
+    if (Uart5Unmasked() && uart5.TxIrqEnabled() && uart5.TxEmpty() && outRing.count != 0U) {
+      uart5.Request();
+    }
+    if (!uart5.TransmitterLate(now) || now >= limit) {
+      break;
+    }
     now = Uart5Regs::NowNs();
   }
 }

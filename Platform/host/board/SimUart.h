@@ -58,11 +58,15 @@ class Uart5Regs {
 
   /* The line thread is handing a character to the front end, which may block
      (a reader that does not read); set by the line side around that call. */
-  void SetLineBlocked(bool on) { lineBlocked_.store(on); }
+  void SetLineBlocked(bool on) { lineBlockedSinceNs_.store(on ? NowNs() : 0); }
   /* The transmit register has held a character for longer than the shifter
-     needs to take it: the host has not run the line thread on time. */
+     needs to take it: the host has not run the line thread on time. A front
+     end that has not taken a character for kReaderStuckNs does not read:
+     then the board goes on as a board whose terminal does not listen. */
   bool TransmitterLate(int64_t nowNs) const {
-    return tdr_.load() >= 0 && !lineBlocked_.load() && nowNs - tdrSinceNs_.load() > kLateNs;
+    const int64_t blockedSince = lineBlockedSinceNs_.load();
+    return tdr_.load() >= 0 && (blockedSince == 0 || nowNs - blockedSince < kReaderStuckNs) &&
+           nowNs - tdrSinceNs_.load() > kLateNs;
   }
   /* Host monotonic time in nanoseconds, the clock of TransmitterLate. */
   static int64_t NowNs();
@@ -71,6 +75,7 @@ class Uart5Regs {
   /* Two character times: the shifter takes the register at the latest one
      character time after it was loaded. */
   static constexpr int64_t kLateNs = 521'000;
+  static constexpr int64_t kReaderStuckNs = 50'000'000;
   PendFn pend_;
   sem_t *txWake_ = nullptr;
   sem_t *requestWake_ = nullptr;
@@ -80,7 +85,7 @@ class Uart5Regs {
   std::atomic<bool> tie_{false};
   std::atomic<uint32_t> overruns_{0};
   std::atomic<int64_t> tdrSinceNs_{0};
-  std::atomic<bool> lineBlocked_{false};
+  std::atomic<int64_t> lineBlockedSinceNs_{0};
 };
 
 /* Counters of the serial line, for the control interface and tests. */
