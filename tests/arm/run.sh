@@ -26,11 +26,12 @@ ctest --test-dir "$build" --output-on-failure "$@"
 #    Host only, because only the simulated board models what they need: the
 #    UART at its line rate (a burst that overruns the input ring, LED2 still
 #    while output is paced), the UART counters, the simulator's own options,
-#    its pseudo-terminal and terminal front end, and SD fault injection (add
-#    such cases here as they come).
+#    its card-slot messages, its pseudo-terminal and terminal front end, and
+#    SD fault injection (add such cases here as they come).
 host_only=(
   'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
   'HostBoard.LedTwoStandsStillWhileACommandRuns'
+  'HostBoardCard.*'
   'HostBoardCommandLine.*'
   'HostBoardPty.*'
   'TerminalFrontEnd.*'
