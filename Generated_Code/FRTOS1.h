@@ -13,7 +13,7 @@
 /* The RTOS command group is part of the shell. */
 #define FRTOS1_PARSE_COMMAND_ENABLED configUSE_SHELL
 
-/* Processor Expert start-up hooks. */
+/* Start-up hooks called by the generated start-up code. */
 #define PEX_RTOS_INIT() FRTOS1_Init()
 #define PEX_RTOS_START() FRTOS1_vTaskStartScheduler()
 
