@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the simulated board and its suites,
-# the sanitizer build of the unit tests, and the emulated Cortex-M4F board.
+# the emulated Cortex-M4F board, and the sanitizer build of the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -12,11 +12,11 @@ cmake -S . -B build -DBOARD=host >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# 2. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# 2. The firmware on an emulated Cortex-M4F (QEMU mps2-an386): the core's
+#    tests, then the end-to-end suites against the emulated board.
+ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
+
+# 3. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
-
-# 3. The firmware on an emulated Cortex-M4F (QEMU mps2-an386): the core's
-#    tests, then the end-to-end suites against the emulated board.
-ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
