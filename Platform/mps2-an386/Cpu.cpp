@@ -2,22 +2,8 @@
    component in the board's order. */
 #include "Cpu.h"
 
-#include "AS1.h"
-#include "BitIoLdd1.h"
-#include "BitIoLdd2.h"
-#include "BitIoLdd3.h"
-#include "BitIoLdd4.h"
-#include "BitIoLdd6.h"
-#include "CLS1.h"
+#include "ComponentsInit.h"
 #include "FRTOS1.h"
-#include "HF1.h"
-#include "LED1.h"
-#include "LED2.h"
-#include "LED3.h"
-#include "LED4.h"
-#include "TMOUT1.h"
-#include "TmDt1.h"
-#include "WAIT1.h"
 
 extern "C" {
 void Mps2_ControlInit(void);
@@ -31,19 +17,5 @@ extern "C" void PE_low_level_init(void) {
      and starts its control channel. */
   Mps2_ReadBoardOptions();
   Mps2_ControlInit();
-  WAIT1_Init();
-  AS1_Init();
-  CLS1_Init();
-  (void)BitIoLdd1_Init(NULL);
-  LED1_Init();
-  (void)BitIoLdd2_Init(NULL);
-  LED2_Init();
-  (void)BitIoLdd3_Init(NULL);
-  LED3_Init();
-  (void)BitIoLdd4_Init(NULL);
-  LED4_Init();
-  (void)TmDt1_Init();
-  TMOUT1_Init();
-  (void)BitIoLdd6_Init(NULL);
-  HF1_Init();
+  PE_InitComponents();
 }
