@@ -11,6 +11,7 @@
 #include "FAT1_Internal.h"
 #include "TmDt1.h"
 #include "support/test_card.h"
+#include "../e2e/Transcripts.h"
 
 namespace {
 
@@ -236,21 +237,7 @@ TEST_F(Fat1, LinesOutsideTheGroupAreLeftAlone) {
 }
 
 TEST_F(Fat1, HelpSection) {
-  const char *want =
-    "FAT1                      ; Group of FAT1 commands\r\n"
-    "  help|status             ; Print help or status information\r\n"
-    "  cd [<directoryName>]    ; Change the current directory or display the name of the current directory\r\n"
-    "  dir [<directoryName>]   ; Prints a directory\r\n"
-    "  copy <src> <dst>        ; Copy a file\r\n"
-    "  delete <filename>       ; Delete a file\r\n"
-    "  create <filename>       ; Create a file\r\n"
-    "  mkdir <directory>       ; Create a directory\r\n"
-    "  rename <src> <dst>      ; Rename a file\r\n"
-    "  print <filename>        ; Print a file\r\n"
-    "  printhex <filename>     ; Print a file as hexdump\r\n"
-    "  printsector <number>    ; Print disk sector\r\n"
-    "  diskinfo                ; Print disk information\r\n"
-    "  benchmark               ; Run disk benchmark\r\n";
+  const std::string &want = e2e::kFat1Help;
   for (const char *cmd : {"help", "FAT1 help"}) {
     out.clear();
     bool handled = FALSE;
