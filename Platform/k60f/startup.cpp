@@ -57,22 +57,7 @@ K60F_LINES(K60F_HANDLER_DEF, , , K60F_HANDLER_DEF(SDHC))
 
 /* 16 core exceptions and 106 interrupt lines, at flash address 0. */
 extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector __vect_table[122] = {
-    {.stack = &__StackTop},
-    {__thumb_startup},
-    {Cpu_INT_NMIInterrupt},
-    {HF1_HardFaultHandler},
-    {Cpu_ivINT_Mem_Manage_Fault},
-    {Cpu_ivINT_Bus_Fault},
-    {Cpu_ivINT_Usage_Fault},
-    {Cpu_ivINT_Reserved7},
-    {Cpu_ivINT_Reserved8},
-    {Cpu_ivINT_Reserved9},
-    {Cpu_ivINT_Reserved10},
-    {vPortSVCHandler},
-    {Cpu_ivINT_DebugMonitor},
-    {Cpu_ivINT_Reserved13},
-    {vPortPendSVHandler},
-    {vPortTickHandler},
+    CORTEX_M4_CORE_VECTORS
     K60F_LINES(K60F_ENTRY, K60F_FN(ASerialLdd1_Interrupt), K60F_FN(ASerialLdd1_Interrupt), K60F_FN(SDHC1_Interrupt))};
 
 static_assert(sizeof __vect_table == 122 * 4, "the K60F has 106 interrupt lines");

@@ -71,22 +71,7 @@ CPU_DEFAULT_HANDLER(GPIO0_7)
 
 /* 16 core exceptions and the board's 32 interrupt lines, at flash address 0. */
 extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector __vect_table[16 + mps2::IRQ_COUNT] = {
-    {.stack = &__StackTop},
-    {__thumb_startup},
-    {Cpu_INT_NMIInterrupt},
-    {HF1_HardFaultHandler},
-    {Cpu_ivINT_Mem_Manage_Fault},
-    {Cpu_ivINT_Bus_Fault},
-    {Cpu_ivINT_Usage_Fault},
-    {Cpu_ivINT_Reserved7},
-    {Cpu_ivINT_Reserved8},
-    {Cpu_ivINT_Reserved9},
-    {Cpu_ivINT_Reserved10},
-    {vPortSVCHandler},
-    {Cpu_ivINT_DebugMonitor},
-    {Cpu_ivINT_Reserved13},
-    {vPortPendSVHandler},
-    {vPortTickHandler},
+    CORTEX_M4_CORE_VECTORS
     /* external lines 0..31 */
     {ASerialLdd1_Interrupt},   /* 0 UART0 receive: the console */
     {ASerialLdd1_Interrupt},   /* 1 UART0 transmit */
