@@ -115,9 +115,7 @@ void CLS1_Init(void) {
   }
 }
 
-CLS1_ConstStdIOType *CLS1_GetStdio(void) {
-  return CLS1_currStdIO;
-}
+CLS1_ConstStdIOType *CLS1_GetStdio(void) { return CLS1_currStdIO; }
 
 void CLS1_ReadChar(uint8_t *c) {
   ConsoleLock lock;
@@ -127,9 +125,7 @@ void CLS1_ReadChar(uint8_t *c) {
   }
 }
 
-void CLS1_SendChar(uint8_t ch) {
-  CLS1_SendCharFct(ch, AS1_SendChar);
-}
+void CLS1_SendChar(uint8_t ch) { CLS1_SendCharFct(ch, AS1_SendChar); }
 
 bool CLS1_KeyPressed(void) {
   ConsoleLock lock;
@@ -180,7 +176,8 @@ void CLS1_SendHelpStr(const uint8_t *strCmd, const uint8_t *strHelp, CLS1_StdIO_
   SendSeparatedStrings(strCmd, strHelp, ';', CLS1_HELP_TAB_POS, io);
 }
 
-void CLS1_SendStatusStr(const uint8_t *strItem, const uint8_t *strStatus, CLS1_StdIO_OutErr_FctType io) {
+void CLS1_SendStatusStr(const uint8_t *strItem, const uint8_t *strStatus,
+                        CLS1_StdIO_OutErr_FctType io) {
   SendSeparatedStrings(strItem, strStatus, ':', CLS1_STATUS_TAB_POS, io);
 }
 
@@ -229,7 +226,8 @@ bool CLS1_ReadLine(uint8_t *bufStart, uint8_t *buf, size_t bufSize, CLS1_ConstSt
   return TRUE;
 }
 
-uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize, CLS1_ConstStdIOType *io,
+uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize,
+                                          CLS1_ConstStdIOType *io,
                                           CLS1_ConstParseCommandCallback *parseCallback) {
   if (io == nullptr || cmdBuf == nullptr || cmdBufSize < 2) {
     return ERR_FAILED;
@@ -341,4 +339,3 @@ void CLS1_PrintCommandFailed(const uint8_t *cmd, CLS1_ConstStdIOType *io) {
 }
 
 } // extern "C"
-

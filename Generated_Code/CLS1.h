@@ -12,17 +12,18 @@
 #define CLS1_CONFIG_PROJECT_NAME_STRING       "Orvanel"
 #define CLS1_CONFIG_DEFAULT_SHELL_BUFFER_SIZE 48
 #define CLS1_CONFIG_BLOCKING_SEND_ENABLED     1
-#define CLS1_CONFIG_BLOCKING_SEND_TIMEOUT_MS  2  /* a refused character is offered twice, 1 ms apart */
+#define CLS1_CONFIG_BLOCKING_SEND_TIMEOUT_MS                                                       \
+  2 /* a refused character is offered twice, 1 ms apart */
 #define CLS1_CONFIG_BLOCKING_SEND_TIMEOUT_WAIT_MS 1
-#define CLS1_ECHO_ENABLED                     0
-#define CLS1_HISTORY_ENABLED                  0
-#define CLS1_MULTI_CMD_ENABLED                0
-#define CLS1_SILENT_PREFIX_CHAR               '#'
-#define CLS1_CMD_HELP                         "help"
-#define CLS1_CMD_STATUS                       "status"
-#define CLS1_DASH_LINE "--------------------------------------------------------------"
-#define CLS1_HELP_TAB_POS                     26
-#define CLS1_STATUS_TAB_POS                   13
+#define CLS1_ECHO_ENABLED                         0
+#define CLS1_HISTORY_ENABLED                      0
+#define CLS1_MULTI_CMD_ENABLED                    0
+#define CLS1_SILENT_PREFIX_CHAR                   '#'
+#define CLS1_CMD_HELP                             "help"
+#define CLS1_CMD_STATUS                           "status"
+#define CLS1_DASH_LINE                            "--------------------------------------------------------------"
+#define CLS1_HELP_TAB_POS                         26
+#define CLS1_STATUS_TAB_POS                       13
 
 typedef void (*CLS1_StdIO_In_FctType)(uint8_t *c);
 typedef void (*CLS1_StdIO_OutErr_FctType)(uint8_t ch);
@@ -39,14 +40,15 @@ typedef struct {
 typedef const CLS1_StdIOType CLS1_ConstStdIOType;
 
 /* A command parser: sets *handled for a command of its own and returns its result. */
-typedef uint8_t (*CLS1_ParseCommandCallback)(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType *io);
+typedef uint8_t (*CLS1_ParseCommandCallback)(const uint8_t *cmd, bool *handled,
+                                             CLS1_ConstStdIOType *io);
 typedef const CLS1_ParseCommandCallback CLS1_ConstParseCommandCallback;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern CLS1_ConstStdIOType CLS1_stdio;     /* the serial console */
+extern CLS1_ConstStdIOType CLS1_stdio;      /* the serial console */
 extern CLS1_ConstStdIOType *CLS1_currStdIO; /* current channel, &CLS1_stdio */
 
 /* Creates the console mutex; halts if the kernel cannot provide it. */
@@ -73,11 +75,13 @@ void CLS1_SendNum32u(uint32_t val, CLS1_StdIO_OutErr_FctType io);
 /* Help line: strCmd in a 26-character column, "; ", strHelp. */
 void CLS1_SendHelpStr(const uint8_t *strCmd, const uint8_t *strHelp, CLS1_StdIO_OutErr_FctType io);
 /* Status line: strItem in a 13-character column, ": ", strStatus. */
-void CLS1_SendStatusStr(const uint8_t *strItem, const uint8_t *strStatus, CLS1_StdIO_OutErr_FctType io);
+void CLS1_SendStatusStr(const uint8_t *strItem, const uint8_t *strStatus,
+                        CLS1_StdIO_OutErr_FctType io);
 
 /* Takes the waiting characters into cmdBuf; dispatches a completed or full line.
    ERR_OK, ERR_OVERFLOW (full line), ERR_FAILED (null channel, empty line, failed command). */
-uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize, CLS1_ConstStdIOType *io,
+uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize,
+                                          CLS1_ConstStdIOType *io,
                                           CLS1_ConstParseCommandCallback *parseCallback);
 /* Dispatches one command text, reports failure, prints the prompt unless silent ('#'). */
 uint8_t CLS1_ParseWithCommandTable(const uint8_t *cmd, CLS1_ConstStdIOType *io,

@@ -10,11 +10,8 @@ uint8_t CS1_SaveAndDisable(void) {
   return saved;
 }
 
-void CS1_Restore(uint8_t savedMask) {
-  __set_PRIMASK(savedMask);
-}
+void CS1_Restore(uint8_t savedMask) { __set_PRIMASK(savedMask); }
 
-void CS1_Init(void) {
-}
+void CS1_Init(void) {}
 
 } // extern "C"

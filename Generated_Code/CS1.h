@@ -23,8 +23,14 @@ void CS1_Init(void);
 #endif
 
 #define CS1_CriticalVariable() uint8_t cpuSR
-#define CS1_EnterCritical() do { cpuSR = CS1_SaveAndDisable(); } while (0)
-#define CS1_ExitCritical() do { CS1_Restore(cpuSR); } while (0)
+#define CS1_EnterCritical()                                                                        \
+  do {                                                                                             \
+    cpuSR = CS1_SaveAndDisable();                                                                  \
+  } while (0)
+#define CS1_ExitCritical()                                                                         \
+  do {                                                                                             \
+    CS1_Restore(cpuSR);                                                                            \
+  } while (0)
 
 #ifdef __cplusplus
 /* Scope guard over the same pair, for C++ modules. */

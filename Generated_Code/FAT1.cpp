@@ -16,33 +16,33 @@ namespace {
 constexpr const char *kErrorText = "*error*";
 
 constexpr std::array<const char *, 19> kFResultText = {
-  "Succeeded",                                                         // FR_OK
-  "A hard error occurred in the low level disk I/O layer",             // FR_DISK_ERR
-  "Assertion failed",                                                  // FR_INT_ERR
-  "The physical drive cannot work",                                    // FR_NOT_READY
-  "Could not find the file",                                           // FR_NO_FILE
-  "Could not find the path",                                           // FR_NO_PATH
-  "The path name format is invalid",                                   // FR_INVALID_NAME
-  "Access denied due to prohibited access or directory full",          // FR_DENIED
-  "Access denied due to prohibited access",                            // FR_EXIST
-  "The file/directory object is invalid",                              // FR_INVALID_OBJECT
-  "The physical drive is write protected",                             // FR_WRITE_PROTECTED
-  "The logical drive number is invalid",                               // FR_INVALID_DRIVE
-  "The volume has no work area",                                       // FR_NOT_ENABLED
-  "There is no valid FAT volume on the physical drive",                // FR_NO_FILESYSTEM
-  "The f_mkfs() aborted due to any parameter error",                   // FR_MKFS_ABORTED
-  "Could not get a grant to access the volume within defined period",  // FR_TIMEOUT
-  "The operation is rejected according to the file sharing policy",    // FR_LOCKED
-  "LFN working buffer could not be allocated",                         // FR_NOT_ENOUGH_CORE
-  "Number of open files > _FS_SHARE",                                  // FR_TOO_MANY_OPEN_FILES
+    "Succeeded",                                                        // FR_OK
+    "A hard error occurred in the low level disk I/O layer",            // FR_DISK_ERR
+    "Assertion failed",                                                 // FR_INT_ERR
+    "The physical drive cannot work",                                   // FR_NOT_READY
+    "Could not find the file",                                          // FR_NO_FILE
+    "Could not find the path",                                          // FR_NO_PATH
+    "The path name format is invalid",                                  // FR_INVALID_NAME
+    "Access denied due to prohibited access or directory full",         // FR_DENIED
+    "Access denied due to prohibited access",                           // FR_EXIST
+    "The file/directory object is invalid",                             // FR_INVALID_OBJECT
+    "The physical drive is write protected",                            // FR_WRITE_PROTECTED
+    "The logical drive number is invalid",                              // FR_INVALID_DRIVE
+    "The volume has no work area",                                      // FR_NOT_ENABLED
+    "There is no valid FAT volume on the physical drive",               // FR_NO_FILESYSTEM
+    "The f_mkfs() aborted due to any parameter error",                  // FR_MKFS_ABORTED
+    "Could not get a grant to access the volume within defined period", // FR_TIMEOUT
+    "The operation is rejected according to the file sharing policy",   // FR_LOCKED
+    "LFN working buffer could not be allocated",                        // FR_NOT_ENOUGH_CORE
+    "Number of open files > _FS_SHARE",                                 // FR_TOO_MANY_OPEN_FILES
 };
 
 constexpr std::array<const char *, 5> kDResultText = {
-  "Successful",         // RES_OK
-  "R/W Error",          // RES_ERROR
-  "Write Protected",    // RES_WRPRT
-  "Not Ready",          // RES_NOTRDY
-  "Invalid Parameter",  // RES_PARERR
+    "Successful",        // RES_OK
+    "R/W Error",         // RES_ERROR
+    "Write Protected",   // RES_WRPRT
+    "Not Ready",         // RES_NOTRDY
+    "Invalid Parameter", // RES_PARERR
 };
 
 template <std::size_t N>
@@ -56,7 +56,7 @@ void ResultLine(const uint8_t *msg, int code, const char *text, const CLS1_StdIO
   if (io == nullptr) {
     return;
   }
-  uint8_t num[5];  // "-128".."255" of a result code
+  uint8_t num[5]; // "-128".."255" of a result code
   CLS1_SendStr(reinterpret_cast<const uint8_t *>("ERROR: "), io->stdErr);
   CLS1_SendStr(msg, io->stdErr);
   CLS1_SendStr(reinterpret_cast<const uint8_t *>(": ("), io->stdErr);
@@ -67,9 +67,7 @@ void ResultLine(const uint8_t *msg, int code, const char *text, const CLS1_StdIO
   CLS1_SendStr(reinterpret_cast<const uint8_t *>("\r\n"), io->stdErr);
 }
 
-bool IsDriveZero(uint8_t *drvStr) {
-  return fat1::StrToDriveNumber(drvStr) == 0;
-}
+bool IsDriveZero(uint8_t *drvStr) { return fat1::StrToDriveNumber(drvStr) == 0; }
 
 } // namespace
 
@@ -137,13 +135,9 @@ void PrintInASCII(const uint8_t *buf, size_t bufSize, size_t LineLen, uint8_t no
 
 extern "C" {
 
-char *FAT1_errFResultMsg(int errNo) {
-  return TextOf(kFResultText, errNo);
-}
+char *FAT1_errFResultMsg(int errNo) { return TextOf(kFResultText, errNo); }
 
-char *FAT1_errDResultMsg(int errNo) {
-  return TextOf(kDResultText, errNo);
-}
+char *FAT1_errDResultMsg(int errNo) { return TextOf(kDResultText, errNo); }
 
 uint32_t FAT1_get_fattime(void) {
   TIMEREC time;
@@ -154,17 +148,13 @@ uint32_t FAT1_get_fattime(void) {
   if (TmDt1_GetDate(&date) != ERR_OK) {
     return 0;
   }
-  return (static_cast<uint32_t>(date.Year - 1980) << 25)
-       | (static_cast<uint32_t>(date.Month) << 21)
-       | (static_cast<uint32_t>(date.Day) << 16)
-       | (static_cast<uint32_t>(time.Hour) << 11)
-       | (static_cast<uint32_t>(time.Min) << 5)
-       | (static_cast<uint32_t>(time.Sec) / 2U);
+  return (static_cast<uint32_t>(date.Year - 1980) << 25) |
+         (static_cast<uint32_t>(date.Month) << 21) | (static_cast<uint32_t>(date.Day) << 16) |
+         (static_cast<uint32_t>(time.Hour) << 11) | (static_cast<uint32_t>(time.Min) << 5) |
+         (static_cast<uint32_t>(time.Sec) / 2U);
 }
 
-DWORD get_fattime(void) {
-  return FAT1_get_fattime();
-}
+DWORD get_fattime(void) { return FAT1_get_fattime(); }
 
 /* Volume lock of the FAT library: one plain kernel mutex per registered volume. */
 int ff_cre_syncobj(BYTE vol, _SYNC_t *sobj) {
@@ -182,9 +172,7 @@ int ff_req_grant(_SYNC_t sobj) {
   return xSemaphoreTake(static_cast<SemaphoreHandle_t>(sobj), _FS_TIMEOUT) == pdTRUE ? 1 : 0;
 }
 
-void ff_rel_grant(_SYNC_t sobj) {
-  (void)xSemaphoreGive(static_cast<SemaphoreHandle_t>(sobj));
-}
+void ff_rel_grant(_SYNC_t sobj) { (void)xSemaphoreGive(static_cast<SemaphoreHandle_t>(sobj)); }
 
 bool FAT1_isDiskPresent(uint8_t *drvStr) {
   if (!IsDriveZero(drvStr)) {
@@ -200,11 +188,10 @@ bool FAT1_isWriteProtected(uint8_t *drvStr) {
   return FATM1_isWriteProtected();
 }
 
-uint8_t FAT1_Init(void) {
-  return FATM1_Init(NULL) == ERR_OK ? ERR_OK : ERR_FAILED;
-}
+uint8_t FAT1_Init(void) { return FATM1_Init(NULL) == ERR_OK ? ERR_OK : ERR_FAILED; }
 
-uint8_t FAT1_MountFileSystem(FATFS *fileSystemObject, uint8_t *logicalDrive, const CLS1_StdIOType *io) {
+uint8_t FAT1_MountFileSystem(FATFS *fileSystemObject, uint8_t *logicalDrive,
+                             const CLS1_StdIOType *io) {
   const FRESULT res = f_mount(fileSystemObject, reinterpret_cast<const TCHAR *>(logicalDrive), 0);
   if (res != FR_OK) {
     fat1::FatFsFResultMsg(reinterpret_cast<const uint8_t *>("mount failed"), res, io);

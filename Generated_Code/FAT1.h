@@ -14,7 +14,7 @@
 #define FAT1_PARSE_COMMAND_ENABLED 1 /* the FAT group is part of the shell */
 
 /* Size of a name buffer: an 8.3 name and its terminating zero. */
-#define FAT1_8_3_SIZE sizeof("12345678.txt")
+#define FAT1_8_3_SIZE          sizeof("12345678.txt")
 #define FAT1_DEF_NAMEBUF(name) uint8_t name[FAT1_8_3_SIZE]
 
 #ifdef __cplusplus
@@ -43,7 +43,8 @@ bool FAT1_isWriteProtected(uint8_t *drvStr);
 uint8_t FAT1_CheckCardPresence(bool *cardMounted, uint8_t *drive, FATFS *fileSystemObject,
                                const CLS1_StdIOType *io);
 /* Registers the volume object (delayed mount). */
-uint8_t FAT1_MountFileSystem(FATFS *fileSystemObject, uint8_t *logicalDrive, const CLS1_StdIOType *io);
+uint8_t FAT1_MountFileSystem(FATFS *fileSystemObject, uint8_t *logicalDrive,
+                             const CLS1_StdIOType *io);
 /* Withdraws the volume of the drive. */
 uint8_t FAT1_UnMountFileSystem(uint8_t *logicalDrive, const CLS1_StdIOType *io);
 
@@ -52,9 +53,11 @@ uint8_t FAT1_PrintDirectory(const uint8_t *dirName, const CLS1_StdIOType *io);
 uint8_t FAT1_ChangeDirectory(const uint8_t *dirName, const CLS1_StdIOType *io);
 uint8_t FAT1_MakeDirectory(const uint8_t *dirName, const CLS1_StdIOType *io);
 uint8_t FAT1_DeleteFile(const uint8_t *fileName, const CLS1_StdIOType *io);
-uint8_t FAT1_RenameFile(const uint8_t *srcFileName, const uint8_t *dstFileName, const CLS1_StdIOType *io);
+uint8_t FAT1_RenameFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
+                        const CLS1_StdIOType *io);
 uint8_t FAT1_CreateFile(const uint8_t *fileName, const CLS1_StdIOType *io);
-uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, const CLS1_StdIOType *io);
+uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
+                      const CLS1_StdIOType *io);
 uint8_t FAT1_PrintFile(const uint8_t *fileName, const CLS1_StdIOType *io);
 uint8_t FAT1_PrintHexFile(const uint8_t *fileName, const CLS1_StdIOType *io);
 

@@ -12,15 +12,13 @@ using fat1::Out;
 
 namespace {
 
-const uint8_t *U(const char *s) {
-  return reinterpret_cast<const uint8_t *>(s);
-}
+const uint8_t *U(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
 
 /* One name read from src into a 13-byte buffer. */
 struct Name {
   FAT1_DEF_NAMEBUF(buf);
-  size_t lenRead = 0;     // source characters consumed, quotes included
-  size_t lenWritten = 0;  // name characters + 1, also those that did not fit
+  size_t lenRead = 0;    // source characters consumed, quotes included
+  size_t lenWritten = 0; // name characters + 1, also those that did not fit
 
   bool Read(const unsigned char *src) {
     return UTIL1_ReadEscapedName(src, buf, sizeof(buf), &lenRead, &lenWritten, nullptr) == ERR_OK;
@@ -59,20 +57,21 @@ bool GetCwd(uint8_t *buf, size_t size, const CLS1_StdIOType *io) {
 
 uint8_t PrintHelp(const CLS1_StdIOType *io) {
   static constexpr const char *kLines[][2] = {
-    {"FAT1", "Group of FAT1 commands\r\n"},
-    {"  help|status", "Print help or status information\r\n"},
-    {"  cd [<directoryName>]", "Change the current directory or display the name of the current directory\r\n"},
-    {"  dir [<directoryName>]", "Prints a directory\r\n"},
-    {"  copy <src> <dst>", "Copy a file\r\n"},
-    {"  delete <filename>", "Delete a file\r\n"},
-    {"  create <filename>", "Create a file\r\n"},
-    {"  mkdir <directory>", "Create a directory\r\n"},
-    {"  rename <src> <dst>", "Rename a file\r\n"},
-    {"  print <filename>", "Print a file\r\n"},
-    {"  printhex <filename>", "Print a file as hexdump\r\n"},
-    {"  printsector <number>", "Print disk sector\r\n"},
-    {"  diskinfo", "Print disk information\r\n"},
-    {"  benchmark", "Run disk benchmark\r\n"},
+      {"FAT1", "Group of FAT1 commands\r\n"},
+      {"  help|status", "Print help or status information\r\n"},
+      {"  cd [<directoryName>]",
+       "Change the current directory or display the name of the current directory\r\n"},
+      {"  dir [<directoryName>]", "Prints a directory\r\n"},
+      {"  copy <src> <dst>", "Copy a file\r\n"},
+      {"  delete <filename>", "Delete a file\r\n"},
+      {"  create <filename>", "Create a file\r\n"},
+      {"  mkdir <directory>", "Create a directory\r\n"},
+      {"  rename <src> <dst>", "Rename a file\r\n"},
+      {"  print <filename>", "Print a file\r\n"},
+      {"  printhex <filename>", "Print a file as hexdump\r\n"},
+      {"  printsector <number>", "Print disk sector\r\n"},
+      {"  diskinfo", "Print disk information\r\n"},
+      {"  benchmark", "Run disk benchmark\r\n"},
   };
   if (io != nullptr) {
     for (const auto &line : kLines) {
@@ -86,10 +85,12 @@ uint8_t PrintStatus(const CLS1_StdIOType *io) {
   static uint8_t drive0[] = "0";
   if (io != nullptr) {
     CLS1_SendStatusStr(U("FAT1"), U("\r\n"), io->stdOut);
-    CLS1_SendStatusStr(U("  present"), U(FAT1_isDiskPresent(drive0) ? "drive0: yes\r\n" : "drive0: no\r\n"),
+    CLS1_SendStatusStr(U("  present"),
+                       U(FAT1_isDiskPresent(drive0) ? "drive0: yes\r\n" : "drive0: no\r\n"),
                        io->stdOut);
     CLS1_SendStatusStr(U("  protected"),
-                       U(FAT1_isWriteProtected(drive0) ? "drive0: yes\r\n" : "drive0: no\r\n"), io->stdOut);
+                       U(FAT1_isWriteProtected(drive0) ? "drive0: yes\r\n" : "drive0: no\r\n"),
+                       io->stdOut);
   }
   return ERR_OK;
 }

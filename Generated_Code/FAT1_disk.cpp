@@ -43,8 +43,8 @@ void SendNum32s(int32_t val, const CLS1_StdIOType *io) {
 
 void StatusLabel(const char *label, const char *value, const CLS1_StdIOType *io) {
   if (io != nullptr) {
-    CLS1_SendStatusStr(reinterpret_cast<const uint8_t *>(label), reinterpret_cast<const uint8_t *>(value),
-                       io->stdOut);
+    CLS1_SendStatusStr(reinterpret_cast<const uint8_t *>(label),
+                       reinterpret_cast<const uint8_t *>(value), io->stdOut);
   }
 }
 
@@ -62,8 +62,8 @@ void SendFlagWords(uint8_t value, const FlagWord *words, size_t n, const CLS1_St
 }
 
 /* One capability line; a request the driver refuses leaves no trace. */
-void CapabilityLine(uint8_t drv, uint8_t *buff, const char *label, uint8_t subCmd, const FlagWord *words,
-                    size_t n, const CLS1_StdIOType *io) {
+void CapabilityLine(uint8_t drv, uint8_t *buff, const char *label, uint8_t subCmd,
+                    const FlagWord *words, size_t n, const CLS1_StdIOType *io) {
   buff[0] = subCmd;
   if (disk_ioctl(drv, MMC_GET_LLD_INFO, buff) != RES_OK) {
     return;
@@ -78,15 +78,15 @@ void CapabilityLine(uint8_t drv, uint8_t *buff, const char *label, uint8_t subCm
 }
 
 int32_t Milliseconds(const TIMEREC &t) {
-  return static_cast<int32_t>(t.Hour) * 3600000 + static_cast<int32_t>(t.Min) * 60000
-       + static_cast<int32_t>(t.Sec) * 1000 + static_cast<int32_t>(t.Sec100) * 10;
+  return static_cast<int32_t>(t.Hour) * 3600000 + static_cast<int32_t>(t.Min) * 60000 +
+         static_cast<int32_t>(t.Sec) * 1000 + static_cast<int32_t>(t.Sec100) * 10;
 }
 
 /* Elapsed time of a phase from two readings of the time of day. */
 int32_t Elapsed(const TIMEREC &start, const TIMEREC &end) {
   int32_t ms = Milliseconds(end) - Milliseconds(start);
   if (ms < 0) {
-    ms += 24 * 3600000;  // the phase ran over midnight of the clock
+    ms += 24 * 3600000; // the phase ran over midnight of the clock
   }
   return ms;
 }
@@ -94,7 +94,7 @@ int32_t Elapsed(const TIMEREC &start, const TIMEREC &end) {
 void ResultLine(int32_t ms, const char *what, const CLS1_StdIOType *io) {
   SendNum32s(ms, io);
   Out(what, io);
-  SendNum32s(ms == 0 ? 0 : 100000 / ms, io);  // 102400 bytes count as 100 kB
+  SendNum32s(ms == 0 ? 0 : 100000 / ms, io); // 102400 bytes count as 100 kB
   Out(" kB/s)\r\n", io);
 }
 
@@ -145,19 +145,20 @@ uint8_t FAT1_PrintSector(uint8_t drive, uint32_t sectorNo, const CLS1_StdIOType 
 
 uint8_t FAT1_PrintDiskInfo(uint8_t *drive, const CLS1_StdIOType *io) {
   static constexpr FlagWord kCardTypes[] = {
-    {CT_SD1, "SD1 "}, {CT_SD2, "SD2 "}, {CT_BLOCK, "BLOCK "}, {CT_MMC, "MMC "}, {CT_SDC, "SDC "}, {CT_ATA, "ATA "},
+      {CT_SD1, "SD1 "}, {CT_SD2, "SD2 "}, {CT_BLOCK, "BLOCK "},
+      {CT_MMC, "MMC "}, {CT_SDC, "SDC "}, {CT_ATA, "ATA "},
   };
   static constexpr FlagWord kWidths[] = {
-    {LDD_SDHC_CARD_DATA_WIDTH_1_BIT, "1 "},
-    {LDD_SDHC_CARD_DATA_WIDTH_4_BIT, "4 "},
-    {LDD_SDHC_CARD_DATA_WIDTH_8_BIT, "8 "},
+      {LDD_SDHC_CARD_DATA_WIDTH_1_BIT, "1 "},
+      {LDD_SDHC_CARD_DATA_WIDTH_4_BIT, "4 "},
+      {LDD_SDHC_CARD_DATA_WIDTH_8_BIT, "8 "},
   };
   static constexpr FlagWord kOperations[] = {
-    {LDD_SDHC_CARD_BLOCK_READ, "BlockRead "},
-    {LDD_SDHC_CARD_BLOCK_WRITE, "BlockWrite "},
-    {LDD_SDHC_CARD_ERASE, "BlockErase "},
-    {LDD_SDHC_CARD_WRITE_PROTECTION, "WriteProtect "},
-    {LDD_SDHC_CARD_IO, "I/O "},
+      {LDD_SDHC_CARD_BLOCK_READ, "BlockRead "},
+      {LDD_SDHC_CARD_BLOCK_WRITE, "BlockWrite "},
+      {LDD_SDHC_CARD_ERASE, "BlockErase "},
+      {LDD_SDHC_CARD_WRITE_PROTECTION, "WriteProtect "},
+      {LDD_SDHC_CARD_IO, "I/O "},
   };
   // Request buffer; multi-byte answers come back as native integers at its start.
   alignas(uint32_t) uint8_t buff[64];
@@ -176,7 +177,7 @@ uint8_t FAT1_PrintDiskInfo(uint8_t *drive, const CLS1_StdIOType *io) {
     return ERR_FAILED;
   }
   const uint8_t driverVersion = buff[0];
-  constexpr uint8_t kDrv = 0;  // the report's requests go to the card's drive
+  constexpr uint8_t kDrv = 0; // the report's requests go to the card's drive
 
   StatusLabel("Card type", "", io);
   if (disk_ioctl(kDrv, MMC_GET_TYPE, buff) == RES_OK) {
@@ -230,7 +231,7 @@ uint8_t FAT1_PrintDiskInfo(uint8_t *drive, const CLS1_StdIOType *io) {
 
 uint8_t FAT1_Benchmark(const CLS1_StdIOType *io) {
   static uint8_t defaultDrive[] = "";
-  static const uint8_t block[] = "benchmark ";  // 10 characters, written 10240 times
+  static const uint8_t block[] = "benchmark "; // 10 characters, written 10240 times
   constexpr uint16_t kBlocks = 10240;
   constexpr UINT kBlockLen = sizeof(block) - 1;
   uint8_t readBuf[kBlockLen];

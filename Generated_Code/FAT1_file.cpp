@@ -10,13 +10,9 @@ using fat1::Out;
 
 namespace {
 
-const uint8_t *U(const char *s) {
-  return reinterpret_cast<const uint8_t *>(s);
-}
+const uint8_t *U(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
 
-const TCHAR *T(const uint8_t *s) {
-  return reinterpret_cast<const TCHAR *>(s);
-}
+const TCHAR *T(const uint8_t *s) { return reinterpret_cast<const TCHAR *>(s); }
 
 void ErrorLine(const char *msg, FRESULT res, const CLS1_StdIOType *io) {
   fat1::FatFsFResultMsg(U(msg), res, io);
@@ -52,7 +48,7 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
   }
   uint32_t nofFiles = 0;
   uint32_t nofDirs = 0;
-  uint32_t totalBytes = 0;  // a plain 32-bit sum: wraps like the board's
+  uint32_t totalBytes = 0; // a plain 32-bit sum: wraps like the board's
   for (;;) {
     res = f_readdir(&dir, &fi);
     if (res != FR_OK) {
@@ -60,7 +56,7 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
       break;
     }
     if (fi.fname[0] == '\0') {
-      break;  // end of directory
+      break; // end of directory
     }
     if (fi.fattrib & AM_DIR) {
       nofDirs++;
@@ -84,7 +80,8 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
     ErrorLine("getfree failed", res, io);
   } else {
     // Two 512-byte sectors make one kilobyte.
-    const uint32_t kBytes = (static_cast<uint32_t>(fs->csize) * static_cast<uint32_t>(freeClusters)) >> 1;
+    const uint32_t kBytes =
+        (static_cast<uint32_t>(fs->csize) * static_cast<uint32_t>(freeClusters)) >> 1;
     Out(", ", io);
     if (io != nullptr) {
       CLS1_SendNum32s(static_cast<int32_t>(kBytes), io->stdOut);
@@ -111,17 +108,20 @@ void PrintDirEntry(const FILINFO *fi, const CLS1_StdIOType *io) {
   CLS1_SendCh((fi->fattrib & AM_ARC) ? 'A' : '-', io->stdOut);
   CLS1_SendCh(' ', io->stdOut);
 
-  uint8_t buf[18];  // "yyyy-mm-dd hh:mm" or a size of ten digits
+  uint8_t buf[18]; // "yyyy-mm-dd hh:mm" or a size of ten digits
   buf[0] = '\0';
-  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->fdate >> 9) + 1980), ' ', 4);
+  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->fdate >> 9) + 1980), ' ',
+                              4);
   UTIL1_chcat(buf, sizeof(buf), '-');
-  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->fdate >> 5) & 0x0F), '0', 2);
+  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->fdate >> 5) & 0x0F), '0',
+                              2);
   UTIL1_chcat(buf, sizeof(buf), '-');
   UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>(fi->fdate & 0x1F), '0', 2);
   UTIL1_chcat(buf, sizeof(buf), ' ');
   UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>(fi->ftime >> 11), '0', 2);
   UTIL1_chcat(buf, sizeof(buf), ':');
-  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->ftime >> 5) & 0x3F), '0', 2);
+  UTIL1_strcatNum16sFormatted(buf, sizeof(buf), static_cast<int16_t>((fi->ftime >> 5) & 0x3F), '0',
+                              2);
   CLS1_SendStr(buf, io->stdOut);
 
   CLS1_SendCh(' ', io->stdOut);
@@ -178,7 +178,8 @@ uint8_t FAT1_DeleteFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   return ERR_OK;
 }
 
-uint8_t FAT1_RenameFile(const uint8_t *srcFileName, const uint8_t *dstFileName, const CLS1_StdIOType *io) {
+uint8_t FAT1_RenameFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
+                        const CLS1_StdIOType *io) {
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
@@ -208,7 +209,8 @@ uint8_t FAT1_CreateFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   return ERR_OK;
 }
 
-uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, const CLS1_StdIOType *io) {
+uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
+                      const CLS1_StdIOType *io) {
   // Two file objects with their sector buffers (over 1100 bytes) do not fit
   // on the shell task's 2200-byte stack beside the library's own frames, so
   // they are static. Only the shell task copies, and nothing copies twice at once.
@@ -231,8 +233,8 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, co
   // Ask the library where the destination lives before anything is changed;
   // the destination's file object serves as the probe, keeping the stack small.
   if (f_open(&fdst, T(dstFileName), FA_READ) == FR_OK) {
-    const bool same = fdst.obj.fs == fsrc.obj.fs && fdst.dir_sect == fsrc.dir_sect
-                      && (fdst.dir_ptr - fdst.obj.fs->win) == (fsrc.dir_ptr - fsrc.obj.fs->win);
+    const bool same = fdst.obj.fs == fsrc.obj.fs && fdst.dir_sect == fsrc.dir_sect &&
+                      (fdst.dir_ptr - fdst.obj.fs->win) == (fsrc.dir_ptr - fsrc.obj.fs->win);
     (void)f_close(&fdst);
     if (same) {
       (void)f_close(&fsrc);
@@ -255,7 +257,7 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, co
       break;
     }
     if (br == 0) {
-      break;  // end of file
+      break; // end of file
     }
     res = f_write(&fdst, buffer, br, &bw);
     if (res != FR_OK) {
@@ -263,7 +265,7 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName, co
       result = ERR_FAILED;
       break;
     }
-    if (bw < br) {  // the library's way of saying the volume is full
+    if (bw < br) { // the library's way of saying the volume is full
       Err("failed writing destination file, or disk full\r\n", io);
       result = ERR_FAILED;
       break;
@@ -294,13 +296,13 @@ uint8_t FAT1_PrintFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
     result = ERR_FAILED;
   } else {
     do {
-      res = f_read(&file, buf, sizeof(buf) - 1, &br);  // room for the terminating zero
+      res = f_read(&file, buf, sizeof(buf) - 1, &br); // room for the terminating zero
       if (res != FR_OK) {
         Err("fread failed\r\n", io);
         result = ERR_FAILED;
       } else {
         buf[br] = '\0';
-        Out(reinterpret_cast<const char *>(buf), io);  // a zero byte ends this piece
+        Out(reinterpret_cast<const char *>(buf), io); // a zero byte ends this piece
       }
     } while (res == FR_OK && br > 0);
     if (f_close(&file) != FR_OK) {

@@ -32,7 +32,7 @@ bool SlotSeenEmpty = false;
 /* The card-detect switch pulls the pin low while a card is in. */
 bool SlotHasCard(void) { return BitIoLdd6_GetVal(NULL) ? FALSE : TRUE; }
 
-bool chk_power(void) { return TRUE; }  // the card is powered all the time
+bool chk_power(void) { return TRUE; } // the card is powered all the time
 void power_on(void) {}
 void power_off(void) {}
 
@@ -64,7 +64,7 @@ bool SD_Wait(TSDData *sd, bool *ErrorFlag) {
       expired = TMOUT1_CounterExpired(timeout);
     }
     TMOUT1_LeaveCounter(timeout);
-    if (!sd->Finished) {  // a completion seen together with the expiry still counts
+    if (!sd->Finished) { // a completion seen together with the expiry still counts
       *ErrorFlag = TRUE;
       silent = true;
     }
@@ -73,7 +73,8 @@ bool SD_Wait(TSDData *sd, bool *ErrorFlag) {
   const LDD_SDHC_TError err = SDHC1_GetError(sd->SDHCPtr, NULL);
   if (err != LDD_SDHC_ERR_OK) {
     *ErrorFlag = TRUE;
-    if (err == LDD_SDHC_ERR_TIMEOUT) silent = true;
+    if (err == LDD_SDHC_ERR_TIMEOUT)
+      silent = true;
   }
   return silent;
 }
@@ -86,11 +87,13 @@ bool TransferOnce(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op,
   uint32_t address = sector;
   if (!SD.CardInfo.Caps.HighCapacity) {
     // Byte addresses: a sector beyond 32 bits of bytes would wrap onto a low one.
-    if (sector > UINT32_MAX / FATM1_BLOCK_SIZE) return false;
+    if (sector > UINT32_MAX / FATM1_BLOCK_SIZE)
+      return false;
     address = sector * FATM1_BLOCK_SIZE;
   }
   LDD_SDHC_TBufferDesc desc = {FATM1_BLOCK_SIZE, buf};
-  if (StartWork([&] { return SDHC1_TransferBlocks(SD.SDHCPtr, op, address, &desc, 1); }) != ERR_OK) {
+  if (StartWork([&] { return SDHC1_TransferBlocks(SD.SDHCPtr, op, address, &desc, 1); }) !=
+      ERR_OK) {
     return false;
   }
   bool error = FALSE;
@@ -105,8 +108,8 @@ bool TransferOnce(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op,
 }
 
 bool SameIdentity(const LDD_SDHC_TCardIdentity &a, const LDD_SDHC_TCardIdentity &b) {
-  return a.ManufacturerId == b.ManufacturerId && a.OemId == b.OemId && a.SerialNumber == b.SerialNumber &&
-         a.Date == b.Date;
+  return a.ManufacturerId == b.ManufacturerId && a.OemId == b.OemId &&
+         a.SerialNumber == b.SerialNumber && a.Date == b.Date;
 }
 
 /* Reads or writes one sector; true on success. A card that stays silent was
@@ -117,14 +120,18 @@ bool SameIdentity(const LDD_SDHC_TCardIdentity &a, const LDD_SDHC_TCardIdentity 
    FAT library mounts anew rather than write its cache of the old card. */
 bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op) {
   bool silent = false;
-  if (TransferOnce(buf, sector, op, &silent)) return true;
-  if (!silent) return false;
+  if (TransferOnce(buf, sector, op, &silent))
+    return true;
+  if (!silent)
+    return false;
   const bool known = IdentityKnown;
   const LDD_SDHC_TCardIdentity before = LastIdentity;
   bool initFailed = false;
   if (known && CardBringUp(false, &initFailed) && SameIdentity(before, SD.CardInfo.Identity)) {
-    if (TransferOnce(buf, sector, op, &silent)) return true;
-    if (!silent) return false;
+    if (TransferOnce(buf, sector, op, &silent))
+      return true;
+    if (!silent)
+      return false;
   }
   Stat |= STA_NOINIT;
   Remount = TRUE;
@@ -133,8 +140,10 @@ bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation
 }
 
 DRESULT SD_Transfer(uint8_t *buff, uint32_t sector, uint8_t count, LDD_SDHC_TTransferOperation op) {
-  if (count == 0) return RES_PARERR;
-  if (Stat & STA_NOINIT) return RES_NOTRDY;
+  if (count == 0)
+    return RES_PARERR;
+  if (Stat & STA_NOINIT)
+    return RES_NOTRDY;
   for (uint8_t i = 0; i < count; ++i) {
     if (!SD_TransferBlock(buff + static_cast<uint32_t>(i) * FATM1_BLOCK_SIZE, sector + i, op)) {
       return RES_ERROR;
@@ -169,20 +178,26 @@ bool CardBringUp(bool remounting, bool *initFailed) {
   }
   // No description of an earlier card survives a bring-up.
   memset(&SD.CardInfo, 0, sizeof SD.CardInfo);
-  if (!SD.Inserted) return false;
-  if (StartWork([] { return SDHC1_DetectCards(SD.SDHCPtr); }) != ERR_OK) error = TRUE;
+  if (!SD.Inserted)
+    return false;
+  if (StartWork([] { return SDHC1_DetectCards(SD.SDHCPtr); }) != ERR_OK)
+    error = TRUE;
   SD_Wait(&SD, &error);
   if (!error && SD.CardId != SDHC1_NO_CARD) {
-    if (StartWork([] { return SDHC1_SelectCard(SD.SDHCPtr, SD.CardId); }) != ERR_OK) error = TRUE;
+    if (StartWork([] { return SDHC1_SelectCard(SD.SDHCPtr, SD.CardId); }) != ERR_OK)
+      error = TRUE;
     SD_Wait(&SD, &error);
   }
   if (!error) {
-    if (StartWork([] { return SDHC1_GetCardInfo(SD.SDHCPtr, &SD.CardInfo); }) != ERR_OK) error = TRUE;
+    if (StartWork([] { return SDHC1_GetCardInfo(SD.SDHCPtr, &SD.CardInfo); }) != ERR_OK)
+      error = TRUE;
     SD_Wait(&SD, &error);
-    if (!error) NoteCardIdentity(remounting);
+    if (!error)
+      NoteCardIdentity(remounting);
   }
   if (!error) {
-    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_NORMAL); }) != ERR_OK;
+    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_NORMAL); }) !=
+            ERR_OK;
     WAIT1_Waitms(10);
     SD_Wait(&SD, &error);
   }
@@ -202,7 +217,8 @@ bool CardBringUp(bool remounting, bool *initFailed) {
     SD_Wait(&SD, &error);
   }
   if (!error && SD.CardInfo.Caps.HighSpeed) {
-    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_FAST); }) != ERR_OK;
+    error = StartWork([] { return SDHC1_SelectBusClock(SD.SDHCPtr, FATM1_SPEED_INDEX_FAST); }) !=
+            ERR_OK;
     WAIT1_Waitms(10);
     SD_Wait(&SD, &error);
   }
@@ -212,7 +228,7 @@ bool CardBringUp(bool remounting, bool *initFailed) {
 void Put16(void *buff, uint16_t v) { memcpy(buff, &v, sizeof v); }
 void Put32(void *buff, uint32_t v) { memcpy(buff, &v, sizeof v); }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -225,7 +241,7 @@ uint8_t FATM1_Init(LDD_TUserData *UserDataPtr) {
   SD.CardId = SDHC1_NO_CARD;
   SD.SDHCPtr = SDHC1_Init(reinterpret_cast<LDD_TUserData *>(&SD));
   SD.Inserted = SlotHasCard();
-  SD_Wait(&SD, &error);  // the reset command
+  SD_Wait(&SD, &error); // the reset command
   return error ? ERR_FAILED : ERR_OK;
 }
 
@@ -241,7 +257,8 @@ DSTATUS FATM1_disk_initialize(uint8_t drv) {
   SlotSeenEmpty = FALSE;
   bool initFailed = false;
   CardBringUp(remounting, &initFailed);
-  if (initFailed) return STA_NOINIT;  // Stat keeps its value
+  if (initFailed)
+    return STA_NOINIT; // Stat keeps its value
   // A failed step still leaves the drive initialised: the failure shows in
   // the reads and writes that follow.
   Stat &= static_cast<DSTATUS>(~STA_NOINIT);
@@ -271,90 +288,116 @@ DRESULT FATM1_disk_write(uint8_t drv, const uint8_t *buff, uint32_t sector, uint
 DRESULT FATM1_disk_ioctl(uint8_t drv, uint8_t ctrl, void *buff) {
   (void)drv;
   uint8_t *p = static_cast<uint8_t *>(buff);
-  if (ctrl == CTRL_POWER) {  // answered before anything else, also before bring-up
-    if (p == NULL) return RES_PARERR;
+  if (ctrl == CTRL_POWER) { // answered before anything else, also before bring-up
+    if (p == NULL)
+      return RES_PARERR;
     switch (p[0]) {
-      case 0:
-        if (chk_power()) power_off();
-        return RES_OK;
-      case 1:
-        power_on();
-        return RES_OK;
-      case 2:
-        p[1] = chk_power() ? 1 : 0;
-        return RES_OK;
-      default:
-        return RES_PARERR;
+    case 0:
+      if (chk_power())
+        power_off();
+      return RES_OK;
+    case 1:
+      power_on();
+      return RES_OK;
+    case 2:
+      p[1] = chk_power() ? 1 : 0;
+      return RES_OK;
+    default:
+      return RES_PARERR;
     }
   }
-  if (Stat & STA_NOINIT) return RES_NOTRDY;
-  if (p == NULL && ctrl != CTRL_SYNC) return RES_PARERR;
+  if (Stat & STA_NOINIT)
+    return RES_NOTRDY;
+  if (p == NULL && ctrl != CTRL_SYNC)
+    return RES_PARERR;
   DRESULT res = RES_PARERR;
   switch (ctrl) {
-    case CTRL_SYNC:  // every write has completed when disk_write returns
-      FATM1_Activate();
-      res = RES_OK;
+  case CTRL_SYNC: // every write has completed when disk_write returns
+    FATM1_Activate();
+    res = RES_OK;
+    break;
+  case GET_SECTOR_COUNT: {
+    // In 512-byte sectors, also for a card whose read blocks are larger.
+    const uint64_t sectors = static_cast<uint64_t>(SD.CardInfo.BlockCount) *
+                             (SD.CardInfo.BlockLength / FATM1_BLOCK_SIZE);
+    Put32(p, sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sectors));
+    res = RES_OK;
+    break;
+  }
+  case GET_SECTOR_SIZE:
+    Put16(p, FATM1_BLOCK_SIZE);
+    res = RES_OK;
+    break;
+  case GET_BLOCK_SIZE:
+    Put32(p, 0);
+    res = RES_PARERR;
+    break;
+  case MMC_GET_TYPE:
+    res = RES_OK;
+    switch (SD.CardInfo.Type) {
+    case LDD_SDHC_SD:
+      p[0] = CT_SD1;
       break;
-    case GET_SECTOR_COUNT: {
-      // In 512-byte sectors, also for a card whose read blocks are larger.
-      const uint64_t sectors = static_cast<uint64_t>(SD.CardInfo.BlockCount) *
-                               (SD.CardInfo.BlockLength / FATM1_BLOCK_SIZE);
-      Put32(p, sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sectors));
-      res = RES_OK;
+    case LDD_SDHC_SDIO:
+      p[0] = CT_SD2;
       break;
-    }
-    case GET_SECTOR_SIZE:
-      Put16(p, FATM1_BLOCK_SIZE);
-      res = RES_OK;
+    case LDD_SDHC_SDCOMBO:
+      p[0] = CT_SDC;
       break;
-    case GET_BLOCK_SIZE:
-      Put32(p, 0);
-      res = RES_PARERR;
+    case LDD_SDHC_MMC:
+      p[0] = CT_MMC;
       break;
-    case MMC_GET_TYPE:
-      res = RES_OK;
-      switch (SD.CardInfo.Type) {
-        case LDD_SDHC_SD: p[0] = CT_SD1; break;
-        case LDD_SDHC_SDIO: p[0] = CT_SD2; break;
-        case LDD_SDHC_SDCOMBO: p[0] = CT_SDC; break;
-        case LDD_SDHC_MMC: p[0] = CT_MMC; break;
-        case LDD_SDHC_CE_ATA: p[0] = CT_ATA; break;
-        default:
-          p[0] = 0;
-          res = RES_PARERR;
-          break;
-      }
+    case LDD_SDHC_CE_ATA:
+      p[0] = CT_ATA;
       break;
-    case MMC_GET_CSD:
-    case MMC_GET_CID:
-    case MMC_GET_OCR:
-    case MMC_GET_SDSTAT:
-    case MMC_GET_SDC_VERSION:  // raw card registers are not handed out
+    default:
       p[0] = 0;
       res = RES_PARERR;
       break;
-    case MMC_GET_READ_BL_LEN:
-      Put16(p, SD.CardInfo.BlockLength);
-      res = RES_OK;
+    }
+    break;
+  case MMC_GET_CSD:
+  case MMC_GET_CID:
+  case MMC_GET_OCR:
+  case MMC_GET_SDSTAT:
+  case MMC_GET_SDC_VERSION: // raw card registers are not handed out
+    p[0] = 0;
+    res = RES_PARERR;
+    break;
+  case MMC_GET_READ_BL_LEN:
+    Put16(p, SD.CardInfo.BlockLength);
+    res = RES_OK;
+    break;
+  case MMC_GET_DRIVER_VERSION:
+    p[0] = FATM1_DRIVER_VERSION;
+    res = RES_OK;
+    break;
+  case MMC_GET_LLD_INFO:
+    res = RES_OK;
+    switch (p[0]) {
+    case MMC_GET_LLD_CMD_HIGH_CAPACITY:
+      p[2] = SD.CardInfo.Caps.HighCapacity ? 1 : 0;
       break;
-    case MMC_GET_DRIVER_VERSION:
-      p[0] = FATM1_DRIVER_VERSION;
-      res = RES_OK;
+    case MMC_GET_LLD_CMD_HIGH_SPEED:
+      p[2] = SD.CardInfo.Caps.HighSpeed ? 1 : 0;
       break;
-    case MMC_GET_LLD_INFO:
-      res = RES_OK;
-      switch (p[0]) {
-        case MMC_GET_LLD_CMD_HIGH_CAPACITY: p[2] = SD.CardInfo.Caps.HighCapacity ? 1 : 0; break;
-        case MMC_GET_LLD_CMD_HIGH_SPEED: p[2] = SD.CardInfo.Caps.HighSpeed ? 1 : 0; break;
-        case MMC_GET_LLD_CMD_LOW_VOLTAGE: p[2] = SD.CardInfo.Caps.LowVoltage ? 1 : 0; break;
-        case MMC_GET_LLD_CMD_DATA_WIDTHS: p[2] = SD.CardInfo.Caps.DataWidths; break;
-        case MMC_GET_LLD_CMD_OPERATIONS: p[2] = SD.CardInfo.Caps.Operations; break;
-        default: res = RES_PARERR; break;
-      }
+    case MMC_GET_LLD_CMD_LOW_VOLTAGE:
+      p[2] = SD.CardInfo.Caps.LowVoltage ? 1 : 0;
+      break;
+    case MMC_GET_LLD_CMD_DATA_WIDTHS:
+      p[2] = SD.CardInfo.Caps.DataWidths;
+      break;
+    case MMC_GET_LLD_CMD_OPERATIONS:
+      p[2] = SD.CardInfo.Caps.Operations;
       break;
     default:
       res = RES_PARERR;
       break;
+    }
+    break;
+  default:
+    res = RES_PARERR;
+    break;
   }
   FATM1_Deactivate();
   return res;
@@ -363,7 +406,8 @@ DRESULT FATM1_disk_ioctl(uint8_t drv, uint8_t ctrl, void *buff) {
 bool FATM1_CardPresent(void) {
   // Callers look at the slot to withdraw the volume when it is empty.
   const bool present = SlotHasCard();
-  if (!present) SlotSeenEmpty = TRUE;
+  if (!present)
+    SlotSeenEmpty = TRUE;
   return present;
 }
 
@@ -386,4 +430,4 @@ void SDHC1_OnFinished(LDD_TUserData *UserDataPtr) {
   reinterpret_cast<TSDData *>(UserDataPtr)->Finished = TRUE;
 }
 
-}  // extern "C"
+} // extern "C"

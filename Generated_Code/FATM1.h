@@ -10,12 +10,12 @@
 #include "SDHC1.h"
 #include "diskio.h"
 
-#define FATM1_BLOCK_SIZE          512U  /* sector and transfer block, bytes */
-#define FATM1_WAIT_TIMEOUT_MS     1024U /* bound of one wait for a controller completion */
-#define FATM1_SPEED_INDEX_SLOW    0U    /* identification clock */
-#define FATM1_SPEED_INDEX_NORMAL  1U    /* normal data clock */
-#define FATM1_SPEED_INDEX_FAST    2U    /* fast clock for high-speed cards */
-#define FATM1_DRIVER_VERSION      1U
+#define FATM1_BLOCK_SIZE         512U  /* sector and transfer block, bytes */
+#define FATM1_WAIT_TIMEOUT_MS    1024U /* bound of one wait for a controller completion */
+#define FATM1_SPEED_INDEX_SLOW   0U    /* identification clock */
+#define FATM1_SPEED_INDEX_NORMAL 1U    /* normal data clock */
+#define FATM1_SPEED_INDEX_FAST   2U    /* fast clock for high-speed cards */
+#define FATM1_DRIVER_VERSION     1U
 
 /* Card type flags of MMC_GET_TYPE. */
 #define CT_SD1   0x01U
@@ -26,10 +26,10 @@
 #define CT_ATA   0x20U
 
 /* Control codes beyond the generic and MMC ones of the disk interface. */
-#define MMC_GET_SDC_VERSION    15  /* refused */
-#define MMC_GET_READ_BL_LEN    16  /* uint16_t: the card's read block length */
-#define MMC_GET_DRIVER_VERSION 17  /* byte 0: FATM1_DRIVER_VERSION */
-#define MMC_GET_LLD_INFO       18  /* byte 0: sub-command in, byte 2: answer */
+#define MMC_GET_SDC_VERSION    15 /* refused */
+#define MMC_GET_READ_BL_LEN    16 /* uint16_t: the card's read block length */
+#define MMC_GET_DRIVER_VERSION 17 /* byte 0: FATM1_DRIVER_VERSION */
+#define MMC_GET_LLD_INFO       18 /* byte 0: sub-command in, byte 2: answer */
 
 /* Sub-commands of MMC_GET_LLD_INFO. */
 #define MMC_GET_LLD_CMD_HIGH_CAPACITY 0
@@ -45,10 +45,10 @@ extern "C" {
 /* State of the driver; the events write Finished and CardId from the
    controller interrupt. */
 typedef struct {
-  LDD_TDeviceData *SDHCPtr;   /* controller device; null when not initialised */
-  volatile bool Finished;     /* set by SDHC1_OnFinished, cleared by every wait */
-  bool Inserted;              /* card-detect state sampled by the last FATM1_Init */
-  volatile uint8_t CardId;    /* detected card, SDHC1_NO_CARD when none */
+  LDD_TDeviceData *SDHCPtr; /* controller device; null when not initialised */
+  volatile bool Finished;   /* set by SDHC1_OnFinished, cleared by every wait */
+  bool Inserted;            /* card-detect state sampled by the last FATM1_Init */
+  volatile uint8_t CardId;  /* detected card, SDHC1_NO_CARD when none */
   LDD_SDHC_TCardInfo CardInfo;
 } TSDData;
 

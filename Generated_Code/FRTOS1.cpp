@@ -3,7 +3,8 @@
 
 #include "Cpu.h"
 
-static_assert(configCPU_CLOCK_HZ == CPU_CORE_CLK_HZ, "kernel and CPU component disagree on the core clock");
+static_assert(configCPU_CLOCK_HZ == CPU_CORE_CLK_HZ,
+              "kernel and CPU component disagree on the core clock");
 
 extern "C" {
 
@@ -23,7 +24,7 @@ void FRTOS1_vOnAssertFailed(const char *file, int line) {
   }
 }
 
-}  // extern "C"
+} // extern "C"
 
 /* --- FRTOS1 shell command group --- */
 /* Help, status and the task list of the RTOS, on the channel the shell passes in. */
@@ -95,12 +96,18 @@ private:
 
 const char *StateWord(eTaskState state) {
   switch (state) {
-    case eRunning: return "Running";
-    case eReady: return "Ready";
-    case eBlocked: return "Blocked";
-    case eSuspended: return "Suspended";
-    case eDeleted: return "Deleted";
-    case eInvalid: return "Invalid";
+  case eRunning:
+    return "Running";
+  case eReady:
+    return "Ready";
+  case eBlocked:
+    return "Blocked";
+  case eSuspended:
+    return "Suspended";
+  case eDeleted:
+    return "Deleted";
+  case eInvalid:
+    return "Invalid";
   }
   return "UNKNOWN!";
 }
@@ -147,15 +154,27 @@ void PrintTaskRow(TaskHandle_t handle, CLS1_StdIO_OutErr_FctType out) {
   Cell().Hex(handle).Send(PAD_STAT_TASK_HANDLE, out);
   Cell().Str(pcTaskGetName(handle)).Send(PAD_STAT_TASK_NAME, out);
   Cell().Str(StateWord(status.eCurrentState)).Send(PAD_STAT_TASK_STATE, out);
-  Cell().Str("(").Num(status.uxBasePriority).Str(",").Num(status.uxCurrentPriority).Str(")")
+  Cell()
+      .Str("(")
+      .Num(status.uxBasePriority)
+      .Str(",")
+      .Num(status.uxCurrentPriority)
+      .Str(")")
       .Send(PAD_STAT_TASK_PRIO, out);
   Cell().Hex(start).Send(PAD_STAT_TASK_STACK_BEG, out);
   Cell().Hex(end).Send(PAD_STAT_TASK_STACK_END, out);
   /* The high end is the last usable word, rounded down to 8 bytes: + 8 gives
      the stack's size for a stack area that is 8-byte aligned. */
   Cell().Bytes(Addr(start) - Addr(end) + 8).Str(" B").Send(PAD_STAT_TASK_STACK_SIZE, out);
-  Cell().Hex(top).Str(" (").Bytes(Addr(start) - Addr(top) + 4).Str(" B)").Send(PAD_STAT_TASK_STACK_TOP, out);
-  Cell().Bytes(static_cast<uintptr_t>(status.usStackHighWaterMark) * sizeof(StackType_t)).Str(" B")
+  Cell()
+      .Hex(top)
+      .Str(" (")
+      .Bytes(Addr(start) - Addr(top) + 4)
+      .Str(" B)")
+      .Send(PAD_STAT_TASK_STACK_TOP, out);
+  Cell()
+      .Bytes(static_cast<uintptr_t>(status.usStackHighWaterMark) * sizeof(StackType_t))
+      .Str(" B")
       .Send(PAD_STAT_TASK_STACK_MARK, out);
   CLS1_SendStr(Txt("\r\n"), out);
 }
@@ -195,7 +214,8 @@ uint8_t PrintTaskList(const CLS1_StdIOType *io) {
 
 } // namespace
 
-extern "C" uint8_t FRTOS1_ParseCommand(const unsigned char *cmd, bool *handled, const CLS1_StdIOType *io) {
+extern "C" uint8_t FRTOS1_ParseCommand(const unsigned char *cmd, bool *handled,
+                                       const CLS1_StdIOType *io) {
   if (CmdIs(cmd, CLS1_CMD_HELP) || CmdIs(cmd, "FRTOS1 help")) {
     *handled = TRUE;
     return PrintHelp(io);

@@ -27,15 +27,15 @@ volatile uint32_t _BFAR;
 volatile HF1_FaultRegs HF1_SimFaultRegs;
 
 void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr) {
-  constexpr uint32_t kDaccViol = 1U << 1;     /* MemManage: data access violation */
+  constexpr uint32_t kDaccViol = 1U << 1; /* MemManage: data access violation */
   constexpr uint32_t kMmarValid = 1U << 7;
-  constexpr uint32_t kPreciseErr = 1U << 9;   /* BusFault: precise data bus error */
+  constexpr uint32_t kPreciseErr = 1U << 9; /* BusFault: precise data bus error */
   constexpr uint32_t kBfarValid = 1U << 15;
-  constexpr uint32_t kUndefInstr = 1U << 16;  /* UsageFault: undefined instruction */
-  constexpr uint32_t kDivByZero = 1U << 25;   /* UsageFault: divide by zero */
-  constexpr uint32_t kForced = 1U << 30;      /* HFSR: escalated to hard fault */
-  constexpr uint32_t kDebugEvt = 1U << 31;    /* HFSR: debug event */
-  constexpr uint32_t kBkpt = 1U << 1;         /* DFSR: breakpoint */
+  constexpr uint32_t kUndefInstr = 1U << 16; /* UsageFault: undefined instruction */
+  constexpr uint32_t kDivByZero = 1U << 25;  /* UsageFault: divide by zero */
+  constexpr uint32_t kForced = 1U << 30;     /* HFSR: escalated to hard fault */
+  constexpr uint32_t kDebugEvt = 1U << 31;   /* HFSR: debug event */
+  constexpr uint32_t kBkpt = 1U << 1;        /* DFSR: breakpoint */
   HF1_SimFaultRegs.CFSR = 0;
   HF1_SimFaultRegs.HFSR = kForced;
   HF1_SimFaultRegs.DFSR = 0;
@@ -43,28 +43,28 @@ void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr) {
   HF1_SimFaultRegs.BFAR = 0;
   HF1_SimFaultRegs.AFSR = 0;
   switch (sig) {
-    case SIGSEGV:
-      HF1_SimFaultRegs.CFSR = kDaccViol | kMmarValid;
-      HF1_SimFaultRegs.MMFAR = addr;
-      break;
-    case SIGBUS:
-      HF1_SimFaultRegs.CFSR = kPreciseErr | kBfarValid;
-      HF1_SimFaultRegs.BFAR = addr;
-      break;
-    case SIGILL:
-      HF1_SimFaultRegs.CFSR = kUndefInstr;
-      break;
-    case SIGFPE:
-      /* Integer division traps; the core has no FP exception trap. */
-      HF1_SimFaultRegs.CFSR = (code == FPE_INTDIV || code == FPE_INTOVF) ? kDivByZero : kUndefInstr;
-      break;
-    case SIGTRAP:
-      /* A breakpoint without a debugger (a default interrupt handler). */
-      HF1_SimFaultRegs.HFSR = kForced | kDebugEvt;
-      HF1_SimFaultRegs.DFSR = kBkpt;
-      break;
-    default:
-      break;
+  case SIGSEGV:
+    HF1_SimFaultRegs.CFSR = kDaccViol | kMmarValid;
+    HF1_SimFaultRegs.MMFAR = addr;
+    break;
+  case SIGBUS:
+    HF1_SimFaultRegs.CFSR = kPreciseErr | kBfarValid;
+    HF1_SimFaultRegs.BFAR = addr;
+    break;
+  case SIGILL:
+    HF1_SimFaultRegs.CFSR = kUndefInstr;
+    break;
+  case SIGFPE:
+    /* Integer division traps; the core has no FP exception trap. */
+    HF1_SimFaultRegs.CFSR = (code == FPE_INTDIV || code == FPE_INTOVF) ? kDivByZero : kUndefInstr;
+    break;
+  case SIGTRAP:
+    /* A breakpoint without a debugger (a default interrupt handler). */
+    HF1_SimFaultRegs.HFSR = kForced | kDebugEvt;
+    HF1_SimFaultRegs.DFSR = kBkpt;
+    break;
+  default:
+    break;
   }
 }
 
@@ -98,7 +98,8 @@ void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext)
     const uintptr_t fp = static_cast<uintptr_t>(g[REG_EBP]);
     const uint32_t flags = static_cast<uint32_t>(g[REG_EFL]);
 #endif
-    for (unsigned i = 0; i < 5; ++i) frame[i] = static_cast<uint32_t>(regs[i]);
+    for (unsigned i = 0; i < 5; ++i)
+      frame[i] = static_cast<uint32_t>(regs[i]);
     /* Only a frame pointer into the live stack is followed (its own task's
        stack, which is mapped), never an arbitrary value. */
     constexpr uintptr_t kFrameWindow = 64U * 1024U;
@@ -108,10 +109,14 @@ void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext)
     frame[6] = static_cast<uint32_t>(pc);
     constexpr uint32_t kCarry = 1U << 0, kZero = 1U << 6, kSign = 1U << 7, kOverflow = 1U << 11;
     uint32_t psr = 1U << 24; /* Thumb */
-    if (flags & kSign) psr |= 1U << 31;
-    if (flags & kZero) psr |= 1U << 30;
-    if (flags & kCarry) psr |= 1U << 29;
-    if (flags & kOverflow) psr |= 1U << 28;
+    if (flags & kSign)
+      psr |= 1U << 31;
+    if (flags & kZero)
+      psr |= 1U << 30;
+    if (flags & kCarry)
+      psr |= 1U << 29;
+    if (flags & kOverflow)
+      psr |= 1U << 28;
     frame[7] = psr;
   }
   HF1_HandlerC(frame);
@@ -120,7 +125,7 @@ void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext)
 
 void HF1_Init(void) {}
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -132,18 +137,17 @@ inline volatile HF1_FaultRegs &FaultRegs() {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 #if defined(__arm__)
 /* Naked: the frame must be taken from the stack as the hardware left it,
    and lr must still hold EXC_RETURN when HF1_HandlerC returns. */
 extern "C" __attribute__((naked)) void HF1_HardFaultHandler(void) {
-  __asm volatile(
-      "tst lr, #4        \n"
-      "ite eq            \n"
-      "mrseq r0, msp     \n"
-      "mrsne r0, psp     \n"
-      "b HF1_HandlerC    \n");
+  __asm volatile("tst lr, #4        \n"
+                 "ite eq            \n"
+                 "mrseq r0, msp     \n"
+                 "mrsne r0, psp     \n"
+                 "b HF1_HandlerC    \n");
 }
 #endif
 

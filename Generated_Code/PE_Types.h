@@ -8,7 +8,7 @@
 
 #ifndef __cplusplus
 #ifndef __bool_true_false_are_defined
-typedef unsigned char bool;   /* 8-bit truth value, as the board's C code uses it */
+typedef unsigned char bool; /* 8-bit truth value, as the board's C code uses it */
 #define __bool_true_false_are_defined 1
 #endif
 #endif
@@ -24,8 +24,8 @@ typedef unsigned char byte;
 typedef unsigned short word;
 typedef unsigned long dword;
 
-typedef uint8_t  LDD_TError;
-typedef void    *LDD_TDeviceData;
-typedef void    *LDD_TUserData;
+typedef uint8_t LDD_TError;
+typedef void *LDD_TDeviceData;
+typedef void *LDD_TUserData;
 
 #endif /* PE_TYPES_H_ */

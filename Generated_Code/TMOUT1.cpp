@@ -12,9 +12,7 @@ volatile bool TMOUT1_FreeCounters[TMOUT1_NOF_COUNTERS];
 
 namespace {
 /* Handles outside the pool are refused here rather than indexing past it. */
-bool InPool(TMOUT1_CounterHandle handle) {
-  return handle < TMOUT1_NOF_COUNTERS;
-}
+bool InPool(TMOUT1_CounterHandle handle) { return handle < TMOUT1_NOF_COUNTERS; }
 } // namespace
 
 extern "C" {

@@ -5,8 +5,8 @@
 
 #include "PE_Types.h"
 
-#define TMOUT1_NOF_COUNTERS   1U     /* size of the pool */
-#define TMOUT1_OUT_OF_HANDLE  0xffU  /* no counter was free */
+#define TMOUT1_NOF_COUNTERS   1U             /* size of the pool */
+#define TMOUT1_OUT_OF_HANDLE  0xffU          /* no counter was free */
 #define TMOUT1_TICK_PERIOD_MS (1000U / 100U) /* RTOS tick, 100 Hz */
 
 typedef uint32_t TMOUT1_CounterType;  /* a number of RTOS ticks */

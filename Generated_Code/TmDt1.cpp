@@ -110,13 +110,9 @@ uint8_t TmDt1_GetSWTimeDate(TIMEREC *time, DATEREC *date) {
   return ERR_OK;
 }
 
-uint8_t TmDt1_GetTime(TIMEREC *time) {
-  return TmDt1_GetSWTimeDate(time, nullptr);
-}
+uint8_t TmDt1_GetTime(TIMEREC *time) { return TmDt1_GetSWTimeDate(time, nullptr); }
 
-uint8_t TmDt1_GetDate(DATEREC *date) {
-  return TmDt1_GetSWTimeDate(nullptr, date);
-}
+uint8_t TmDt1_GetDate(DATEREC *date) { return TmDt1_GetSWTimeDate(nullptr, date); }
 
 uint8_t TmDt1_TimeToTicks(TIMEREC *time, uint32_t *ticks) {
   *ticks = time->Hour * kTicksPerHour + time->Min * kTicksPerMin + time->Sec * TmDt1_TICKS_PER_S +

@@ -6,20 +6,20 @@
 #include "PE_Types.h"
 #include "PE_Error.h"
 
-#define TmDt1_TICK_TIME_MS (1000U / 100U)             /* RTOS tick period */
+#define TmDt1_TICK_TIME_MS (1000U / 100U) /* RTOS tick period */
 #define TmDt1_TICKS_PER_S  (1000U / TmDt1_TICK_TIME_MS)
 
-#define TmDt1_USE_SOFTWARE_RTC      1
-#define TmDt1_USE_INTERNAL_HW_RTC   0
-#define TmDt1_USE_EXTERNAL_HW_RTC   0
-#define TmDt1_INIT_IN_STARTUP       1
-#define TmDt1_INIT_SOFTWARE_RTC_FROM_DEFAULTS 0
-#define TmDt1_INIT_SOFTWARE_RTC_METHOD TmDt1_INIT_SOFTWARE_RTC_FROM_DEFAULTS
+#define TmDt1_USE_SOFTWARE_RTC                  1
+#define TmDt1_USE_INTERNAL_HW_RTC               0
+#define TmDt1_USE_EXTERNAL_HW_RTC               0
+#define TmDt1_INIT_IN_STARTUP                   1
+#define TmDt1_INIT_SOFTWARE_RTC_FROM_DEFAULTS   0
+#define TmDt1_INIT_SOFTWARE_RTC_METHOD          TmDt1_INIT_SOFTWARE_RTC_FROM_DEFAULTS
 #define TmDt1_GET_TIME_DATE_METHOD_SOFTWARE_RTC 1
-#define TmDt1_USE_GET_TIME_DATE_METHOD TmDt1_GET_TIME_DATE_METHOD_SOFTWARE_RTC
-#define TmDt1_HAS_SEC100_IN_TIMEREC 1
-#define TmDt1_ON_TIME_SET_EVENT     0
-#define TmDt1_ON_DATE_SET_EVENT     0
+#define TmDt1_USE_GET_TIME_DATE_METHOD          TmDt1_GET_TIME_DATE_METHOD_SOFTWARE_RTC
+#define TmDt1_HAS_SEC100_IN_TIMEREC             1
+#define TmDt1_ON_TIME_SET_EVENT                 0
+#define TmDt1_ON_DATE_SET_EVENT                 0
 
 typedef struct {
   uint8_t Hour;   /* 0..23 */
@@ -29,9 +29,9 @@ typedef struct {
 } TIMEREC;
 
 typedef struct {
-  uint16_t Year;  /* full year, e.g. 2013 */
-  uint8_t Month;  /* 1..12 */
-  uint8_t Day;    /* 1..31 */
+  uint16_t Year; /* full year, e.g. 2013 */
+  uint8_t Month; /* 1..12 */
+  uint8_t Day;   /* 1..31 */
 } DATEREC;
 
 #ifdef __cplusplus

@@ -143,7 +143,8 @@ using ToStrFn = void (*)(uint8_t *, size_t, T);
 
 /* Converts, then right-aligns in nofFill characters. */
 template <typename T>
-void ToStrFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill, uint8_t nofFill) {
+void ToStrFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill,
+                    uint8_t nofFill) {
   conv(dst, dstSize, val);
   if (dstSize > 0) {
     ShiftRightAndFill(dst, static_cast<uint8_t>(fill), ClampWidth(dstSize, nofFill));
@@ -159,7 +160,8 @@ void AppendNum(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val) {
 }
 
 template <size_t N, typename T>
-void AppendNumFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill, uint8_t nofFill) {
+void AppendNumFormatted(ToStrFn<T> conv, uint8_t *dst, size_t dstSize, T val, char fill,
+                        uint8_t nofFill) {
   uint8_t buf[N];
   conv(buf, N, val);
   AppendPadded(dst, dstSize, buf, fill, nofFill);
@@ -202,7 +204,8 @@ void UTIL1_chcat(uint8_t *dst, size_t dstSize, uint8_t ch) {
   UTIL1_strcat(dst, dstSize, s);
 }
 
-void UTIL1_strcatPad(uint8_t *dst, size_t dstSize, const unsigned char *src, char padChar, uint8_t srcPadSize) {
+void UTIL1_strcatPad(uint8_t *dst, size_t dstSize, const unsigned char *src, char padChar,
+                     uint8_t srcPadSize) {
   if (dstSize < 2) {
     return;
   }
@@ -253,15 +256,18 @@ void UTIL1_Num32sToStr(uint8_t *dst, size_t dstSize, int32_t val) {
   UnsignedToStr<uint32_t>(dst, dstSize, static_cast<uint32_t>(neg ? -val : val), neg);
 }
 
-void UTIL1_Num16uToStrFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill) {
+void UTIL1_Num16uToStrFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill,
+                                uint8_t nofFill) {
   ToStrFormatted<uint16_t>(UTIL1_Num16uToStr, dst, dstSize, val, fill, nofFill);
 }
 
-void UTIL1_Num16sToStrFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill) {
+void UTIL1_Num16sToStrFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill,
+                                uint8_t nofFill) {
   ToStrFormatted<int16_t>(UTIL1_Num16sToStr, dst, dstSize, val, fill, nofFill);
 }
 
-void UTIL1_Num32uToStrFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill) {
+void UTIL1_Num32uToStrFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill,
+                                uint8_t nofFill) {
   ToStrFormatted<uint32_t>(UTIL1_Num32uToStr, dst, dstSize, val, fill, nofFill);
 }
 
@@ -281,15 +287,18 @@ void UTIL1_strcatNum32s(uint8_t *dst, size_t dstSize, int32_t val) {
   AppendNum<12, int32_t>(UTIL1_Num32sToStr, dst, dstSize, val);
 }
 
-void UTIL1_strcatNum16uFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill) {
+void UTIL1_strcatNum16uFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill,
+                                 uint8_t nofFill) {
   AppendNumFormatted<6, uint16_t>(UTIL1_Num16uToStr, dst, dstSize, val, fill, nofFill);
 }
 
-void UTIL1_strcatNum16sFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill) {
+void UTIL1_strcatNum16sFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill,
+                                 uint8_t nofFill) {
   AppendNumFormatted<7, int16_t>(UTIL1_Num16sToStr, dst, dstSize, val, fill, nofFill);
 }
 
-void UTIL1_strcatNum32uFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill) {
+void UTIL1_strcatNum32uFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill,
+                                 uint8_t nofFill) {
   AppendNumFormatted<11, uint32_t>(UTIL1_Num32uToStr, dst, dstSize, val, fill, nofFill);
 }
 

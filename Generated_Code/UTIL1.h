@@ -19,7 +19,8 @@ void UTIL1_strcat(uint8_t *dst, size_t dstSize, const unsigned char *src);
 /* Appends one character to the string in dst. */
 void UTIL1_chcat(uint8_t *dst, size_t dstSize, uint8_t ch);
 /* Appends src as a column of exactly srcPadSize characters: cut or filled with padChar. */
-void UTIL1_strcatPad(uint8_t *dst, size_t dstSize, const unsigned char *src, char padChar, uint8_t srcPadSize);
+void UTIL1_strcatPad(uint8_t *dst, size_t dstSize, const unsigned char *src, char padChar,
+                     uint8_t srcPadSize);
 
 /* Decimal text of val; what does not fit loses its most significant digits first. */
 void UTIL1_Num8uToStr(uint8_t *dst, size_t dstSize, uint8_t val);
@@ -30,9 +31,12 @@ void UTIL1_Num32sToStr(uint8_t *dst, size_t dstSize, int32_t val);
 
 /* Decimal text of val right-aligned in nofFill characters, filled in front with fill.
    A longer text is not cut; nofFill is limited to dstSize-1. */
-void UTIL1_Num16uToStrFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill);
-void UTIL1_Num16sToStrFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill);
-void UTIL1_Num32uToStrFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill);
+void UTIL1_Num16uToStrFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill,
+                                uint8_t nofFill);
+void UTIL1_Num16sToStrFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill,
+                                uint8_t nofFill);
+void UTIL1_Num32uToStrFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill,
+                                uint8_t nofFill);
 
 /* Append the decimal text of val. */
 void UTIL1_strcatNum8u(uint8_t *dst, size_t dstSize, uint8_t val);
@@ -41,9 +45,12 @@ void UTIL1_strcatNum32u(uint8_t *dst, size_t dstSize, uint32_t val);
 void UTIL1_strcatNum32s(uint8_t *dst, size_t dstSize, int32_t val);
 
 /* Append the decimal text of val right-aligned in nofFill characters. */
-void UTIL1_strcatNum16uFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill, uint8_t nofFill);
-void UTIL1_strcatNum16sFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill, uint8_t nofFill);
-void UTIL1_strcatNum32uFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill, uint8_t nofFill);
+void UTIL1_strcatNum16uFormatted(uint8_t *dst, size_t dstSize, uint16_t val, char fill,
+                                 uint8_t nofFill);
+void UTIL1_strcatNum16sFormatted(uint8_t *dst, size_t dstSize, int16_t val, char fill,
+                                 uint8_t nofFill);
+void UTIL1_strcatNum32uFormatted(uint8_t *dst, size_t dstSize, uint32_t val, char fill,
+                                 uint8_t nofFill);
 
 /* Append 2, 4 or 8 upper-case hexadecimal digits of num, no prefix. */
 void UTIL1_strcatNum8Hex(uint8_t *dst, size_t dstSize, uint8_t num);

@@ -13,16 +13,16 @@ __attribute__((noinline)) void WAIT1_Wait10Cycles(void) {
 
 __attribute__((noinline)) void WAIT1_Wait100Cycles(void) {
   /* Ten passes of four nops, increment, compare, branch; then seven nops. */
-  __asm volatile(
-      "push {r0}\n\t"
-      "movs r0, #0\n\t"
-      "1:\n\t"
-      "nop\n\tnop\n\tnop\n\tnop\n\t"
-      "adds r0, #1\n\t"
-      "cmp r0, #9\n\t"
-      "bls 1b\n\t"
-      "nop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\t"
-      "pop {r0}\n\t" ::: "cc", "memory");
+  __asm volatile("push {r0}\n\t"
+                 "movs r0, #0\n\t"
+                 "1:\n\t"
+                 "nop\n\tnop\n\tnop\n\tnop\n\t"
+                 "adds r0, #1\n\t"
+                 "cmp r0, #9\n\t"
+                 "bls 1b\n\t"
+                 "nop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\t"
+                 "pop {r0}\n\t" ::
+                     : "cc", "memory");
 }
 
 void WAIT1_WaitCycles(uint16_t cycles) {
@@ -38,13 +38,9 @@ void WAIT1_WaitCycles(uint16_t cycles) {
 
 #else
 
-void WAIT1_Wait10Cycles(void) {
-  Cpu_SpinCycles(10U);
-}
+void WAIT1_Wait10Cycles(void) { Cpu_SpinCycles(10U); }
 
-void WAIT1_Wait100Cycles(void) {
-  Cpu_SpinCycles(100U);
-}
+void WAIT1_Wait100Cycles(void) { Cpu_SpinCycles(100U); }
 
 void WAIT1_WaitCycles(uint16_t cycles) {
   uint32_t passes = 0;
@@ -82,7 +78,6 @@ void WAIT1_Waitms(uint16_t ms) {
   }
 }
 
-void WAIT1_Init(void) {
-}
+void WAIT1_Init(void) {}
 
 } // extern "C"

@@ -7,7 +7,7 @@
 #include "PE_Types.h"
 #include "Cpu.h"
 
-#define WAIT1_INSTR_CLOCK_HZ CPU_CORE_CLK_HZ
+#define WAIT1_INSTR_CLOCK_HZ      CPU_CORE_CLK_HZ
 #define WAIT1_NofCyclesMs(ms, hz) ((ms) * ((hz) / 1000))
 #define WAIT1_NofCyclesUs(us, hz) ((us) * (((hz) / 1000) / 1000))
 #define WAIT1_NofCyclesNs(ns, hz) (((ns) * (((hz) / 1000) / 1000)) / 1000)
@@ -38,31 +38,31 @@ void WAIT1_Init(void);
 #endif
 
 /* Compile-time forms: the arguments are constants, so the conditions fold. */
-#define WAIT1_WAIT_C(cycles) \
+#define WAIT1_WAIT_C(cycles)                                                                       \
   (((cycles) <= 10) ? WAIT1_Wait10Cycles() : WAIT1_WaitCycles((uint16_t)(cycles)))
 
-#define WAIT1_Waitus(us)                                                           \
-  do {                                                                             \
-    if ((us) != 0 && WAIT1_NofCyclesUs((us), WAIT1_INSTR_CLOCK_HZ) != 0) {         \
-      if (((us) / 1000) != 0) {                                                    \
-        WAIT1_Waitms((uint16_t)((us) / 1000));                                     \
-      }                                                                            \
-      if (WAIT1_NofCyclesUs(((us) % 1000), WAIT1_INSTR_CLOCK_HZ) != 0) {           \
-        WAIT1_WAIT_C(WAIT1_NofCyclesUs(((us) % 1000), WAIT1_INSTR_CLOCK_HZ));      \
-      }                                                                            \
-    }                                                                              \
+#define WAIT1_Waitus(us)                                                                           \
+  do {                                                                                             \
+    if ((us) != 0 && WAIT1_NofCyclesUs((us), WAIT1_INSTR_CLOCK_HZ) != 0) {                         \
+      if (((us) / 1000) != 0) {                                                                    \
+        WAIT1_Waitms((uint16_t)((us) / 1000));                                                     \
+      }                                                                                            \
+      if (WAIT1_NofCyclesUs(((us) % 1000), WAIT1_INSTR_CLOCK_HZ) != 0) {                           \
+        WAIT1_WAIT_C(WAIT1_NofCyclesUs(((us) % 1000), WAIT1_INSTR_CLOCK_HZ));                      \
+      }                                                                                            \
+    }                                                                                              \
   } while (0)
 
-#define WAIT1_Waitns(ns)                                                           \
-  do {                                                                             \
-    if ((ns) != 0 && WAIT1_NofCyclesNs((ns), WAIT1_INSTR_CLOCK_HZ) != 0) {         \
-      if (((ns) / 1000) != 0) {                                                    \
-        WAIT1_Waitus(((ns) / 1000));                                               \
-      }                                                                            \
-      if (WAIT1_NofCyclesNs(((ns) % 1000), WAIT1_INSTR_CLOCK_HZ) != 0) {           \
-        WAIT1_WAIT_C(WAIT1_NofCyclesNs(((ns) % 1000), WAIT1_INSTR_CLOCK_HZ));      \
-      }                                                                            \
-    }                                                                              \
+#define WAIT1_Waitns(ns)                                                                           \
+  do {                                                                                             \
+    if ((ns) != 0 && WAIT1_NofCyclesNs((ns), WAIT1_INSTR_CLOCK_HZ) != 0) {                         \
+      if (((ns) / 1000) != 0) {                                                                    \
+        WAIT1_Waitus(((ns) / 1000));                                                               \
+      }                                                                                            \
+      if (WAIT1_NofCyclesNs(((ns) % 1000), WAIT1_INSTR_CLOCK_HZ) != 0) {                           \
+        WAIT1_WAIT_C(WAIT1_NofCyclesNs(((ns) % 1000), WAIT1_INSTR_CLOCK_HZ));                      \
+      }                                                                                            \
+    }                                                                                              \
   } while (0)
 
 /* The RTOS wait is configured off: the same spin as WAIT1_Waitms. */

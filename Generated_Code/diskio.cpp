@@ -14,9 +14,7 @@ DSTATUS disk_initialize(BYTE pdrv) {
   return pdrv == kCardDrive ? FATM1_disk_initialize(pdrv) : STA_NOINIT;
 }
 
-DSTATUS disk_status(BYTE pdrv) {
-  return pdrv == kCardDrive ? FATM1_disk_status(pdrv) : STA_NOINIT;
-}
+DSTATUS disk_status(BYTE pdrv) { return pdrv == kCardDrive ? FATM1_disk_status(pdrv) : STA_NOINIT; }
 
 /* The driver counts sectors in 8 bits. The library asks for at most one
    cluster (128 sectors) at a time, so the narrowing never loses a sector. */

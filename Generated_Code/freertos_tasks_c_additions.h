@@ -42,7 +42,8 @@ const uint8_t FreeRTOSDebugConfig[] = {
 /* Collects the tasks of one list, starting after its walking index; counts
    every task, stores only those that fit. The walk moves the index one on. */
 static void prvCollectTaskHandlesWithinSingleList(List_t *pxList, TaskHandle_t taskHandleArray[],
-                                                  UBaseType_t noTaskHandlesInArray, UBaseType_t *idxCounter) {
+                                                  UBaseType_t noTaskHandlesInArray,
+                                                  UBaseType_t *idxCounter) {
   TCB_t *pxNextTCB;
   TCB_t *pxFirstTCB;
 
@@ -68,16 +69,16 @@ UBaseType_t xGetTaskHandles(TaskHandle_t pxTaskHandleArray[], UBaseType_t xNofTa
   {
     do {
       uxQueue--;
-      prvCollectTaskHandlesWithinSingleList(&pxReadyTasksLists[uxQueue], pxTaskHandleArray, xNofTaskHandlesInArray,
-                                            &idxCounter);
+      prvCollectTaskHandlesWithinSingleList(&pxReadyTasksLists[uxQueue], pxTaskHandleArray,
+                                            xNofTaskHandlesInArray, &idxCounter);
     } while (uxQueue > (UBaseType_t)tskIDLE_PRIORITY);
-    prvCollectTaskHandlesWithinSingleList((List_t *)pxDelayedTaskList, pxTaskHandleArray, xNofTaskHandlesInArray,
-                                          &idxCounter);
+    prvCollectTaskHandlesWithinSingleList((List_t *)pxDelayedTaskList, pxTaskHandleArray,
+                                          xNofTaskHandlesInArray, &idxCounter);
     prvCollectTaskHandlesWithinSingleList((List_t *)pxOverflowDelayedTaskList, pxTaskHandleArray,
                                           xNofTaskHandlesInArray, &idxCounter);
 #if (INCLUDE_vTaskSuspend == 1)
-    prvCollectTaskHandlesWithinSingleList(&xSuspendedTaskList, pxTaskHandleArray, xNofTaskHandlesInArray,
-                                          &idxCounter);
+    prvCollectTaskHandlesWithinSingleList(&xSuspendedTaskList, pxTaskHandleArray,
+                                          xNofTaskHandlesInArray, &idxCounter);
 #endif
   }
   (void)xTaskResumeAll();

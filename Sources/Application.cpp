@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr TickType_t kHeartbeatTicks = 100;  // LED1 one second lit, one second dark
+constexpr TickType_t kHeartbeatTicks = 100; // LED1 one second lit, one second dark
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -30,7 +30,8 @@ void APP_Run(void) {
   LED3_Neg();
   LED4_Neg();
   SHELL_Init();
-  if (xTaskCreate(Task1, "Task1", configMINIMAL_STACK_SIZE, NULL, tskIDLE_PRIORITY, NULL) != pdPASS) {
+  if (xTaskCreate(Task1, "Task1", configMINIMAL_STACK_SIZE, NULL, tskIDLE_PRIORITY, NULL) !=
+      pdPASS) {
     for (;;) {
       // Kernel heap too small: nothing can be reported before the kernel runs.
     }
@@ -38,4 +39,4 @@ void APP_Run(void) {
   vTaskStartScheduler();
 }
 
-}  // extern "C"
+} // extern "C"

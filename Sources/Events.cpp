@@ -27,4 +27,4 @@ void FRTOS1_vApplicationMallocFailedHook(void) {
 
 void Cpu_OnNMIINT0(void) {}
 
-}  // extern "C"
+} // extern "C"

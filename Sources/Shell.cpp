@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr configSTACK_DEPTH_TYPE kShellStackWords = 550;  // 2200 bytes
+constexpr configSTACK_DEPTH_TYPE kShellStackWords = 550; // 2200 bytes
 constexpr UBaseType_t kShellPriority = tskIDLE_PRIORITY + 1;
-constexpr TickType_t kPassTicks = 5;  // the console is served every 50 ms
+constexpr TickType_t kPassTicks = 5; // the console is served every 50 ms
 
-FATFS fileSystemObject;  // the one FAT volume; the library keeps a pointer to it while mounted
+FATFS fileSystemObject; // the one FAT volume; the library keeps a pointer to it while mounted
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -32,8 +32,8 @@ void ShellTask(void *pvParameters) {
   bool cardMounted = FALSE;
   uint8_t buf[CLS1_CONFIG_DEFAULT_SHELL_BUFFER_SIZE];
   buf[0] = '\0';
-  (void)CLS1_ParseWithCommandTable(reinterpret_cast<const uint8_t *>(CLS1_CMD_HELP), CLS1_GetStdio(),
-                                   CmdParserTable);
+  (void)CLS1_ParseWithCommandTable(reinterpret_cast<const uint8_t *>(CLS1_CMD_HELP),
+                                   CLS1_GetStdio(), CmdParserTable);
   (void)FAT1_Init();
   for (;;) {
     // A card change is noticed between commands: register or withdraw the volume.
@@ -52,4 +52,4 @@ void SHELL_Init(void) {
   }
 }
 
-}  // extern "C"
+} // extern "C"

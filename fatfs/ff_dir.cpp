@@ -7,620 +7,724 @@ namespace ffi {
 // CP437: upper-case forms of 0x80..0xFF (accented lower-case letters map to
 // their capitals, several of them to plain ASCII).
 const BYTE ExCvt[128] = {
-	0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
-	0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
-	0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
-	0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
-	0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
-	0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,
-	0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
-	0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
+    0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
+    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-DWORD ld_clust(const FATFS* fs, const BYTE* dir) {
-	DWORD cl = ld16(dir + DIR_FstClusLO);
-	if (fs->fs_type == FS_FAT32) cl |= DWORD(ld16(dir + DIR_FstClusHI)) << 16;
-	return cl;
+DWORD ld_clust(const FATFS *fs, const BYTE *dir) {
+  DWORD cl = ld16(dir + DIR_FstClusLO);
+  if (fs->fs_type == FS_FAT32)
+    cl |= DWORD(ld16(dir + DIR_FstClusHI)) << 16;
+  return cl;
 }
 
-void st_clust(const FATFS* fs, BYTE* dir, DWORD cl) {
-	st16(dir + DIR_FstClusLO, WORD(cl));
-	if (fs->fs_type == FS_FAT32) st16(dir + DIR_FstClusHI, WORD(cl >> 16));
+void st_clust(const FATFS *fs, BYTE *dir, DWORD cl) {
+  st16(dir + DIR_FstClusLO, WORD(cl));
+  if (fs->fs_type == FS_FAT32)
+    st16(dir + DIR_FstClusHI, WORD(cl >> 16));
 }
 
 // Positions dp at byte offset `ofs` of its directory.
-FRESULT dir_sdi(DIR* dp, DWORD ofs) {
-	FATFS* fs = dp->obj.fs;
-	if (ofs >= MAX_DIR || ofs % SZDIRE) return FR_INT_ERR;
-	dp->dptr = ofs;
-	DWORD clst = dp->obj.sclust;
-	if (clst == 0 && fs->fs_type == FS_FAT32) clst = fs->dirbase;
-	DWORD sect;
-	if (clst == 0) {  // fixed root of FAT12/16
-		if (ofs / SZDIRE >= fs->n_rootdir) return FR_INT_ERR;
-		sect = fs->dirbase;
-	} else {
-		const DWORD csz = DWORD(fs->csize) * SS;
-		while (ofs >= csz) {  // bounded: ofs < 2 MiB
-			clst = get_fat(fs, clst);
-			if (clst == BAD_DISK) return FR_DISK_ERR;
-			if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
-			ofs -= csz;
-		}
-		sect = clust2sect(fs, clst);
-	}
-	dp->clust = clst;
-	if (!sect) return FR_INT_ERR;
-	dp->sect = sect + ofs / SS;
-	dp->dir = fs->win + ofs % SS;
-	return FR_OK;
+FRESULT dir_sdi(DIR *dp, DWORD ofs) {
+  FATFS *fs = dp->obj.fs;
+  if (ofs >= MAX_DIR || ofs % SZDIRE)
+    return FR_INT_ERR;
+  dp->dptr = ofs;
+  DWORD clst = dp->obj.sclust;
+  if (clst == 0 && fs->fs_type == FS_FAT32)
+    clst = fs->dirbase;
+  DWORD sect;
+  if (clst == 0) { // fixed root of FAT12/16
+    if (ofs / SZDIRE >= fs->n_rootdir)
+      return FR_INT_ERR;
+    sect = fs->dirbase;
+  } else {
+    const DWORD csz = DWORD(fs->csize) * SS;
+    while (ofs >= csz) { // bounded: ofs < 2 MiB
+      clst = get_fat(fs, clst);
+      if (clst == BAD_DISK)
+        return FR_DISK_ERR;
+      if (clst < 2 || clst >= fs->n_fatent)
+        return FR_INT_ERR;
+      ofs -= csz;
+    }
+    sect = clust2sect(fs, clst);
+  }
+  dp->clust = clst;
+  if (!sect)
+    return FR_INT_ERR;
+  dp->sect = sect + ofs / SS;
+  dp->dir = fs->win + ofs % SS;
+  return FR_OK;
 }
 
 // Moves dp to the next entry; with `stretch`, grows a chained directory at
 // its end. FR_NO_FILE at the end of the directory.
-FRESULT dir_next(DIR* dp, bool stretch) {
-	FATFS* fs = dp->obj.fs;
-	const DWORD ofs = dp->dptr + SZDIRE;
-	if (!dp->sect) return FR_NO_FILE;
-	if (ofs >= MAX_DIR) {  // the size limit ends the directory for good
-		dp->sect = 0;
-		return FR_NO_FILE;
-	}
-	if (ofs % SS == 0) {
-		dp->sect++;
-		if (!dp->clust) {  // fixed root
-			if (ofs / SZDIRE >= fs->n_rootdir) {
-				dp->sect = 0;
-				return FR_NO_FILE;
-			}
-		} else if (((ofs / SS) & (fs->csize - 1)) == 0) {  // cluster boundary
-			DWORD clst = get_fat(fs, dp->clust);
-			if (clst <= 1) return FR_INT_ERR;
-			if (clst == BAD_DISK) return FR_DISK_ERR;
-			if (clst >= fs->n_fatent) {  // end of chain
-				if (!stretch) {
-					dp->sect = 0;
-					return FR_NO_FILE;
-				}
-				clst = create_chain(fs, dp->clust);
-				if (clst == 0) return FR_DENIED;
-				if (clst == BAD_INT) return FR_INT_ERR;
-				if (clst == BAD_DISK) return FR_DISK_ERR;
-				// Clear the new cluster so its entries read as "end".
-				if (sync_window(fs) != FR_OK) return FR_DISK_ERR;
-				std::memset(fs->win, 0, SS);
-				const DWORD first = clust2sect(fs, clst);
-				for (UINT n = 0; n < fs->csize; n++) {
-					fs->winsect = first + n;
-					fs->wflag = 1;
-					if (sync_window(fs) != FR_OK) return FR_DISK_ERR;
-				}
-				fs->winsect = first;
-			}
-			dp->clust = clst;
-			dp->sect = clust2sect(fs, clst);
-		}
-	}
-	dp->dptr = ofs;
-	dp->dir = fs->win + ofs % SS;
-	return FR_OK;
+FRESULT dir_next(DIR *dp, bool stretch) {
+  FATFS *fs = dp->obj.fs;
+  const DWORD ofs = dp->dptr + SZDIRE;
+  if (!dp->sect)
+    return FR_NO_FILE;
+  if (ofs >= MAX_DIR) { // the size limit ends the directory for good
+    dp->sect = 0;
+    return FR_NO_FILE;
+  }
+  if (ofs % SS == 0) {
+    dp->sect++;
+    if (!dp->clust) { // fixed root
+      if (ofs / SZDIRE >= fs->n_rootdir) {
+        dp->sect = 0;
+        return FR_NO_FILE;
+      }
+    } else if (((ofs / SS) & (fs->csize - 1)) == 0) { // cluster boundary
+      DWORD clst = get_fat(fs, dp->clust);
+      if (clst <= 1)
+        return FR_INT_ERR;
+      if (clst == BAD_DISK)
+        return FR_DISK_ERR;
+      if (clst >= fs->n_fatent) { // end of chain
+        if (!stretch) {
+          dp->sect = 0;
+          return FR_NO_FILE;
+        }
+        clst = create_chain(fs, dp->clust);
+        if (clst == 0)
+          return FR_DENIED;
+        if (clst == BAD_INT)
+          return FR_INT_ERR;
+        if (clst == BAD_DISK)
+          return FR_DISK_ERR;
+        // Clear the new cluster so its entries read as "end".
+        if (sync_window(fs) != FR_OK)
+          return FR_DISK_ERR;
+        std::memset(fs->win, 0, SS);
+        const DWORD first = clust2sect(fs, clst);
+        for (UINT n = 0; n < fs->csize; n++) {
+          fs->winsect = first + n;
+          fs->wflag = 1;
+          if (sync_window(fs) != FR_OK)
+            return FR_DISK_ERR;
+        }
+        fs->winsect = first;
+      }
+      dp->clust = clst;
+      dp->sect = clust2sect(fs, clst);
+    }
+  }
+  dp->dptr = ofs;
+  dp->dir = fs->win + ofs % SS;
+  return FR_OK;
 }
 
 // Finds the first free entry (deleted or never used), growing if needed.
-FRESULT dir_alloc(DIR* dp) {
-	FATFS* fs = dp->obj.fs;
-	FRESULT res = dir_sdi(dp, 0);
-	while (res == FR_OK) {
-		res = move_window(fs, dp->sect);
-		if (res != FR_OK) break;
-		if (dp->dir[0] == DDEM || dp->dir[0] == 0) return FR_OK;
-		res = dir_next(dp, true);
-	}
-	if (res == FR_NO_FILE) res = FR_DENIED;
-	return res;
+FRESULT dir_alloc(DIR *dp) {
+  FATFS *fs = dp->obj.fs;
+  FRESULT res = dir_sdi(dp, 0);
+  while (res == FR_OK) {
+    res = move_window(fs, dp->sect);
+    if (res != FR_OK)
+      break;
+    if (dp->dir[0] == DDEM || dp->dir[0] == 0)
+      return FR_OK;
+    res = dir_next(dp, true);
+  }
+  if (res == FR_NO_FILE)
+    res = FR_DENIED;
+  return res;
 }
 
 // Reads the next listed entry (vol = false: files and directories without
 // dot names; vol = true: the volume label). FR_NO_FILE at the end.
-FRESULT dir_read(DIR* dp, bool vol) {
-	FATFS* fs = dp->obj.fs;
-	FRESULT res = FR_NO_FILE;
-	while (dp->sect) {
-		res = move_window(fs, dp->sect);
-		if (res != FR_OK) break;
-		const BYTE c = dp->dir[DIR_Name];
-		if (c == 0) {
-			res = FR_NO_FILE;
-			break;
-		}
-		const BYTE a = dp->dir[DIR_Attr] & AM_MASK;
-		dp->obj.attr = a;
-		const bool is_label = (a & ~AM_ARC) == AM_VOL;
-		if (c != DDEM && c != '.' && a != AM_LFN && is_label == vol) break;
-		res = dir_next(dp, false);
-		if (res != FR_OK) break;
-	}
-	if (res != FR_OK) dp->sect = 0;
-	return res;
+FRESULT dir_read(DIR *dp, bool vol) {
+  FATFS *fs = dp->obj.fs;
+  FRESULT res = FR_NO_FILE;
+  while (dp->sect) {
+    res = move_window(fs, dp->sect);
+    if (res != FR_OK)
+      break;
+    const BYTE c = dp->dir[DIR_Name];
+    if (c == 0) {
+      res = FR_NO_FILE;
+      break;
+    }
+    const BYTE a = dp->dir[DIR_Attr] & AM_MASK;
+    dp->obj.attr = a;
+    const bool is_label = (a & ~AM_ARC) == AM_VOL;
+    if (c != DDEM && c != '.' && a != AM_LFN && is_label == vol)
+      break;
+    res = dir_next(dp, false);
+    if (res != FR_OK)
+      break;
+  }
+  if (res != FR_OK)
+    dp->sect = 0;
+  return res;
 }
 
 // Looks up the name in dp->fn. FR_NO_FILE if absent.
-static FRESULT dir_find(DIR* dp) {
-	FATFS* fs = dp->obj.fs;
-	FRESULT res = dir_sdi(dp, 0);
-	if (res != FR_OK) return res;
-	do {
-		res = move_window(fs, dp->sect);
-		if (res != FR_OK) break;
-		const BYTE c = dp->dir[DIR_Name];
-		if (c == 0) {
-			res = FR_NO_FILE;
-			break;
-		}
-		dp->obj.attr = dp->dir[DIR_Attr] & AM_MASK;
-		if (!(dp->dir[DIR_Attr] & AM_VOL) && !std::memcmp(dp->dir, dp->fn, 11)) break;
-		res = dir_next(dp, false);
-	} while (res == FR_OK);
-	return res;
+static FRESULT dir_find(DIR *dp) {
+  FATFS *fs = dp->obj.fs;
+  FRESULT res = dir_sdi(dp, 0);
+  if (res != FR_OK)
+    return res;
+  do {
+    res = move_window(fs, dp->sect);
+    if (res != FR_OK)
+      break;
+    const BYTE c = dp->dir[DIR_Name];
+    if (c == 0) {
+      res = FR_NO_FILE;
+      break;
+    }
+    dp->obj.attr = dp->dir[DIR_Attr] & AM_MASK;
+    if (!(dp->dir[DIR_Attr] & AM_VOL) && !std::memcmp(dp->dir, dp->fn, 11))
+      break;
+    res = dir_next(dp, false);
+  } while (res == FR_OK);
+  return res;
 }
 
 // Creates an entry named dp->fn, zeroed but for the name.
-FRESULT dir_register(DIR* dp) {
-	FATFS* fs = dp->obj.fs;
-	FRESULT res = dir_alloc(dp);
-	if (res == FR_OK) {
-		res = move_window(fs, dp->sect);
-		if (res == FR_OK) {
-			std::memset(dp->dir, 0, SZDIRE);
-			std::memcpy(dp->dir + DIR_Name, dp->fn, 11);
-			fs->wflag = 1;
-		}
-	}
-	return res;
+FRESULT dir_register(DIR *dp) {
+  FATFS *fs = dp->obj.fs;
+  FRESULT res = dir_alloc(dp);
+  if (res == FR_OK) {
+    res = move_window(fs, dp->sect);
+    if (res == FR_OK) {
+      std::memset(dp->dir, 0, SZDIRE);
+      std::memcpy(dp->dir + DIR_Name, dp->fn, 11);
+      fs->wflag = 1;
+    }
+  }
+  return res;
 }
 
-static FRESULT dir_remove(DIR* dp) {
-	FATFS* fs = dp->obj.fs;
-	const FRESULT res = move_window(fs, dp->sect);
-	if (res == FR_OK) {
-		dp->dir[DIR_Name] = DDEM;
-		fs->wflag = 1;
-	}
-	return res;
+static FRESULT dir_remove(DIR *dp) {
+  FATFS *fs = dp->obj.fs;
+  const FRESULT res = move_window(fs, dp->sect);
+  if (res == FR_OK) {
+    dp->dir[DIR_Name] = DDEM;
+    fs->wflag = 1;
+  }
+  return res;
 }
 
-static void get_fileinfo(const DIR* dp, FILINFO* fno) {
-	fno->fname[0] = 0;
-	if (!dp->sect) return;
-	UINT j = 0;
-	for (UINT i = 0; i < 11; i++) {
-		BYTE c = dp->dir[i];
-		if (c == ' ') continue;
-		if (c == RDDEM) c = DDEM;
-		if (i == 8) fno->fname[j++] = '.';
-		fno->fname[j++] = TCHAR(c);
-	}
-	fno->fname[j] = 0;
-	fno->fattrib = dp->dir[DIR_Attr];
-	fno->fsize = ld32(dp->dir + DIR_FileSize);
-	fno->fdate = ld16(dp->dir + DIR_WrtDate);
-	fno->ftime = ld16(dp->dir + DIR_WrtTime);
+static void get_fileinfo(const DIR *dp, FILINFO *fno) {
+  fno->fname[0] = 0;
+  if (!dp->sect)
+    return;
+  UINT j = 0;
+  for (UINT i = 0; i < 11; i++) {
+    BYTE c = dp->dir[i];
+    if (c == ' ')
+      continue;
+    if (c == RDDEM)
+      c = DDEM;
+    if (i == 8)
+      fno->fname[j++] = '.';
+    fno->fname[j++] = TCHAR(c);
+  }
+  fno->fname[j] = 0;
+  fno->fattrib = dp->dir[DIR_Attr];
+  fno->fsize = ld32(dp->dir + DIR_FileSize);
+  fno->fdate = ld16(dp->dir + DIR_WrtDate);
+  fno->ftime = ld16(dp->dir + DIR_WrtTime);
 }
 
 // Turns the next path segment into an 11-byte directory name in dp->fn and
 // advances *path past it and its separators.
-static FRESULT create_name(DIR* dp, const TCHAR** path) {
-	const BYTE* p = reinterpret_cast<const BYTE*>(*path);
-	BYTE* sfn = dp->fn;
-	std::memset(sfn, ' ', 11);
-	UINT si = 0, i = 0;
-	BYTE c;
+static FRESULT create_name(DIR *dp, const TCHAR **path) {
+  const BYTE *p = reinterpret_cast<const BYTE *>(*path);
+  BYTE *sfn = dp->fn;
+  std::memset(sfn, ' ', 11);
+  UINT si = 0, i = 0;
+  BYTE c;
 
-	if (p[0] == '.') {  // only "." and ".." may start with a dot
-		for (;;) {
-			c = p[si++];
-			if (c != '.' || si >= 3) break;
-			sfn[i++] = c;
-		}
-		if (c != '/' && c != '\\' && c > ' ') return FR_INVALID_NAME;
-		*path = reinterpret_cast<const TCHAR*>(p + si);
-		sfn[11] = (c <= ' ') ? BYTE(NS_LAST | NS_DOT) : NS_DOT;
-		return FR_OK;
-	}
+  if (p[0] == '.') { // only "." and ".." may start with a dot
+    for (;;) {
+      c = p[si++];
+      if (c != '.' || si >= 3)
+        break;
+      sfn[i++] = c;
+    }
+    if (c != '/' && c != '\\' && c > ' ')
+      return FR_INVALID_NAME;
+    *path = reinterpret_cast<const TCHAR *>(p + si);
+    sfn[11] = (c <= ' ') ? BYTE(NS_LAST | NS_DOT) : NS_DOT;
+    return FR_OK;
+  }
 
-	static const char bad[] = "\"*+,:;<=>?[]|\x7F";
-	UINT ni = 8;
-	for (;;) {
-		c = p[si++];
-		if (c <= ' ') break;  // a control character or a space ends the path
-		if (c == '/' || c == '\\') {
-			while (p[si] == '/' || p[si] == '\\') si++;
-			break;
-		}
-		if (c == '.' || i >= ni) {
-			if (ni == 11 || c != '.') return FR_INVALID_NAME;  // too long, or a second dot
-			i = 8;
-			ni = 11;
-			continue;
-		}
-		if (c >= 0x80) {
-			c = ExCvt[c - 0x80];
-		} else {
-			if (std::memchr(bad, c, sizeof bad - 1)) return FR_INVALID_NAME;
-			if (c >= 'a' && c <= 'z') c -= 0x20;
-		}
-		sfn[i++] = c;
-	}
-	*path = reinterpret_cast<const TCHAR*>(p + si);
-	if (i == 0) return FR_INVALID_NAME;  // empty body
-	if (sfn[0] == DDEM) sfn[0] = RDDEM;
-	sfn[11] = (c <= ' ') ? NS_LAST : 0;
-	return FR_OK;
+  static const char bad[] = "\"*+,:;<=>?[]|\x7F";
+  UINT ni = 8;
+  for (;;) {
+    c = p[si++];
+    if (c <= ' ')
+      break; // a control character or a space ends the path
+    if (c == '/' || c == '\\') {
+      while (p[si] == '/' || p[si] == '\\')
+        si++;
+      break;
+    }
+    if (c == '.' || i >= ni) {
+      if (ni == 11 || c != '.')
+        return FR_INVALID_NAME; // too long, or a second dot
+      i = 8;
+      ni = 11;
+      continue;
+    }
+    if (c >= 0x80) {
+      c = ExCvt[c - 0x80];
+    } else {
+      if (std::memchr(bad, c, sizeof bad - 1))
+        return FR_INVALID_NAME;
+      if (c >= 'a' && c <= 'z')
+        c -= 0x20;
+    }
+    sfn[i++] = c;
+  }
+  *path = reinterpret_cast<const TCHAR *>(p + si);
+  if (i == 0)
+    return FR_INVALID_NAME; // empty body
+  if (sfn[0] == DDEM)
+    sfn[0] = RDDEM;
+  sfn[11] = (c <= ' ') ? NS_LAST : 0;
+  return FR_OK;
 }
 
-FRESULT follow_path(DIR* dp, const TCHAR* path) {
-	FATFS* fs = dp->obj.fs;
-	if (*path == '/' || *path == '\\') {
-		while (*path == '/' || *path == '\\') path++;
-		dp->obj.sclust = 0;
-	} else {
-		dp->obj.sclust = fs->cdir;
-	}
-	if (BYTE(*path) < ' ') {  // the start directory itself
-		dp->fn[11] = NS_NONAME;
-		return dir_sdi(dp, 0);
-	}
-	FRESULT res;
-	for (;;) {
-		res = create_name(dp, &path);
-		if (res != FR_OK) break;
-		res = dir_find(dp);
-		const BYTE ns = dp->fn[11];
-		if (res != FR_OK) {
-			if (res == FR_NO_FILE) {
-				if (ns & NS_DOT) {  // "." or ".." absent: stay (the root)
-					if (!(ns & NS_LAST)) continue;
-					dp->fn[11] = NS_NONAME;
-					res = FR_OK;
-				} else if (!(ns & NS_LAST)) {
-					res = FR_NO_PATH;
-				}
-			}
-			break;
-		}
-		if (ns & NS_LAST) break;
-		if (!(dp->obj.attr & AM_DIR)) {
-			res = FR_NO_PATH;
-			break;
-		}
-		dp->obj.sclust = ld_clust(fs, fs->win + dp->dptr % SS);
-	}
-	return res;
+FRESULT follow_path(DIR *dp, const TCHAR *path) {
+  FATFS *fs = dp->obj.fs;
+  if (*path == '/' || *path == '\\') {
+    while (*path == '/' || *path == '\\')
+      path++;
+    dp->obj.sclust = 0;
+  } else {
+    dp->obj.sclust = fs->cdir;
+  }
+  if (BYTE(*path) < ' ') { // the start directory itself
+    dp->fn[11] = NS_NONAME;
+    return dir_sdi(dp, 0);
+  }
+  FRESULT res;
+  for (;;) {
+    res = create_name(dp, &path);
+    if (res != FR_OK)
+      break;
+    res = dir_find(dp);
+    const BYTE ns = dp->fn[11];
+    if (res != FR_OK) {
+      if (res == FR_NO_FILE) {
+        if (ns & NS_DOT) { // "." or ".." absent: stay (the root)
+          if (!(ns & NS_LAST))
+            continue;
+          dp->fn[11] = NS_NONAME;
+          res = FR_OK;
+        } else if (!(ns & NS_LAST)) {
+          res = FR_NO_PATH;
+        }
+      }
+      break;
+    }
+    if (ns & NS_LAST)
+      break;
+    if (!(dp->obj.attr & AM_DIR)) {
+      res = FR_NO_PATH;
+      break;
+    }
+    dp->obj.sclust = ld_clust(fs, fs->win + dp->dptr % SS);
+  }
+  return res;
 }
 
 // Start cluster of the parent of directory `clst` (read from its ".." entry).
-static FRESULT parent_of(FATFS* fs, DWORD clst, DWORD* parent) {
-	LocalDir dj(fs, clst);
-	FRESULT res = dir_sdi(&dj, SZDIRE);
-	if (res == FR_OK) res = move_window(fs, dj.sect);
-	if (res == FR_OK) {
-		DWORD p = ld_clust(fs, dj.dir);
-		if (fs->fs_type == FS_FAT32 && p == fs->dirbase) p = 0;
-		*parent = p;
-	}
-	return res;
+static FRESULT parent_of(FATFS *fs, DWORD clst, DWORD *parent) {
+  LocalDir dj(fs, clst);
+  FRESULT res = dir_sdi(&dj, SZDIRE);
+  if (res == FR_OK)
+    res = move_window(fs, dj.sect);
+  if (res == FR_OK) {
+    DWORD p = ld_clust(fs, dj.dir);
+    if (fs->fs_type == FS_FAT32 && p == fs->dirbase)
+      p = 0;
+    *parent = p;
+  }
+  return res;
 }
 
-}  // namespace ffi
+} // namespace ffi
 
 using namespace ffi;
 
-extern "C" FRESULT f_opendir(DIR* dp, const TCHAR* path) {
-	if (!dp) return FR_INVALID_OBJECT;
-	FATFS* fs;
-	BYTE sfn[12];
-	FRESULT res = find_volume(&path, &fs, false);
-	if (res == FR_OK) {
-		dp->obj.fs = fs;
-		dp->fn = sfn;
-		res = follow_path(dp, path);
-		if (res == FR_OK) {
-			if (!(dp->fn[11] & NS_NONAME)) {
-				if (dp->obj.attr & AM_DIR) dp->obj.sclust = ld_clust(fs, dp->dir);
-				else res = FR_NO_PATH;
-			}
-			if (res == FR_OK) {
-				dp->obj.id = fs->id;
-				res = dir_sdi(dp, 0);
-			}
-		}
-		if (res == FR_NO_FILE) res = FR_NO_PATH;
-		dp->fn = nullptr;
-	}
-	if (res != FR_OK) dp->obj.fs = nullptr;
-	return leave(fs, res);
+extern "C" FRESULT f_opendir(DIR *dp, const TCHAR *path) {
+  if (!dp)
+    return FR_INVALID_OBJECT;
+  FATFS *fs;
+  BYTE sfn[12];
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK) {
+    dp->obj.fs = fs;
+    dp->fn = sfn;
+    res = follow_path(dp, path);
+    if (res == FR_OK) {
+      if (!(dp->fn[11] & NS_NONAME)) {
+        if (dp->obj.attr & AM_DIR)
+          dp->obj.sclust = ld_clust(fs, dp->dir);
+        else
+          res = FR_NO_PATH;
+      }
+      if (res == FR_OK) {
+        dp->obj.id = fs->id;
+        res = dir_sdi(dp, 0);
+      }
+    }
+    if (res == FR_NO_FILE)
+      res = FR_NO_PATH;
+    dp->fn = nullptr;
+  }
+  if (res != FR_OK)
+    dp->obj.fs = nullptr;
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_closedir(DIR* dp) {
-	FATFS* fs;
-	const FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
-	if (res == FR_OK) dp->obj.fs = nullptr;
-	return leave(fs, res);
+extern "C" FRESULT f_closedir(DIR *dp) {
+  FATFS *fs;
+  const FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
+  if (res == FR_OK)
+    dp->obj.fs = nullptr;
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_readdir(DIR* dp, FILINFO* fno) {
-	FATFS* fs;
-	FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
-	if (res != FR_OK) return leave(fs, res);
-	if (!fno) return leave(fs, dir_sdi(dp, 0));
-	res = dir_read(dp, false);
-	if (res == FR_NO_FILE) res = FR_OK;
-	if (res == FR_OK) {
-		get_fileinfo(dp, fno);
-		res = dir_next(dp, false);
-		if (res == FR_NO_FILE) {
-			dp->sect = 0;
-			res = FR_OK;
-		}
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_readdir(DIR *dp, FILINFO *fno) {
+  FATFS *fs;
+  FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
+  if (res != FR_OK)
+    return leave(fs, res);
+  if (!fno)
+    return leave(fs, dir_sdi(dp, 0));
+  res = dir_read(dp, false);
+  if (res == FR_NO_FILE)
+    res = FR_OK;
+  if (res == FR_OK) {
+    get_fileinfo(dp, fno);
+    res = dir_next(dp, false);
+    if (res == FR_NO_FILE) {
+      dp->sect = 0;
+      res = FR_OK;
+    }
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, false);
-	if (res == FR_OK) {
-		LocalDir dj(fs);
-		res = follow_path(&dj, path);
-		if (res == FR_OK) {
-			if (dj.fn[11] & NS_NONAME) res = FR_INVALID_NAME;
-			else if (fno) get_fileinfo(&dj, fno);
-		}
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_stat(const TCHAR *path, FILINFO *fno) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK) {
+    LocalDir dj(fs);
+    res = follow_path(&dj, path);
+    if (res == FR_OK) {
+      if (dj.fn[11] & NS_NONAME)
+        res = FR_INVALID_NAME;
+      else if (fno)
+        get_fileinfo(&dj, fno);
+    }
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_unlink(const TCHAR* path) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, true);
-	if (res != FR_OK) return leave(fs, res);
-	LocalDir dj(fs);
-	res = follow_path(&dj, path);
-	if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
-	if (res == FR_OK && (dj.obj.attr & AM_RDO)) res = FR_DENIED;
-	DWORD dclst = 0;
-	if (res == FR_OK) {
-		dclst = ld_clust(fs, dj.dir);
-		if (dj.obj.attr & AM_DIR) {
-			if (dclst == fs->cdir) {
-				res = FR_DENIED;  // the current directory
-			} else {
-				LocalDir sdj(fs, dclst);
-				res = dir_sdi(&sdj, 0);
-				if (res == FR_OK) {
-					res = dir_read(&sdj, false);
-					if (res == FR_OK) res = FR_DENIED;  // not empty
-					else if (res == FR_NO_FILE) res = FR_OK;
-				}
-			}
-		}
-	}
-	if (res == FR_OK) {
-		res = dir_remove(&dj);
-		if (res == FR_OK && dclst) res = remove_chain(fs, dclst, 0);
-		if (res == FR_OK) res = sync_fs(fs);
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_unlink(const TCHAR *path) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, true);
+  if (res != FR_OK)
+    return leave(fs, res);
+  LocalDir dj(fs);
+  res = follow_path(&dj, path);
+  if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME)))
+    res = FR_INVALID_NAME;
+  if (res == FR_OK && (dj.obj.attr & AM_RDO))
+    res = FR_DENIED;
+  DWORD dclst = 0;
+  if (res == FR_OK) {
+    dclst = ld_clust(fs, dj.dir);
+    if (dj.obj.attr & AM_DIR) {
+      if (dclst == fs->cdir) {
+        res = FR_DENIED; // the current directory
+      } else {
+        LocalDir sdj(fs, dclst);
+        res = dir_sdi(&sdj, 0);
+        if (res == FR_OK) {
+          res = dir_read(&sdj, false);
+          if (res == FR_OK)
+            res = FR_DENIED; // not empty
+          else if (res == FR_NO_FILE)
+            res = FR_OK;
+        }
+      }
+    }
+  }
+  if (res == FR_OK) {
+    res = dir_remove(&dj);
+    if (res == FR_OK && dclst)
+      res = remove_chain(fs, dclst, 0);
+    if (res == FR_OK)
+      res = sync_fs(fs);
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_mkdir(const TCHAR* path) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, true);
-	if (res != FR_OK) return leave(fs, res);
-	LocalDir dj(fs);
-	res = follow_path(&dj, path);
-	if (res == FR_OK) res = FR_EXIST;
-	if (res != FR_NO_FILE) return leave(fs, res);
+extern "C" FRESULT f_mkdir(const TCHAR *path) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, true);
+  if (res != FR_OK)
+    return leave(fs, res);
+  LocalDir dj(fs);
+  res = follow_path(&dj, path);
+  if (res == FR_OK)
+    res = FR_EXIST;
+  if (res != FR_NO_FILE)
+    return leave(fs, res);
 
-	const DWORD dcl = create_chain(fs, 0);
-	res = FR_OK;
-	if (dcl == 0) res = FR_DENIED;
-	else if (dcl == BAD_INT) res = FR_INT_ERR;
-	else if (dcl == BAD_DISK) res = FR_DISK_ERR;
-	if (res == FR_OK) res = sync_window(fs);
-	const DWORD tm = get_fattime();
-	if (res == FR_OK) {
-		// First sector of the new directory: "." and "..", then zeros.
-		DWORD dsc = clust2sect(fs, dcl);
-		BYTE* dir = fs->win;
-		std::memset(dir, 0, SS);
-		std::memset(dir + DIR_Name, ' ', 11);
-		dir[DIR_Name] = '.';
-		dir[DIR_Attr] = AM_DIR;
-		st32(dir + DIR_WrtTime, tm);
-		st_clust(fs, dir, dcl);
-		std::memcpy(dir + SZDIRE, dir, SZDIRE);
-		dir[SZDIRE + 1] = '.';
-		DWORD pcl = dj.obj.sclust;
-		if (fs->fs_type == FS_FAT32 && pcl == fs->dirbase) pcl = 0;
-		st_clust(fs, dir + SZDIRE, pcl);
-		for (UINT n = fs->csize; n; n--) {
-			fs->winsect = dsc++;
-			fs->wflag = 1;
-			res = sync_window(fs);
-			if (res != FR_OK) break;
-			std::memset(dir, 0, SS);
-		}
-	}
-	if (res == FR_OK) res = dir_register(&dj);
-	if (res != FR_OK) {
-		if (dcl >= 2 && dcl != BAD_DISK) remove_chain(fs, dcl, 0);
-	} else {
-		BYTE* dir = dj.dir;
-		dir[DIR_Attr] = AM_DIR;
-		st32(dir + DIR_WrtTime, tm);
-		st_clust(fs, dir, dcl);
-		fs->wflag = 1;
-		res = sync_fs(fs);
-	}
-	return leave(fs, res);
+  const DWORD dcl = create_chain(fs, 0);
+  res = FR_OK;
+  if (dcl == 0)
+    res = FR_DENIED;
+  else if (dcl == BAD_INT)
+    res = FR_INT_ERR;
+  else if (dcl == BAD_DISK)
+    res = FR_DISK_ERR;
+  if (res == FR_OK)
+    res = sync_window(fs);
+  const DWORD tm = get_fattime();
+  if (res == FR_OK) {
+    // First sector of the new directory: "." and "..", then zeros.
+    DWORD dsc = clust2sect(fs, dcl);
+    BYTE *dir = fs->win;
+    std::memset(dir, 0, SS);
+    std::memset(dir + DIR_Name, ' ', 11);
+    dir[DIR_Name] = '.';
+    dir[DIR_Attr] = AM_DIR;
+    st32(dir + DIR_WrtTime, tm);
+    st_clust(fs, dir, dcl);
+    std::memcpy(dir + SZDIRE, dir, SZDIRE);
+    dir[SZDIRE + 1] = '.';
+    DWORD pcl = dj.obj.sclust;
+    if (fs->fs_type == FS_FAT32 && pcl == fs->dirbase)
+      pcl = 0;
+    st_clust(fs, dir + SZDIRE, pcl);
+    for (UINT n = fs->csize; n; n--) {
+      fs->winsect = dsc++;
+      fs->wflag = 1;
+      res = sync_window(fs);
+      if (res != FR_OK)
+        break;
+      std::memset(dir, 0, SS);
+    }
+  }
+  if (res == FR_OK)
+    res = dir_register(&dj);
+  if (res != FR_OK) {
+    if (dcl >= 2 && dcl != BAD_DISK)
+      remove_chain(fs, dcl, 0);
+  } else {
+    BYTE *dir = dj.dir;
+    dir[DIR_Attr] = AM_DIR;
+    st32(dir + DIR_WrtTime, tm);
+    st_clust(fs, dir, dcl);
+    fs->wflag = 1;
+    res = sync_fs(fs);
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new) {
-	get_ldnumber(&path_new);  // a valid drive prefix on the new name is ignored
-	FATFS* fs;
-	FRESULT res = find_volume(&path_old, &fs, true);
-	if (res != FR_OK) return leave(fs, res);
-	LocalDir djo(fs);
-	res = follow_path(&djo, path_old);
-	if (res == FR_OK && (djo.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_rename(const TCHAR *path_old, const TCHAR *path_new) {
+  get_ldnumber(&path_new); // a valid drive prefix on the new name is ignored
+  FATFS *fs;
+  FRESULT res = find_volume(&path_old, &fs, true);
+  if (res != FR_OK)
+    return leave(fs, res);
+  LocalDir djo(fs);
+  res = follow_path(&djo, path_old);
+  if (res == FR_OK && (djo.fn[11] & (NS_DOT | NS_NONAME)))
+    res = FR_INVALID_NAME;
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	BYTE buf[21];
-	std::memcpy(buf, djo.dir + DIR_Attr, 21);  // bytes 11..31 of the old entry
-	const DWORD oclst = ld_clust(fs, djo.dir);
-	DIR djn = djo;
-	res = follow_path(&djn, path_new);
-	if (res == FR_OK) res = FR_EXIST;
-	if (res != FR_NO_FILE) return leave(fs, res);
+  BYTE buf[21];
+  std::memcpy(buf, djo.dir + DIR_Attr, 21); // bytes 11..31 of the old entry
+  const DWORD oclst = ld_clust(fs, djo.dir);
+  DIR djn = djo;
+  res = follow_path(&djn, path_new);
+  if (res == FR_OK)
+    res = FR_EXIST;
+  if (res != FR_NO_FILE)
+    return leave(fs, res);
 
-	const bool is_dir = buf[0] & AM_DIR;
-	DWORD npcl = djn.obj.sclust;
-	if (fs->fs_type == FS_FAT32 && npcl == fs->dirbase) npcl = 0;
-	res = FR_OK;
-	if (is_dir && djo.obj.sclust != djn.obj.sclust && oclst) {
-		// Refuse to move a directory below itself: walk up from the new
-		// parent; meeting the directory would orphan its subtree.
-		DWORD c = npcl;
-		for (DWORD steps = 0; c != 0 && res == FR_OK; steps++) {
-			if (c == oclst) res = FR_DENIED;
-			else if (steps >= fs->n_fatent) res = FR_INT_ERR;  // looping tree
-			else res = parent_of(fs, c, &c);
-		}
-	}
-	if (res == FR_OK) res = dir_register(&djn);
-	if (res == FR_OK) {
-		BYTE* dir = djn.dir;
-		std::memcpy(dir + 13, buf + 2, 19);
-		dir[DIR_Attr] = buf[0] | AM_ARC;
-		dir[DIR_NTres] = 0;
-		fs->wflag = 1;
-		if (is_dir && djo.obj.sclust != djn.obj.sclust) {
-			// Point the moved directory's ".." at its new parent.
-			const DWORD dw = clust2sect(fs, ld_clust(fs, dir));
-			if (!dw) {
-				res = FR_INT_ERR;
-			} else {
-				res = move_window(fs, dw);
-				BYTE* dot2 = fs->win + SZDIRE;
-				if (res == FR_OK && dot2[1] == '.') {
-					st_clust(fs, dot2, npcl);
-					fs->wflag = 1;
-				}
-			}
-		}
-	}
-	if (res == FR_OK) {
-		res = dir_remove(&djo);
-		if (res == FR_OK) res = sync_fs(fs);
-	}
-	return leave(fs, res);
+  const bool is_dir = buf[0] & AM_DIR;
+  DWORD npcl = djn.obj.sclust;
+  if (fs->fs_type == FS_FAT32 && npcl == fs->dirbase)
+    npcl = 0;
+  res = FR_OK;
+  if (is_dir && djo.obj.sclust != djn.obj.sclust && oclst) {
+    // Refuse to move a directory below itself: walk up from the new
+    // parent; meeting the directory would orphan its subtree.
+    DWORD c = npcl;
+    for (DWORD steps = 0; c != 0 && res == FR_OK; steps++) {
+      if (c == oclst)
+        res = FR_DENIED;
+      else if (steps >= fs->n_fatent)
+        res = FR_INT_ERR; // looping tree
+      else
+        res = parent_of(fs, c, &c);
+    }
+  }
+  if (res == FR_OK)
+    res = dir_register(&djn);
+  if (res == FR_OK) {
+    BYTE *dir = djn.dir;
+    std::memcpy(dir + 13, buf + 2, 19);
+    dir[DIR_Attr] = buf[0] | AM_ARC;
+    dir[DIR_NTres] = 0;
+    fs->wflag = 1;
+    if (is_dir && djo.obj.sclust != djn.obj.sclust) {
+      // Point the moved directory's ".." at its new parent.
+      const DWORD dw = clust2sect(fs, ld_clust(fs, dir));
+      if (!dw) {
+        res = FR_INT_ERR;
+      } else {
+        res = move_window(fs, dw);
+        BYTE *dot2 = fs->win + SZDIRE;
+        if (res == FR_OK && dot2[1] == '.') {
+          st_clust(fs, dot2, npcl);
+          fs->wflag = 1;
+        }
+      }
+    }
+  }
+  if (res == FR_OK) {
+    res = dir_remove(&djo);
+    if (res == FR_OK)
+      res = sync_fs(fs);
+  }
+  return leave(fs, res);
 }
 
 // Finds the object for f_chmod/f_utime and applies `edit` to its entry.
 template <typename Edit>
-static FRESULT edit_entry(const TCHAR* path, Edit edit) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, true);
-	if (res == FR_OK) {
-		LocalDir dj(fs);
-		res = follow_path(&dj, path);
-		if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
-		if (res == FR_OK) {
-			edit(dj.dir);
-			fs->wflag = 1;
-			res = sync_fs(fs);
-		}
-	}
-	return leave(fs, res);
+static FRESULT edit_entry(const TCHAR *path, Edit edit) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, true);
+  if (res == FR_OK) {
+    LocalDir dj(fs);
+    res = follow_path(&dj, path);
+    if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME)))
+      res = FR_INVALID_NAME;
+    if (res == FR_OK) {
+      edit(dj.dir);
+      fs->wflag = 1;
+      res = sync_fs(fs);
+    }
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_chmod(const TCHAR* path, BYTE attr, BYTE mask) {
-	mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
-	return edit_entry(path, [=](BYTE* dir) {
-		dir[DIR_Attr] = BYTE((attr & mask) | (dir[DIR_Attr] & BYTE(~mask)));
-	});
+extern "C" FRESULT f_chmod(const TCHAR *path, BYTE attr, BYTE mask) {
+  mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
+  return edit_entry(path, [=](BYTE *dir) {
+    dir[DIR_Attr] = BYTE((attr & mask) | (dir[DIR_Attr] & BYTE(~mask)));
+  });
 }
 
-extern "C" FRESULT f_utime(const TCHAR* path, const FILINFO* fno) {
-	return edit_entry(path, [=](BYTE* dir) {
-		st16(dir + DIR_WrtTime, fno->ftime);
-		st16(dir + DIR_WrtDate, fno->fdate);
-	});
+extern "C" FRESULT f_utime(const TCHAR *path, const FILINFO *fno) {
+  return edit_entry(path, [=](BYTE *dir) {
+    st16(dir + DIR_WrtTime, fno->ftime);
+    st16(dir + DIR_WrtDate, fno->fdate);
+  });
 }
 
-extern "C" FRESULT f_chdir(const TCHAR* path) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, false);
-	if (res == FR_OK) {
-		LocalDir dj(fs);
-		res = follow_path(&dj, path);
-		if (res == FR_OK) {
-			if (dj.fn[11] & NS_NONAME) fs->cdir = dj.obj.sclust;
-			else if (dj.obj.attr & AM_DIR) fs->cdir = ld_clust(fs, dj.dir);
-			else res = FR_NO_PATH;
-		}
-		if (res == FR_NO_FILE) res = FR_NO_PATH;
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_chdir(const TCHAR *path) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK) {
+    LocalDir dj(fs);
+    res = follow_path(&dj, path);
+    if (res == FR_OK) {
+      if (dj.fn[11] & NS_NONAME)
+        fs->cdir = dj.obj.sclust;
+      else if (dj.obj.attr & AM_DIR)
+        fs->cdir = ld_clust(fs, dj.dir);
+      else
+        res = FR_NO_PATH;
+    }
+    if (res == FR_NO_FILE)
+      res = FR_NO_PATH;
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_getcwd(TCHAR* buff, UINT len) {
-	const TCHAR* path = "";
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, false);
-	if (len >= 1) buff[0] = 0;
-	if (res != FR_OK) return leave(fs, res);
-	// The shortest answer, "/", needs two bytes; never write past len.
-	if (len < 2) return leave(fs, FR_NOT_ENOUGH_CORE);
+extern "C" FRESULT f_getcwd(TCHAR *buff, UINT len) {
+  const TCHAR *path = "";
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (len >= 1)
+    buff[0] = 0;
+  if (res != FR_OK)
+    return leave(fs, res);
+  // The shortest answer, "/", needs two bytes; never write past len.
+  if (len < 2)
+    return leave(fs, FR_NOT_ENOUGH_CORE);
 
-	LocalDir dj(fs);
-	UINT i = len;
-	DWORD ccl = fs->cdir;
-	// Climb through ".." and find each directory's name in its parent. Every
-	// level takes at least one byte of the buffer, which bounds the walk.
-	while (ccl != 0) {
-		DWORD pcl;
-		res = parent_of(fs, ccl, &pcl);
-		if (res != FR_OK) break;
-		dj.obj.sclust = pcl;
-		res = dir_sdi(&dj, 0);
-		if (res != FR_OK) break;
-		do {
-			res = dir_read(&dj, false);
-			if (res != FR_OK) break;
-			if (ld_clust(fs, dj.dir) == ccl) break;
-			res = dir_next(&dj, false);
-		} while (res == FR_OK);
-		if (res == FR_NO_FILE) res = FR_INT_ERR;  // not listed in its parent
-		if (res != FR_OK) break;
-		FILINFO fno;
-		get_fileinfo(&dj, &fno);
-		UINT n = 0;
-		while (fno.fname[n]) n++;
-		if (i < n + 3) {
-			res = FR_NOT_ENOUGH_CORE;
-			break;
-		}
-		while (n) buff[--i] = fno.fname[--n];
-		buff[--i] = '/';
-		ccl = pcl;
-	}
-	TCHAR* tp = buff;
-	if (res == FR_OK) {
-		if (i == len) *tp++ = '/';
-		else while (i < len) *tp++ = buff[i++];
-	}
-	*tp = 0;
-	return leave(fs, res);
+  LocalDir dj(fs);
+  UINT i = len;
+  DWORD ccl = fs->cdir;
+  // Climb through ".." and find each directory's name in its parent. Every
+  // level takes at least one byte of the buffer, which bounds the walk.
+  while (ccl != 0) {
+    DWORD pcl;
+    res = parent_of(fs, ccl, &pcl);
+    if (res != FR_OK)
+      break;
+    dj.obj.sclust = pcl;
+    res = dir_sdi(&dj, 0);
+    if (res != FR_OK)
+      break;
+    do {
+      res = dir_read(&dj, false);
+      if (res != FR_OK)
+        break;
+      if (ld_clust(fs, dj.dir) == ccl)
+        break;
+      res = dir_next(&dj, false);
+    } while (res == FR_OK);
+    if (res == FR_NO_FILE)
+      res = FR_INT_ERR; // not listed in its parent
+    if (res != FR_OK)
+      break;
+    FILINFO fno;
+    get_fileinfo(&dj, &fno);
+    UINT n = 0;
+    while (fno.fname[n])
+      n++;
+    if (i < n + 3) {
+      res = FR_NOT_ENOUGH_CORE;
+      break;
+    }
+    while (n)
+      buff[--i] = fno.fname[--n];
+    buff[--i] = '/';
+    ccl = pcl;
+  }
+  TCHAR *tp = buff;
+  if (res == FR_OK) {
+    if (i == len)
+      *tp++ = '/';
+    else
+      while (i < len)
+        *tp++ = buff[i++];
+  }
+  *tp = 0;
+  return leave(fs, res);
 }

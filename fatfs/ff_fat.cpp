@@ -4,131 +4,159 @@
 
 namespace ffi {
 
-DWORD clust2sect(FATFS* fs, DWORD clst) {
-	clst -= 2;
-	if (clst >= fs->n_fatent - 2) return 0;
-	return clst * fs->csize + fs->database;
+DWORD clust2sect(FATFS *fs, DWORD clst) {
+  clst -= 2;
+  if (clst >= fs->n_fatent - 2)
+    return 0;
+  return clst * fs->csize + fs->database;
 }
 
-DWORD get_fat(FATFS* fs, DWORD clst) {
-	if (clst < 2 || clst >= fs->n_fatent) return BAD_INT;
-	switch (fs->fs_type) {
-	case FS_FAT12: {
-		// 12-bit entries are packed and may straddle two sectors.
-		UINT bc = clst + clst / 2;
-		if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) return BAD_DISK;
-		UINT wc = fs->win[bc % SS];
-		bc++;
-		if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) return BAD_DISK;
-		wc |= UINT(fs->win[bc % SS]) << 8;
-		return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
-	}
-	case FS_FAT16:
-		if (move_window(fs, fs->fatbase + clst / (SS / 2)) != FR_OK) return BAD_DISK;
-		return ld16(fs->win + clst * 2 % SS);
-	case FS_FAT32:
-		if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK) return BAD_DISK;
-		return ld32(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
-	default:
-		return BAD_INT;
-	}
+DWORD get_fat(FATFS *fs, DWORD clst) {
+  if (clst < 2 || clst >= fs->n_fatent)
+    return BAD_INT;
+  switch (fs->fs_type) {
+  case FS_FAT12: {
+    // 12-bit entries are packed and may straddle two sectors.
+    UINT bc = clst + clst / 2;
+    if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
+      return BAD_DISK;
+    UINT wc = fs->win[bc % SS];
+    bc++;
+    if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
+      return BAD_DISK;
+    wc |= UINT(fs->win[bc % SS]) << 8;
+    return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
+  }
+  case FS_FAT16:
+    if (move_window(fs, fs->fatbase + clst / (SS / 2)) != FR_OK)
+      return BAD_DISK;
+    return ld16(fs->win + clst * 2 % SS);
+  case FS_FAT32:
+    if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK)
+      return BAD_DISK;
+    return ld32(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
+  default:
+    return BAD_INT;
+  }
 }
 
-FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
-	if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
-	FRESULT res;
-	switch (fs->fs_type) {
-	case FS_FAT12: {
-		UINT bc = clst + clst / 2;
-		res = move_window(fs, fs->fatbase + bc / SS);
-		if (res != FR_OK) return res;
-		BYTE* p = fs->win + bc % SS;
-		*p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
-		fs->wflag = 1;
-		bc++;
-		res = move_window(fs, fs->fatbase + bc / SS);
-		if (res != FR_OK) return res;
-		p = fs->win + bc % SS;
-		*p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
-		fs->wflag = 1;
-		return FR_OK;
-	}
-	case FS_FAT16:
-		res = move_window(fs, fs->fatbase + clst / (SS / 2));
-		if (res != FR_OK) return res;
-		st16(fs->win + clst * 2 % SS, WORD(val));
-		fs->wflag = 1;
-		return FR_OK;
-	case FS_FAT32: {
-		res = move_window(fs, fs->fatbase + clst / (SS / 4));
-		if (res != FR_OK) return res;
-		BYTE* p = fs->win + clst * 4 % SS;
-		st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000));  // keep the reserved top bits
-		fs->wflag = 1;
-		return FR_OK;
-	}
-	default:
-		return FR_INT_ERR;
-	}
+FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
+  if (clst < 2 || clst >= fs->n_fatent)
+    return FR_INT_ERR;
+  FRESULT res;
+  switch (fs->fs_type) {
+  case FS_FAT12: {
+    UINT bc = clst + clst / 2;
+    res = move_window(fs, fs->fatbase + bc / SS);
+    if (res != FR_OK)
+      return res;
+    BYTE *p = fs->win + bc % SS;
+    *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
+    fs->wflag = 1;
+    bc++;
+    res = move_window(fs, fs->fatbase + bc / SS);
+    if (res != FR_OK)
+      return res;
+    p = fs->win + bc % SS;
+    *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
+    fs->wflag = 1;
+    return FR_OK;
+  }
+  case FS_FAT16:
+    res = move_window(fs, fs->fatbase + clst / (SS / 2));
+    if (res != FR_OK)
+      return res;
+    st16(fs->win + clst * 2 % SS, WORD(val));
+    fs->wflag = 1;
+    return FR_OK;
+  case FS_FAT32: {
+    res = move_window(fs, fs->fatbase + clst / (SS / 4));
+    if (res != FR_OK)
+      return res;
+    BYTE *p = fs->win + clst * 4 % SS;
+    st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000)); // keep the reserved top bits
+    fs->wflag = 1;
+    return FR_OK;
+  }
+  default:
+    return FR_INT_ERR;
+  }
 }
 
-DWORD create_chain(FATFS* fs, DWORD clst) {
-	DWORD scl;
-	if (clst == 0) {  // new chain: start after the last allocation
-		scl = fs->last_clst;
-		if (!scl || scl >= fs->n_fatent) scl = 1;
-	} else {  // extend: follow an existing link, else search from here
-		const DWORD cs = get_fat(fs, clst);
-		if (cs < 2) return BAD_INT;
-		if (cs == BAD_DISK) return cs;
-		if (cs < fs->n_fatent) return cs;
-		scl = clst;
-	}
+DWORD create_chain(FATFS *fs, DWORD clst) {
+  DWORD scl;
+  if (clst == 0) { // new chain: start after the last allocation
+    scl = fs->last_clst;
+    if (!scl || scl >= fs->n_fatent)
+      scl = 1;
+  } else { // extend: follow an existing link, else search from here
+    const DWORD cs = get_fat(fs, clst);
+    if (cs < 2)
+      return BAD_INT;
+    if (cs == BAD_DISK)
+      return cs;
+    if (cs < fs->n_fatent)
+      return cs;
+    scl = clst;
+  }
 
-	DWORD ncl = scl;
-	for (;;) {
-		ncl++;
-		if (ncl >= fs->n_fatent) {
-			ncl = 2;
-			if (ncl > scl) return 0;
-		}
-		const DWORD cs = get_fat(fs, ncl);
-		if (cs == 0) break;
-		if (cs == BAD_INT || cs == BAD_DISK) return cs;
-		if (ncl == scl) return 0;  // every cluster checked once
-	}
+  DWORD ncl = scl;
+  for (;;) {
+    ncl++;
+    if (ncl >= fs->n_fatent) {
+      ncl = 2;
+      if (ncl > scl)
+        return 0;
+    }
+    const DWORD cs = get_fat(fs, ncl);
+    if (cs == 0)
+      break;
+    if (cs == BAD_INT || cs == BAD_DISK)
+      return cs;
+    if (ncl == scl)
+      return 0; // every cluster checked once
+  }
 
-	FRESULT res = put_fat(fs, ncl, 0xFFFFFFFF);
-	if (res == FR_OK && clst != 0) res = put_fat(fs, clst, ncl);
-	if (res != FR_OK) return (res == FR_DISK_ERR) ? BAD_DISK : BAD_INT;
-	fs->last_clst = ncl;
-	// A known count (including "all free") goes down by one.
-	if (fs->free_clst != 0 && fs->free_clst <= fs->n_fatent - 2) fs->free_clst--;
-	fs->fsi_flag |= 1;
-	return ncl;
+  FRESULT res = put_fat(fs, ncl, 0xFFFFFFFF);
+  if (res == FR_OK && clst != 0)
+    res = put_fat(fs, clst, ncl);
+  if (res != FR_OK)
+    return (res == FR_DISK_ERR) ? BAD_DISK : BAD_INT;
+  fs->last_clst = ncl;
+  // A known count (including "all free") goes down by one.
+  if (fs->free_clst != 0 && fs->free_clst <= fs->n_fatent - 2)
+    fs->free_clst--;
+  fs->fsi_flag |= 1;
+  return ncl;
 }
 
-FRESULT remove_chain(FATFS* fs, DWORD clst, DWORD pclst) {
-	if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
-	if (pclst != 0) {  // cutting a tail: the kept part ends here
-		const FRESULT res = put_fat(fs, pclst, 0xFFFFFFFF);
-		if (res != FR_OK) return res;
-	}
-	// Each freed entry becomes 0, so even a looping chain ends.
-	do {
-		const DWORD nxt = get_fat(fs, clst);
-		if (nxt == 0) break;
-		if (nxt == BAD_INT) return FR_INT_ERR;
-		if (nxt == BAD_DISK) return FR_DISK_ERR;
-		const FRESULT res = put_fat(fs, clst, 0);
-		if (res != FR_OK) return res;
-		if (fs->free_clst != 0xFFFFFFFF) {
-			fs->free_clst++;
-			fs->fsi_flag |= 1;
-		}
-		clst = nxt;
-	} while (clst < fs->n_fatent);
-	return FR_OK;
+FRESULT remove_chain(FATFS *fs, DWORD clst, DWORD pclst) {
+  if (clst < 2 || clst >= fs->n_fatent)
+    return FR_INT_ERR;
+  if (pclst != 0) { // cutting a tail: the kept part ends here
+    const FRESULT res = put_fat(fs, pclst, 0xFFFFFFFF);
+    if (res != FR_OK)
+      return res;
+  }
+  // Each freed entry becomes 0, so even a looping chain ends.
+  do {
+    const DWORD nxt = get_fat(fs, clst);
+    if (nxt == 0)
+      break;
+    if (nxt == BAD_INT)
+      return FR_INT_ERR;
+    if (nxt == BAD_DISK)
+      return FR_DISK_ERR;
+    const FRESULT res = put_fat(fs, clst, 0);
+    if (res != FR_OK)
+      return res;
+    if (fs->free_clst != 0xFFFFFFFF) {
+      fs->free_clst++;
+      fs->fsi_flag |= 1;
+    }
+    clst = nxt;
+  } while (clst < fs->n_fatent);
+  return FR_OK;
 }
 
-}  // namespace ffi
+} // namespace ffi

@@ -7,435 +7,519 @@ using namespace ffi;
 namespace {
 
 // Records an abort in the file object and leaves the call.
-FRESULT abort_file(FIL* fp, FATFS* fs, FRESULT res) {
-	fp->err = BYTE(res);
-	return leave(fs, res);
+FRESULT abort_file(FIL *fp, FATFS *fs, FRESULT res) {
+  fp->err = BYTE(res);
+  return leave(fs, res);
 }
 
 // Cluster holding byte offset `ofs`, from the link-map table; 0 past its end.
-DWORD clmt_clust(const FIL* fp, FSIZE_t ofs) {
-	const DWORD* tbl = fp->cltbl + 1;
-	DWORD cl = ofs / SS / fp->obj.fs->csize;
-	for (;;) {
-		const DWORD ncl = *tbl++;
-		if (!ncl) return 0;
-		if (cl < ncl) break;
-		cl -= ncl;
-		tbl++;
-	}
-	return cl + *tbl;
+DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
+  const DWORD *tbl = fp->cltbl + 1;
+  DWORD cl = ofs / SS / fp->obj.fs->csize;
+  for (;;) {
+    const DWORD ncl = *tbl++;
+    if (!ncl)
+      return 0;
+    if (cl < ncl)
+      break;
+    cl -= ncl;
+    tbl++;
+  }
+  return cl + *tbl;
 }
 
 // Validates fp and takes the lock; refuses a file whose transfer aborted and
 // one opened without the access `need` (FA_READ, FA_WRITE, or 0 for none).
-FRESULT enter_file(FIL* fp, FATFS** fs, BYTE need) {
-	FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
-	if (res == FR_OK && fp->err) res = FRESULT(fp->err);
-	if (res == FR_OK && need && !(fp->flag & need)) res = FR_DENIED;
-	return res;
+FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
+  FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
+  if (res == FR_OK && fp->err)
+    res = FRESULT(fp->err);
+  if (res == FR_OK && need && !(fp->flag & need))
+    res = FR_DENIED;
+  return res;
 }
 
 // Writes back the file's dirty sector buffer.
-bool flush_buf(FIL* fp) {
-	if (fp->flag & _FA_DIRTY) {
-		if (disk_write(fp->obj.fs->drv, fp->buf, fp->sect, 1) != RES_OK) return false;
-		fp->flag &= BYTE(~_FA_DIRTY);
-	}
-	return true;
+bool flush_buf(FIL *fp) {
+  if (fp->flag & _FA_DIRTY) {
+    if (disk_write(fp->obj.fs->drv, fp->buf, fp->sect, 1) != RES_OK)
+      return false;
+    fp->flag &= BYTE(~_FA_DIRTY);
+  }
+  return true;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
-	if (!fp) return FR_INVALID_OBJECT;
-	fp->obj.fs = nullptr;
-	mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW;
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, (mode & BYTE(~FA_READ)) != 0);
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_open(FIL *fp, const TCHAR *path, BYTE mode) {
+  if (!fp)
+    return FR_INVALID_OBJECT;
+  fp->obj.fs = nullptr;
+  mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW;
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, (mode & BYTE(~FA_READ)) != 0);
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	LocalDir dj(fs);
-	res = follow_path(&dj, path);
-	if (res == FR_OK && (dj.fn[11] & NS_NONAME)) res = FR_INVALID_NAME;
+  LocalDir dj(fs);
+  res = follow_path(&dj, path);
+  if (res == FR_OK && (dj.fn[11] & NS_NONAME))
+    res = FR_INVALID_NAME;
 
-	if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
-		if (res != FR_OK) {
-			if (res == FR_NO_FILE) res = dir_register(&dj);
-			mode |= FA_CREATE_ALWAYS;
-		} else if (dj.obj.attr & (AM_RDO | AM_DIR)) {
-			res = FR_DENIED;
-		} else if (mode & FA_CREATE_NEW) {
-			res = FR_EXIST;
-		}
-		if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {
-			// New or overwritten: stamp, reset to an empty archive file.
-			const DWORD tm = get_fattime();
-			BYTE* dir = dj.dir;
-			st32(dir + DIR_CrtTime, tm);
-			st32(dir + DIR_WrtTime, tm);
-			dir[DIR_Attr] = AM_ARC;
-			const DWORD cl = ld_clust(fs, dir);
-			st_clust(fs, dir, 0);
-			st32(dir + DIR_FileSize, 0);
-			fs->wflag = 1;
-			if (cl) {
-				const DWORD dw = fs->winsect;
-				res = remove_chain(fs, cl, 0);
-				if (res == FR_OK) {
-					res = move_window(fs, dw);
-					fs->last_clst = cl - 1;  // reuse the freed space first
-				}
-			}
-		}
-	} else if (res == FR_OK) {
-		if (dj.obj.attr & AM_DIR) res = FR_NO_FILE;
-		else if ((mode & FA_WRITE) && (dj.obj.attr & AM_RDO)) res = FR_DENIED;
-	}
+  if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
+    if (res != FR_OK) {
+      if (res == FR_NO_FILE)
+        res = dir_register(&dj);
+      mode |= FA_CREATE_ALWAYS;
+    } else if (dj.obj.attr & (AM_RDO | AM_DIR)) {
+      res = FR_DENIED;
+    } else if (mode & FA_CREATE_NEW) {
+      res = FR_EXIST;
+    }
+    if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {
+      // New or overwritten: stamp, reset to an empty archive file.
+      const DWORD tm = get_fattime();
+      BYTE *dir = dj.dir;
+      st32(dir + DIR_CrtTime, tm);
+      st32(dir + DIR_WrtTime, tm);
+      dir[DIR_Attr] = AM_ARC;
+      const DWORD cl = ld_clust(fs, dir);
+      st_clust(fs, dir, 0);
+      st32(dir + DIR_FileSize, 0);
+      fs->wflag = 1;
+      if (cl) {
+        const DWORD dw = fs->winsect;
+        res = remove_chain(fs, cl, 0);
+        if (res == FR_OK) {
+          res = move_window(fs, dw);
+          fs->last_clst = cl - 1; // reuse the freed space first
+        }
+      }
+    }
+  } else if (res == FR_OK) {
+    if (dj.obj.attr & AM_DIR)
+      res = FR_NO_FILE;
+    else if ((mode & FA_WRITE) && (dj.obj.attr & AM_RDO))
+      res = FR_DENIED;
+  }
 
-	if (res == FR_OK) {
-		if (mode & FA_CREATE_ALWAYS) mode |= _FA_MODIFIED;
-		fp->dir_sect = fs->winsect;
-		fp->dir_ptr = dj.dir;
-		fp->obj.sclust = ld_clust(fs, dj.dir);
-		fp->obj.objsize = ld32(dj.dir + DIR_FileSize);
-		fp->obj.attr = dj.obj.attr;
-		fp->obj.stat = 0;
-		fp->cltbl = nullptr;
-		fp->obj.fs = fs;
-		fp->obj.id = fs->id;
-		fp->flag = mode;
-		fp->err = 0;
-		fp->sect = 0;
-		fp->fptr = 0;
-		fp->clust = 0;
-	}
-	return leave(fs, res);
+  if (res == FR_OK) {
+    if (mode & FA_CREATE_ALWAYS)
+      mode |= _FA_MODIFIED;
+    fp->dir_sect = fs->winsect;
+    fp->dir_ptr = dj.dir;
+    fp->obj.sclust = ld_clust(fs, dj.dir);
+    fp->obj.objsize = ld32(dj.dir + DIR_FileSize);
+    fp->obj.attr = dj.obj.attr;
+    fp->obj.stat = 0;
+    fp->cltbl = nullptr;
+    fp->obj.fs = fs;
+    fp->obj.id = fs->id;
+    fp->flag = mode;
+    fp->err = 0;
+    fp->sect = 0;
+    fp->fptr = 0;
+    fp->clust = 0;
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
-	*br = 0;
-	FATFS* fs;
-	FRESULT res = enter_file(fp, &fs, FA_READ);
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+  *br = 0;
+  FATFS *fs;
+  FRESULT res = enter_file(fp, &fs, FA_READ);
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	BYTE* rbuff = static_cast<BYTE*>(buff);
-	const FSIZE_t remain = fp->obj.objsize - fp->fptr;
-	if (btr > remain) btr = remain;
-	for (UINT rcnt; btr; rbuff += rcnt, fp->fptr += rcnt, *br += rcnt, btr -= rcnt) {
-		if (fp->fptr % SS == 0) {
-			const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
-			if (csect == 0) {  // entering a new cluster
-				DWORD clst;
-				if (fp->fptr == 0) clst = fp->obj.sclust;
-				else if (fp->cltbl) clst = clmt_clust(fp, fp->fptr);
-				else clst = get_fat(fs, fp->clust);
-				if (clst < 2) return abort_file(fp, fs, FR_INT_ERR);
-				if (clst == BAD_DISK) return abort_file(fp, fs, FR_DISK_ERR);
-				fp->clust = clst;
-			}
-			DWORD sect = clust2sect(fs, fp->clust);
-			if (!sect) return abort_file(fp, fs, FR_INT_ERR);
-			sect += csect;
-			UINT cc = btr / SS;
-			if (cc) {  // whole sectors straight into the caller's buffer
-				if (csect + cc > fs->csize) cc = fs->csize - csect;
-				if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-				if ((fp->flag & _FA_DIRTY) && fp->sect - sect < cc)
-					std::memcpy(rbuff + (fp->sect - sect) * SS, fp->buf, SS);
-				rcnt = SS * cc;
-				continue;
-			}
-			if (fp->sect != sect) {
-				if (!flush_buf(fp)) return abort_file(fp, fs, FR_DISK_ERR);
-				if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-			}
-			fp->sect = sect;
-		}
-		rcnt = SS - fp->fptr % SS;
-		if (rcnt > btr) rcnt = btr;
-		std::memcpy(rbuff, fp->buf + fp->fptr % SS, rcnt);
-	}
-	return leave(fs, FR_OK);
+  BYTE *rbuff = static_cast<BYTE *>(buff);
+  const FSIZE_t remain = fp->obj.objsize - fp->fptr;
+  if (btr > remain)
+    btr = remain;
+  for (UINT rcnt; btr; rbuff += rcnt, fp->fptr += rcnt, *br += rcnt, btr -= rcnt) {
+    if (fp->fptr % SS == 0) {
+      const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
+      if (csect == 0) { // entering a new cluster
+        DWORD clst;
+        if (fp->fptr == 0)
+          clst = fp->obj.sclust;
+        else if (fp->cltbl)
+          clst = clmt_clust(fp, fp->fptr);
+        else
+          clst = get_fat(fs, fp->clust);
+        if (clst < 2)
+          return abort_file(fp, fs, FR_INT_ERR);
+        if (clst == BAD_DISK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        fp->clust = clst;
+      }
+      DWORD sect = clust2sect(fs, fp->clust);
+      if (!sect)
+        return abort_file(fp, fs, FR_INT_ERR);
+      sect += csect;
+      UINT cc = btr / SS;
+      if (cc) { // whole sectors straight into the caller's buffer
+        if (csect + cc > fs->csize)
+          cc = fs->csize - csect;
+        if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        if ((fp->flag & _FA_DIRTY) && fp->sect - sect < cc)
+          std::memcpy(rbuff + (fp->sect - sect) * SS, fp->buf, SS);
+        rcnt = SS * cc;
+        continue;
+      }
+      if (fp->sect != sect) {
+        if (!flush_buf(fp))
+          return abort_file(fp, fs, FR_DISK_ERR);
+        if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+      }
+      fp->sect = sect;
+    }
+    rcnt = SS - fp->fptr % SS;
+    if (rcnt > btr)
+      rcnt = btr;
+    std::memcpy(rbuff, fp->buf + fp->fptr % SS, rcnt);
+  }
+  return leave(fs, FR_OK);
 }
 
-extern "C" FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
-	*bw = 0;
-	FATFS* fs;
-	FRESULT res = enter_file(fp, &fs, FA_WRITE);
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+  *bw = 0;
+  FATFS *fs;
+  FRESULT res = enter_file(fp, &fs, FA_WRITE);
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	const BYTE* wbuff = static_cast<const BYTE*>(buff);
-	if (FSIZE_t(fp->fptr + btw) < fp->fptr) btw = UINT(0xFFFFFFFF - fp->fptr);  // 4 GiB limit
-	for (UINT wcnt; btw; wbuff += wcnt, fp->fptr += wcnt, *bw += wcnt, btw -= wcnt,
-	     fp->obj.objsize = (fp->fptr > fp->obj.objsize) ? fp->fptr : fp->obj.objsize) {
-		if (fp->fptr % SS == 0) {
-			const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
-			if (csect == 0) {
-				DWORD clst;
-				if (fp->fptr == 0) {
-					clst = fp->obj.sclust;
-					if (clst == 0) clst = create_chain(fs, 0);
-				} else if (fp->cltbl) {
-					clst = clmt_clust(fp, fp->fptr);
-				} else {
-					clst = create_chain(fs, fp->clust);
-				}
-				if (clst == 0) break;  // disk full (or end of the link map)
-				if (clst == BAD_INT) return abort_file(fp, fs, FR_INT_ERR);
-				if (clst == BAD_DISK) return abort_file(fp, fs, FR_DISK_ERR);
-				fp->clust = clst;
-				if (fp->obj.sclust == 0) fp->obj.sclust = clst;
-			}
-			if (!flush_buf(fp)) return abort_file(fp, fs, FR_DISK_ERR);
-			DWORD sect = clust2sect(fs, fp->clust);
-			if (!sect) return abort_file(fp, fs, FR_INT_ERR);
-			sect += csect;
-			UINT cc = btw / SS;
-			if (cc) {  // whole sectors straight from the caller's buffer
-				if (csect + cc > fs->csize) cc = fs->csize - csect;
-				if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-				if (fp->sect - sect < cc) {
-					std::memcpy(fp->buf, wbuff + (fp->sect - sect) * SS, SS);
-					fp->flag &= BYTE(~_FA_DIRTY);
-				}
-				wcnt = SS * cc;
-				continue;
-			}
-			if (fp->sect != sect && fp->fptr < fp->obj.objsize) {
-				if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-			}
-			fp->sect = sect;
-		}
-		wcnt = SS - fp->fptr % SS;
-		if (wcnt > btw) wcnt = btw;
-		std::memcpy(fp->buf + fp->fptr % SS, wbuff, wcnt);
-		fp->flag |= _FA_DIRTY;
-	}
-	fp->flag |= _FA_MODIFIED;
-	return leave(fs, FR_OK);
+  const BYTE *wbuff = static_cast<const BYTE *>(buff);
+  if (FSIZE_t(fp->fptr + btw) < fp->fptr)
+    btw = UINT(0xFFFFFFFF - fp->fptr); // 4 GiB limit
+  for (UINT wcnt; btw;
+       wbuff += wcnt, fp->fptr += wcnt, *bw += wcnt, btw -= wcnt,
+       fp->obj.objsize = (fp->fptr > fp->obj.objsize) ? fp->fptr : fp->obj.objsize) {
+    if (fp->fptr % SS == 0) {
+      const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
+      if (csect == 0) {
+        DWORD clst;
+        if (fp->fptr == 0) {
+          clst = fp->obj.sclust;
+          if (clst == 0)
+            clst = create_chain(fs, 0);
+        } else if (fp->cltbl) {
+          clst = clmt_clust(fp, fp->fptr);
+        } else {
+          clst = create_chain(fs, fp->clust);
+        }
+        if (clst == 0)
+          break; // disk full (or end of the link map)
+        if (clst == BAD_INT)
+          return abort_file(fp, fs, FR_INT_ERR);
+        if (clst == BAD_DISK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        fp->clust = clst;
+        if (fp->obj.sclust == 0)
+          fp->obj.sclust = clst;
+      }
+      if (!flush_buf(fp))
+        return abort_file(fp, fs, FR_DISK_ERR);
+      DWORD sect = clust2sect(fs, fp->clust);
+      if (!sect)
+        return abort_file(fp, fs, FR_INT_ERR);
+      sect += csect;
+      UINT cc = btw / SS;
+      if (cc) { // whole sectors straight from the caller's buffer
+        if (csect + cc > fs->csize)
+          cc = fs->csize - csect;
+        if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        if (fp->sect - sect < cc) {
+          std::memcpy(fp->buf, wbuff + (fp->sect - sect) * SS, SS);
+          fp->flag &= BYTE(~_FA_DIRTY);
+        }
+        wcnt = SS * cc;
+        continue;
+      }
+      if (fp->sect != sect && fp->fptr < fp->obj.objsize) {
+        if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+      }
+      fp->sect = sect;
+    }
+    wcnt = SS - fp->fptr % SS;
+    if (wcnt > btw)
+      wcnt = btw;
+    std::memcpy(fp->buf + fp->fptr % SS, wbuff, wcnt);
+    fp->flag |= _FA_DIRTY;
+  }
+  fp->flag |= _FA_MODIFIED;
+  return leave(fs, FR_OK);
 }
 
-extern "C" FRESULT f_sync(FIL* fp) {
-	FATFS* fs;
-	FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
-	if (res != FR_OK || !(fp->flag & _FA_MODIFIED)) return leave(fs, res);
-	if (!flush_buf(fp)) return leave(fs, FR_DISK_ERR);
-	const DWORD tm = get_fattime();
-	res = move_window(fs, fp->dir_sect);
-	if (res == FR_OK) {
-		BYTE* dir = fp->dir_ptr;
-		dir[DIR_Attr] |= AM_ARC;
-		st_clust(fs, dir, fp->obj.sclust);
-		st32(dir + DIR_FileSize, fp->obj.objsize);
-		st32(dir + DIR_WrtTime, tm);
-		st16(dir + DIR_LstAccDate, 0);
-		fs->wflag = 1;
-		res = sync_fs(fs);
-		fp->flag &= BYTE(~_FA_MODIFIED);
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_sync(FIL *fp) {
+  FATFS *fs;
+  FRESULT res = validate(fp ? &fp->obj : nullptr, &fs);
+  if (res != FR_OK || !(fp->flag & _FA_MODIFIED))
+    return leave(fs, res);
+  if (!flush_buf(fp))
+    return leave(fs, FR_DISK_ERR);
+  const DWORD tm = get_fattime();
+  res = move_window(fs, fp->dir_sect);
+  if (res == FR_OK) {
+    BYTE *dir = fp->dir_ptr;
+    dir[DIR_Attr] |= AM_ARC;
+    st_clust(fs, dir, fp->obj.sclust);
+    st32(dir + DIR_FileSize, fp->obj.objsize);
+    st32(dir + DIR_WrtTime, tm);
+    st16(dir + DIR_LstAccDate, 0);
+    fs->wflag = 1;
+    res = sync_fs(fs);
+    fp->flag &= BYTE(~_FA_MODIFIED);
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_close(FIL* fp) {
-	FRESULT res = f_sync(fp);
-	if (res != FR_OK) return res;  // the file stays open
-	FATFS* fs;
-	res = validate(&fp->obj, &fs);
-	if (res == FR_OK) fp->obj.fs = nullptr;
-	return leave(fs, res);
+extern "C" FRESULT f_close(FIL *fp) {
+  FRESULT res = f_sync(fp);
+  if (res != FR_OK)
+    return res; // the file stays open
+  FATFS *fs;
+  res = validate(&fp->obj, &fs);
+  if (res == FR_OK)
+    fp->obj.fs = nullptr;
+  return leave(fs, res);
 }
 
 // Makes the link map of the file's whole chain in fp->cltbl.
-static FRESULT create_linkmap(FIL* fp, FATFS* fs) {
-	DWORD* tbl = fp->cltbl;
-	const DWORD tlen = *tbl++;
-	DWORD ulen = 2;
-	DWORD cl = fp->obj.sclust;
-	DWORD steps = 0;
-	if (cl) {
-		do {
-			const DWORD tcl = cl;
-			DWORD ncl = 0;
-			ulen += 2;
-			DWORD pcl;
-			do {  // one run of consecutive clusters
-				pcl = cl;
-				ncl++;
-				// A chain longer than the volume loops: stop instead of hanging.
-				if (++steps > fs->n_fatent) return abort_file(fp, fs, FR_INT_ERR);
-				cl = get_fat(fs, cl);
-				if (cl <= 1) return abort_file(fp, fs, FR_INT_ERR);
-				if (cl == BAD_DISK) return abort_file(fp, fs, FR_DISK_ERR);
-			} while (cl == pcl + 1);
-			if (ulen <= tlen) {
-				*tbl++ = ncl;
-				*tbl++ = tcl;
-			}
-		} while (cl < fs->n_fatent);
-	}
-	*fp->cltbl = ulen;
-	if (ulen <= tlen) {
-		*tbl = 0;
-		return leave(fs, FR_OK);
-	}
-	// Too small: terminate what was stored inside the table so that a caller
-	// who keeps using it never reads past its end.
-	if (tlen >= 2) *tbl = 0;
-	else fp->cltbl = nullptr;
-	return leave(fs, FR_NOT_ENOUGH_CORE);
+static FRESULT create_linkmap(FIL *fp, FATFS *fs) {
+  DWORD *tbl = fp->cltbl;
+  const DWORD tlen = *tbl++;
+  DWORD ulen = 2;
+  DWORD cl = fp->obj.sclust;
+  DWORD steps = 0;
+  if (cl) {
+    do {
+      const DWORD tcl = cl;
+      DWORD ncl = 0;
+      ulen += 2;
+      DWORD pcl;
+      do { // one run of consecutive clusters
+        pcl = cl;
+        ncl++;
+        // A chain longer than the volume loops: stop instead of hanging.
+        if (++steps > fs->n_fatent)
+          return abort_file(fp, fs, FR_INT_ERR);
+        cl = get_fat(fs, cl);
+        if (cl <= 1)
+          return abort_file(fp, fs, FR_INT_ERR);
+        if (cl == BAD_DISK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+      } while (cl == pcl + 1);
+      if (ulen <= tlen) {
+        *tbl++ = ncl;
+        *tbl++ = tcl;
+      }
+    } while (cl < fs->n_fatent);
+  }
+  *fp->cltbl = ulen;
+  if (ulen <= tlen) {
+    *tbl = 0;
+    return leave(fs, FR_OK);
+  }
+  // Too small: terminate what was stored inside the table so that a caller
+  // who keeps using it never reads past its end.
+  if (tlen >= 2)
+    *tbl = 0;
+  else
+    fp->cltbl = nullptr;
+  return leave(fs, FR_NOT_ENOUGH_CORE);
 }
 
-extern "C" FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
-	FATFS* fs;
-	FRESULT res = enter_file(fp, &fs, 0);
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+  FATFS *fs;
+  FRESULT res = enter_file(fp, &fs, 0);
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	if (fp->cltbl) {  // fast seek
-		if (ofs == CREATE_LINKMAP) return create_linkmap(fp, fs);
-		if (ofs > fp->obj.objsize) ofs = fp->obj.objsize;
-		fp->fptr = ofs;
-		if (ofs) {
-			fp->clust = clmt_clust(fp, ofs - 1);
-			DWORD dsc = clust2sect(fs, fp->clust);
-			if (!dsc) return abort_file(fp, fs, FR_INT_ERR);
-			dsc += ((ofs - 1) / SS) & (fs->csize - 1);
-			if (fp->fptr % SS && dsc != fp->sect) {
-				if (!flush_buf(fp)) return abort_file(fp, fs, FR_DISK_ERR);
-				if (disk_read(fs->drv, fp->buf, dsc, 1) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-				fp->sect = dsc;
-			}
-		}
-		return leave(fs, FR_OK);
-	}
+  if (fp->cltbl) { // fast seek
+    if (ofs == CREATE_LINKMAP)
+      return create_linkmap(fp, fs);
+    if (ofs > fp->obj.objsize)
+      ofs = fp->obj.objsize;
+    fp->fptr = ofs;
+    if (ofs) {
+      fp->clust = clmt_clust(fp, ofs - 1);
+      DWORD dsc = clust2sect(fs, fp->clust);
+      if (!dsc)
+        return abort_file(fp, fs, FR_INT_ERR);
+      dsc += ((ofs - 1) / SS) & (fs->csize - 1);
+      if (fp->fptr % SS && dsc != fp->sect) {
+        if (!flush_buf(fp))
+          return abort_file(fp, fs, FR_DISK_ERR);
+        if (disk_read(fs->drv, fp->buf, dsc, 1) != RES_OK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        fp->sect = dsc;
+      }
+    }
+    return leave(fs, FR_OK);
+  }
 
-	if (ofs > fp->obj.objsize && !(fp->flag & FA_WRITE)) ofs = fp->obj.objsize;
-	const FSIZE_t ifptr = fp->fptr;
-	fp->fptr = 0;
-	DWORD nsect = 0;
-	if (ofs > 0) {
-		const DWORD bcs = DWORD(fs->csize) * SS;
-		DWORD clst;
-		if (ifptr > 0 && (ofs - 1) / bcs >= (ifptr - 1) / bcs) {
-			// Forward within or past the current cluster: continue from it.
-			fp->fptr = (ifptr - 1) & ~FSIZE_t(bcs - 1);
-			ofs -= fp->fptr;
-			clst = fp->clust;
-		} else {
-			clst = fp->obj.sclust;
-			if (clst == 0 && (fp->flag & FA_WRITE)) {  // empty file: start its chain
-				clst = create_chain(fs, 0);
-				if (clst == BAD_INT) return abort_file(fp, fs, FR_INT_ERR);
-				if (clst == BAD_DISK) return abort_file(fp, fs, FR_DISK_ERR);
-				fp->obj.sclust = clst;
-			}
-			fp->clust = clst;
-		}
-		if (clst != 0) {
-			while (ofs > bcs) {
-				ofs -= bcs;
-				fp->fptr += bcs;
-				if (fp->flag & FA_WRITE) {
-					clst = create_chain(fs, clst);
-					if (clst == 0) {  // disk full: stop at the end of the last cluster
-						ofs = 0;
-						break;
-					}
-				} else {
-					clst = get_fat(fs, clst);
-				}
-				if (clst == BAD_DISK) return abort_file(fp, fs, FR_DISK_ERR);
-				if (clst <= 1 || clst >= fs->n_fatent) return abort_file(fp, fs, FR_INT_ERR);
-				fp->clust = clst;
-			}
-			fp->fptr += ofs;
-			if (ofs % SS) {
-				nsect = clust2sect(fs, clst);
-				if (!nsect) return abort_file(fp, fs, FR_INT_ERR);
-				nsect += ofs / SS;
-			}
-		}
-	}
-	if (fp->fptr > fp->obj.objsize) {
-		fp->obj.objsize = fp->fptr;
-		fp->flag |= _FA_MODIFIED;
-	}
-	if (fp->fptr % SS && nsect != fp->sect) {
-		if (!flush_buf(fp)) return abort_file(fp, fs, FR_DISK_ERR);
-		if (disk_read(fs->drv, fp->buf, nsect, 1) != RES_OK) return abort_file(fp, fs, FR_DISK_ERR);
-		fp->sect = nsect;
-	}
-	return leave(fs, FR_OK);
+  if (ofs > fp->obj.objsize && !(fp->flag & FA_WRITE))
+    ofs = fp->obj.objsize;
+  const FSIZE_t ifptr = fp->fptr;
+  fp->fptr = 0;
+  DWORD nsect = 0;
+  if (ofs > 0) {
+    const DWORD bcs = DWORD(fs->csize) * SS;
+    DWORD clst;
+    if (ifptr > 0 && (ofs - 1) / bcs >= (ifptr - 1) / bcs) {
+      // Forward within or past the current cluster: continue from it.
+      fp->fptr = (ifptr - 1) & ~FSIZE_t(bcs - 1);
+      ofs -= fp->fptr;
+      clst = fp->clust;
+    } else {
+      clst = fp->obj.sclust;
+      if (clst == 0 && (fp->flag & FA_WRITE)) { // empty file: start its chain
+        clst = create_chain(fs, 0);
+        if (clst == BAD_INT)
+          return abort_file(fp, fs, FR_INT_ERR);
+        if (clst == BAD_DISK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        fp->obj.sclust = clst;
+      }
+      fp->clust = clst;
+    }
+    if (clst != 0) {
+      while (ofs > bcs) {
+        ofs -= bcs;
+        fp->fptr += bcs;
+        if (fp->flag & FA_WRITE) {
+          clst = create_chain(fs, clst);
+          if (clst == 0) { // disk full: stop at the end of the last cluster
+            ofs = 0;
+            break;
+          }
+        } else {
+          clst = get_fat(fs, clst);
+        }
+        if (clst == BAD_DISK)
+          return abort_file(fp, fs, FR_DISK_ERR);
+        if (clst <= 1 || clst >= fs->n_fatent)
+          return abort_file(fp, fs, FR_INT_ERR);
+        fp->clust = clst;
+      }
+      fp->fptr += ofs;
+      if (ofs % SS) {
+        nsect = clust2sect(fs, clst);
+        if (!nsect)
+          return abort_file(fp, fs, FR_INT_ERR);
+        nsect += ofs / SS;
+      }
+    }
+  }
+  if (fp->fptr > fp->obj.objsize) {
+    fp->obj.objsize = fp->fptr;
+    fp->flag |= _FA_MODIFIED;
+  }
+  if (fp->fptr % SS && nsect != fp->sect) {
+    if (!flush_buf(fp))
+      return abort_file(fp, fs, FR_DISK_ERR);
+    if (disk_read(fs->drv, fp->buf, nsect, 1) != RES_OK)
+      return abort_file(fp, fs, FR_DISK_ERR);
+    fp->sect = nsect;
+  }
+  return leave(fs, FR_OK);
 }
 
-extern "C" FRESULT f_truncate(FIL* fp) {
-	FATFS* fs;
-	FRESULT res = enter_file(fp, &fs, FA_WRITE);
-	if (res != FR_OK) return leave(fs, res);
-	if (fp->obj.objsize <= fp->fptr) return leave(fs, FR_OK);
+extern "C" FRESULT f_truncate(FIL *fp) {
+  FATFS *fs;
+  FRESULT res = enter_file(fp, &fs, FA_WRITE);
+  if (res != FR_OK)
+    return leave(fs, res);
+  if (fp->obj.objsize <= fp->fptr)
+    return leave(fs, FR_OK);
 
-	if (fp->fptr == 0) {
-		res = remove_chain(fs, fp->obj.sclust, 0);
-		fp->obj.sclust = 0;
-	} else {
-		const DWORD ncl = get_fat(fs, fp->clust);
-		if (ncl == BAD_DISK) res = FR_DISK_ERR;
-		else if (ncl == BAD_INT) res = FR_INT_ERR;
-		else if (ncl < fs->n_fatent) res = remove_chain(fs, ncl, fp->clust);
-	}
-	fp->obj.objsize = fp->fptr;
-	fp->flag |= _FA_MODIFIED;
-	if (res == FR_OK && !flush_buf(fp)) res = FR_DISK_ERR;
-	if (res != FR_OK) return abort_file(fp, fs, res);
-	return leave(fs, FR_OK);
+  if (fp->fptr == 0) {
+    res = remove_chain(fs, fp->obj.sclust, 0);
+    fp->obj.sclust = 0;
+  } else {
+    const DWORD ncl = get_fat(fs, fp->clust);
+    if (ncl == BAD_DISK)
+      res = FR_DISK_ERR;
+    else if (ncl == BAD_INT)
+      res = FR_INT_ERR;
+    else if (ncl < fs->n_fatent)
+      res = remove_chain(fs, ncl, fp->clust);
+  }
+  fp->obj.objsize = fp->fptr;
+  fp->flag |= _FA_MODIFIED;
+  if (res == FR_OK && !flush_buf(fp))
+    res = FR_DISK_ERR;
+  if (res != FR_OK)
+    return abort_file(fp, fs, res);
+  return leave(fs, FR_OK);
 }
 
-extern "C" FRESULT f_expand(FIL* fp, FSIZE_t fsz, BYTE opt) {
-	FATFS* fs;
-	FRESULT res = enter_file(fp, &fs, 0);
-	if (res != FR_OK) return leave(fs, res);
-	if (fsz == 0 || fp->obj.objsize != 0 || !(fp->flag & FA_WRITE)) return leave(fs, FR_DENIED);
+extern "C" FRESULT f_expand(FIL *fp, FSIZE_t fsz, BYTE opt) {
+  FATFS *fs;
+  FRESULT res = enter_file(fp, &fs, 0);
+  if (res != FR_OK)
+    return leave(fs, res);
+  if (fsz == 0 || fp->obj.objsize != 0 || !(fp->flag & FA_WRITE))
+    return leave(fs, FR_DENIED);
 
-	const DWORD bcs = DWORD(fs->csize) * SS;
-	const DWORD tcl = (fsz - 1) / bcs + 1;  // clusters needed
-	DWORD stcl = fs->last_clst;
-	if (stcl < 2 || stcl >= fs->n_fatent) stcl = 2;
-	// One pass over the FAT for `tcl` free clusters in a row. A run never
-	// wraps from the last cluster to cluster 2: those are not contiguous.
-	DWORD scl = stcl, clst = stcl, ncl = 0;
-	for (;;) {
-		const DWORD v = get_fat(fs, clst);
-		if (v == BAD_INT) { res = FR_INT_ERR; break; }
-		if (v == BAD_DISK) { res = FR_DISK_ERR; break; }
-		if (v == 0) {
-			if (++ncl == tcl) break;
-		} else {
-			ncl = 0;
-		}
-		if (++clst >= fs->n_fatent) {
-			clst = 2;
-			ncl = 0;
-		}
-		if (ncl == 0) scl = clst;
-		if (clst == stcl) { res = FR_DENIED; break; }
-	}
-	if (res == FR_OK) {
-		if (opt) {
-			for (DWORD c = scl, n = tcl; n; c++, n--) {
-				res = put_fat(fs, c, (n == 1) ? 0xFFFFFFFF : c + 1);
-				if (res != FR_OK) break;
-			}
-			if (res == FR_OK) {
-				fs->last_clst = scl + tcl - 1;
-				if (fs->free_clst <= fs->n_fatent - 2)
-					fs->free_clst = (fs->free_clst >= tcl) ? fs->free_clst - tcl : 0;
-				fs->fsi_flag |= 1;
-				fp->obj.sclust = scl;
-				fp->obj.objsize = fsz;
-				fp->flag |= _FA_MODIFIED;
-			}
-		} else {
-			fs->last_clst = scl - 1;
-		}
-	}
-	return leave(fs, res);
+  const DWORD bcs = DWORD(fs->csize) * SS;
+  const DWORD tcl = (fsz - 1) / bcs + 1; // clusters needed
+  DWORD stcl = fs->last_clst;
+  if (stcl < 2 || stcl >= fs->n_fatent)
+    stcl = 2;
+  // One pass over the FAT for `tcl` free clusters in a row. A run never
+  // wraps from the last cluster to cluster 2: those are not contiguous.
+  DWORD scl = stcl, clst = stcl, ncl = 0;
+  for (;;) {
+    const DWORD v = get_fat(fs, clst);
+    if (v == BAD_INT) {
+      res = FR_INT_ERR;
+      break;
+    }
+    if (v == BAD_DISK) {
+      res = FR_DISK_ERR;
+      break;
+    }
+    if (v == 0) {
+      if (++ncl == tcl)
+        break;
+    } else {
+      ncl = 0;
+    }
+    if (++clst >= fs->n_fatent) {
+      clst = 2;
+      ncl = 0;
+    }
+    if (ncl == 0)
+      scl = clst;
+    if (clst == stcl) {
+      res = FR_DENIED;
+      break;
+    }
+  }
+  if (res == FR_OK) {
+    if (opt) {
+      for (DWORD c = scl, n = tcl; n; c++, n--) {
+        res = put_fat(fs, c, (n == 1) ? 0xFFFFFFFF : c + 1);
+        if (res != FR_OK)
+          break;
+      }
+      if (res == FR_OK) {
+        fs->last_clst = scl + tcl - 1;
+        if (fs->free_clst <= fs->n_fatent - 2)
+          fs->free_clst = (fs->free_clst >= tcl) ? fs->free_clst - tcl : 0;
+        fs->fsi_flag |= 1;
+        fp->obj.sclust = scl;
+        fp->obj.objsize = fsz;
+        fp->flag |= _FA_MODIFIED;
+      }
+    } else {
+      fs->last_clst = scl - 1;
+    }
+  }
+  return leave(fs, res);
 }

@@ -8,19 +8,19 @@
 
 // The library implements one configuration; refuse any other rather than
 // silently ignore it.
-#if _FS_READONLY != 0 || _FS_MINIMIZE != 0 || _USE_LFN != 0 || _FS_RPATH != 2 || _VOLUMES != 1 \
-    || _STR_VOLUME_ID != 0 || _MULTI_PARTITION != 0 || _MIN_SS != 512 || _MAX_SS != 512 \
-    || _FS_TINY != 0 || _FS_EXFAT != 0 || _FS_LOCK != 0 || _FS_REENTRANT != 1 || _CODE_PAGE != 437 \
-    || _FS_NOFSINFO != 0 || _FS_NORTC != 0 || _USE_TRIM != 0
+#if _FS_READONLY != 0 || _FS_MINIMIZE != 0 || _USE_LFN != 0 || _FS_RPATH != 2 || _VOLUMES != 1 ||  \
+    _STR_VOLUME_ID != 0 || _MULTI_PARTITION != 0 || _MIN_SS != 512 || _MAX_SS != 512 ||            \
+    _FS_TINY != 0 || _FS_EXFAT != 0 || _FS_LOCK != 0 || _FS_REENTRANT != 1 || _CODE_PAGE != 437 || \
+    _FS_NOFSINFO != 0 || _FS_NORTC != 0 || _USE_TRIM != 0
 #error This FAT library supports only the configuration of Generated_Code/ffconf.h
 #endif
 
 namespace ffi {
 
-constexpr UINT SS = 512;              // bytes per sector
-constexpr UINT SZDIRE = 32;           // bytes per directory entry
-constexpr DWORD MAX_DIR = 0x200000;   // no directory may pass 2 MiB
-constexpr DWORD MIN_FAT16 = 4086;     // cluster count limits of the FAT types
+constexpr UINT SS = 512;            // bytes per sector
+constexpr UINT SZDIRE = 32;         // bytes per directory entry
+constexpr DWORD MAX_DIR = 0x200000; // no directory may pass 2 MiB
+constexpr DWORD MIN_FAT16 = 4086;   // cluster count limits of the FAT types
 constexpr DWORD MIN_FAT32 = 65526;
 constexpr DWORD BAD_DISK = 0xFFFFFFFF; // get_fat/create_chain: disk error
 constexpr DWORD BAD_INT = 1;           // get_fat/create_chain: internal error
@@ -29,60 +29,66 @@ constexpr DWORD BAD_INT = 1;           // get_fat/create_chain: internal error
 constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_LstAccDate = 18,
                DIR_FstClusHI = 20, DIR_WrtTime = 22, DIR_WrtDate = 24, DIR_FstClusLO = 26,
                DIR_FileSize = 28;
-constexpr BYTE DDEM = 0xE5;   // deleted-entry mark
-constexpr BYTE RDDEM = 0x05;  // stored form of a leading 0xE5 name byte
+constexpr BYTE DDEM = 0xE5;  // deleted-entry mark
+constexpr BYTE RDDEM = 0x05; // stored form of a leading 0xE5 name byte
 
 // Name status byte (fn[11])
 constexpr BYTE NS_LAST = 0x04, NS_DOT = 0x20, NS_NONAME = 0x80;
 
-inline WORD ld16(const BYTE* p) { return WORD(p[0] | (p[1] << 8)); }
-inline DWORD ld32(const BYTE* p) {
-	return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+inline WORD ld16(const BYTE *p) { return WORD(p[0] | (p[1] << 8)); }
+inline DWORD ld32(const BYTE *p) {
+  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
-inline void st16(BYTE* p, WORD v) { p[0] = BYTE(v); p[1] = BYTE(v >> 8); }
-inline void st32(BYTE* p, DWORD v) {
-	p[0] = BYTE(v); p[1] = BYTE(v >> 8); p[2] = BYTE(v >> 16); p[3] = BYTE(v >> 24);
+inline void st16(BYTE *p, WORD v) {
+  p[0] = BYTE(v);
+  p[1] = BYTE(v >> 8);
+}
+inline void st32(BYTE *p, DWORD v) {
+  p[0] = BYTE(v);
+  p[1] = BYTE(v >> 8);
+  p[2] = BYTE(v >> 16);
+  p[3] = BYTE(v >> 24);
 }
 
-extern const BYTE ExCvt[128];  // CP437 upper-case conversion of 0x80..0xFF
+extern const BYTE ExCvt[128]; // CP437 upper-case conversion of 0x80..0xFF
 
 // Volume: registration, window, sync, mount, object validation
-extern FATFS* FatFs[_VOLUMES];
-int get_ldnumber(const TCHAR** path);
-FRESULT leave(FATFS* fs, FRESULT res);  // release the grant unless res says none was taken
-FRESULT sync_window(FATFS* fs);
-FRESULT move_window(FATFS* fs, DWORD sector);
-FRESULT sync_fs(FATFS* fs);
-FRESULT find_volume(const TCHAR** path, FATFS** rfs, bool wmode);
-FRESULT validate(_FDID* obj, FATFS** rfs);
+extern FATFS *FatFs[_VOLUMES];
+int get_ldnumber(const TCHAR **path);
+FRESULT leave(FATFS *fs, FRESULT res); // release the grant unless res says none was taken
+FRESULT sync_window(FATFS *fs);
+FRESULT move_window(FATFS *fs, DWORD sector);
+FRESULT sync_fs(FATFS *fs);
+FRESULT find_volume(const TCHAR **path, FATFS **rfs, bool wmode);
+FRESULT validate(_FDID *obj, FATFS **rfs);
 
 // FAT table and cluster chains
-DWORD clust2sect(FATFS* fs, DWORD clst);        // 0 for a cluster out of range
-DWORD get_fat(FATFS* fs, DWORD clst);           // value, or BAD_INT / BAD_DISK
-FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val);
-DWORD create_chain(FATFS* fs, DWORD clst);      // new/next cluster, 0 full, BAD_INT, BAD_DISK
-FRESULT remove_chain(FATFS* fs, DWORD clst, DWORD pclst);
+DWORD clust2sect(FATFS *fs, DWORD clst); // 0 for a cluster out of range
+DWORD get_fat(FATFS *fs, DWORD clst);    // value, or BAD_INT / BAD_DISK
+FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
+DWORD create_chain(FATFS *fs, DWORD clst); // new/next cluster, 0 full, BAD_INT, BAD_DISK
+FRESULT remove_chain(FATFS *fs, DWORD clst, DWORD pclst);
 
 // Directory entries and names
-DWORD ld_clust(const FATFS* fs, const BYTE* dir);
-void st_clust(const FATFS* fs, BYTE* dir, DWORD cl);
-FRESULT dir_sdi(DIR* dp, DWORD ofs);
-FRESULT dir_next(DIR* dp, bool stretch);
-FRESULT dir_alloc(DIR* dp);
-FRESULT dir_read(DIR* dp, bool vol);
-FRESULT dir_register(DIR* dp);
-FRESULT follow_path(DIR* dp, const TCHAR* path);
+DWORD ld_clust(const FATFS *fs, const BYTE *dir);
+void st_clust(const FATFS *fs, BYTE *dir, DWORD cl);
+FRESULT dir_sdi(DIR *dp, DWORD ofs);
+FRESULT dir_next(DIR *dp, bool stretch);
+FRESULT dir_alloc(DIR *dp);
+FRESULT dir_read(DIR *dp, bool vol);
+FRESULT dir_register(DIR *dp);
+FRESULT follow_path(DIR *dp, const TCHAR *path);
 
 // A directory object for the duration of one call, with its name work area.
 struct LocalDir : DIR {
-	explicit LocalDir(FATFS* fs, DWORD sclust = 0) : DIR{} {
-		obj.fs = fs;
-		obj.sclust = sclust;
-		fn = sfn;
-	}
-	LocalDir(const LocalDir&) = delete;
-	LocalDir& operator=(const LocalDir&) = delete;
-	BYTE sfn[12] = {};
+  explicit LocalDir(FATFS *fs, DWORD sclust = 0) : DIR{} {
+    obj.fs = fs;
+    obj.sclust = sclust;
+    fn = sfn;
+  }
+  LocalDir(const LocalDir &) = delete;
+  LocalDir &operator=(const LocalDir &) = delete;
+  BYTE sfn[12] = {};
 };
 
-}  // namespace ffi
+} // namespace ffi

@@ -4,366 +4,429 @@
 
 namespace ffi {
 
-FATFS* FatFs[_VOLUMES];
-static WORD Fsid;  // mount id, pre-incremented at every successful mount
+FATFS *FatFs[_VOLUMES];
+static WORD Fsid; // mount id, pre-incremented at every successful mount
 
-int get_ldnumber(const TCHAR** path) {
-	if (!path || !*path) return -1;
-	const TCHAR* tp = *path;
-	const TCHAR* tt = tp;
-	while (BYTE(*tt) >= '!' && *tt != ':') tt++;
-	if (*tt != ':') return 0;  // no prefix: drive 0, path unchanged
-	// Only a single digit naming an existing drive is a valid prefix.
-	if (tt == tp + 1 && *tp >= '0' && *tp < '0' + _VOLUMES) {
-		*path = tt + 1;
-		return *tp - '0';
-	}
-	return -1;
+int get_ldnumber(const TCHAR **path) {
+  if (!path || !*path)
+    return -1;
+  const TCHAR *tp = *path;
+  const TCHAR *tt = tp;
+  while (BYTE(*tt) >= '!' && *tt != ':')
+    tt++;
+  if (*tt != ':')
+    return 0; // no prefix: drive 0, path unchanged
+  // Only a single digit naming an existing drive is a valid prefix.
+  if (tt == tp + 1 && *tp >= '0' && *tp < '0' + _VOLUMES) {
+    *path = tt + 1;
+    return *tp - '0';
+  }
+  return -1;
 }
 
-FRESULT leave(FATFS* fs, FRESULT res) {
-	if (fs && res != FR_NOT_ENABLED && res != FR_INVALID_DRIVE && res != FR_TIMEOUT)
-		ff_rel_grant(fs->sobj);
-	return res;
+FRESULT leave(FATFS *fs, FRESULT res) {
+  if (fs && res != FR_NOT_ENABLED && res != FR_INVALID_DRIVE && res != FR_TIMEOUT)
+    ff_rel_grant(fs->sobj);
+  return res;
 }
 
-FRESULT sync_window(FATFS* fs) {
-	if (!fs->wflag) return FR_OK;
-	DWORD wsect = fs->winsect;
-	if (disk_write(fs->drv, fs->win, wsect, 1) != RES_OK) return FR_DISK_ERR;
-	fs->wflag = 0;
-	if (wsect - fs->fatbase < fs->fsize) {  // a sector of the first FAT: mirror it
-		for (BYTE nf = fs->n_fats; nf >= 2; nf--) {
-			wsect += fs->fsize;
-			disk_write(fs->drv, fs->win, wsect, 1);  // a failing copy is not fatal
-		}
-	}
-	return FR_OK;
+FRESULT sync_window(FATFS *fs) {
+  if (!fs->wflag)
+    return FR_OK;
+  DWORD wsect = fs->winsect;
+  if (disk_write(fs->drv, fs->win, wsect, 1) != RES_OK)
+    return FR_DISK_ERR;
+  fs->wflag = 0;
+  if (wsect - fs->fatbase < fs->fsize) { // a sector of the first FAT: mirror it
+    for (BYTE nf = fs->n_fats; nf >= 2; nf--) {
+      wsect += fs->fsize;
+      disk_write(fs->drv, fs->win, wsect, 1); // a failing copy is not fatal
+    }
+  }
+  return FR_OK;
 }
 
-FRESULT move_window(FATFS* fs, DWORD sector) {
-	if (sector == fs->winsect) return FR_OK;
-	if (sync_window(fs) != FR_OK) return FR_DISK_ERR;
-	if (disk_read(fs->drv, fs->win, sector, 1) != RES_OK) {
-		fs->winsect = 0xFFFFFFFF;
-		return FR_DISK_ERR;
-	}
-	fs->winsect = sector;
-	return FR_OK;
+FRESULT move_window(FATFS *fs, DWORD sector) {
+  if (sector == fs->winsect)
+    return FR_OK;
+  if (sync_window(fs) != FR_OK)
+    return FR_DISK_ERR;
+  if (disk_read(fs->drv, fs->win, sector, 1) != RES_OK) {
+    fs->winsect = 0xFFFFFFFF;
+    return FR_DISK_ERR;
+  }
+  fs->winsect = sector;
+  return FR_OK;
 }
 
-FRESULT sync_fs(FATFS* fs) {
-	FRESULT res = sync_window(fs);
-	if (res != FR_OK) return res;
-	if (fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
-		std::memset(fs->win, 0, SS);
-		st32(fs->win + 0, 0x41615252);
-		st32(fs->win + 484, 0x61417272);
-		st32(fs->win + 488, fs->free_clst);
-		st32(fs->win + 492, fs->last_clst);
-		st16(fs->win + 510, 0xAA55);
-		fs->winsect = fs->volbase + 1;
-		disk_write(fs->drv, fs->win, fs->winsect, 1);  // FSInfo is only a hint
-		fs->fsi_flag = 0;
-	}
-	if (disk_ioctl(fs->drv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
-	return FR_OK;
+FRESULT sync_fs(FATFS *fs) {
+  FRESULT res = sync_window(fs);
+  if (res != FR_OK)
+    return res;
+  if (fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
+    std::memset(fs->win, 0, SS);
+    st32(fs->win + 0, 0x41615252);
+    st32(fs->win + 484, 0x61417272);
+    st32(fs->win + 488, fs->free_clst);
+    st32(fs->win + 492, fs->last_clst);
+    st16(fs->win + 510, 0xAA55);
+    fs->winsect = fs->volbase + 1;
+    disk_write(fs->drv, fs->win, fs->winsect, 1); // FSInfo is only a hint
+    fs->fsi_flag = 0;
+  }
+  if (disk_ioctl(fs->drv, CTRL_SYNC, nullptr) != RES_OK)
+    return FR_DISK_ERR;
+  return FR_OK;
 }
 
 // Classifies sector `sect`: 0 FAT boot sector, 2 boot signature but not FAT,
 // 3 no boot signature, 4 read error. Dirty window contents are discarded.
-static BYTE check_fs(FATFS* fs, DWORD sect) {
-	fs->wflag = 0;
-	fs->winsect = 0xFFFFFFFF;
-	if (move_window(fs, sect) != FR_OK) return 4;
-	if (ld16(fs->win + 510) != 0xAA55) return 3;
-	if ((ld32(fs->win + 54) & 0xFFFFFF) == 0x544146) return 0;  // "FAT"
-	if ((ld32(fs->win + 82) & 0xFFFFFF) == 0x544146) return 0;
-	return 2;
+static BYTE check_fs(FATFS *fs, DWORD sect) {
+  fs->wflag = 0;
+  fs->winsect = 0xFFFFFFFF;
+  if (move_window(fs, sect) != FR_OK)
+    return 4;
+  if (ld16(fs->win + 510) != 0xAA55)
+    return 3;
+  if ((ld32(fs->win + 54) & 0xFFFFFF) == 0x544146)
+    return 0; // "FAT"
+  if ((ld32(fs->win + 82) & 0xFFFFFF) == 0x544146)
+    return 0;
+  return 2;
 }
 
 // Reads the BPB in the window (boot sector at `bsect`) into `fs`.
-static FRESULT load_bpb(FATFS* fs, DWORD bsect) {
-	const BYTE* w = fs->win;
-	if (ld16(w + 11) != SS) return FR_NO_FILESYSTEM;
-	DWORD fasize = ld16(w + 22);
-	if (!fasize) fasize = ld32(w + 36);
-	fs->fsize = fasize;
-	fs->n_fats = w[16];
-	if (fs->n_fats != 1 && fs->n_fats != 2) return FR_NO_FILESYSTEM;
-	BYTE csize = w[13];
-	if (!csize || (csize & (csize - 1))) return FR_NO_FILESYSTEM;
-	fs->csize = csize;
-	fs->n_rootdir = ld16(w + 17);
-	if (fs->n_rootdir % (SS / SZDIRE)) return FR_NO_FILESYSTEM;
-	DWORD tsect = ld16(w + 19);
-	if (!tsect) tsect = ld32(w + 32);
-	WORD nrsv = ld16(w + 14);
-	if (!nrsv) return FR_NO_FILESYSTEM;
-	// 64-bit sums: a bogus BPB must not wrap into a plausible layout, and the
-	// volume must end inside the 32-bit sector space.
-	const uint64_t fatsects = uint64_t(fasize) * fs->n_fats;
-	const uint64_t sysect = nrsv + fatsects + fs->n_rootdir / (SS / SZDIRE);
-	if (tsect < sysect) return FR_NO_FILESYSTEM;
-	if (uint64_t(bsect) + tsect > 0xFFFFFFFFull) return FR_NO_FILESYSTEM;
-	const DWORD nclst = DWORD((tsect - sysect) / csize);
-	if (!nclst) return FR_NO_FILESYSTEM;
-	BYTE fmt = FS_FAT12;
-	if (nclst >= MIN_FAT16) fmt = FS_FAT16;
-	if (nclst >= MIN_FAT32) fmt = FS_FAT32;
+static FRESULT load_bpb(FATFS *fs, DWORD bsect) {
+  const BYTE *w = fs->win;
+  if (ld16(w + 11) != SS)
+    return FR_NO_FILESYSTEM;
+  DWORD fasize = ld16(w + 22);
+  if (!fasize)
+    fasize = ld32(w + 36);
+  fs->fsize = fasize;
+  fs->n_fats = w[16];
+  if (fs->n_fats != 1 && fs->n_fats != 2)
+    return FR_NO_FILESYSTEM;
+  BYTE csize = w[13];
+  if (!csize || (csize & (csize - 1)))
+    return FR_NO_FILESYSTEM;
+  fs->csize = csize;
+  fs->n_rootdir = ld16(w + 17);
+  if (fs->n_rootdir % (SS / SZDIRE))
+    return FR_NO_FILESYSTEM;
+  DWORD tsect = ld16(w + 19);
+  if (!tsect)
+    tsect = ld32(w + 32);
+  WORD nrsv = ld16(w + 14);
+  if (!nrsv)
+    return FR_NO_FILESYSTEM;
+  // 64-bit sums: a bogus BPB must not wrap into a plausible layout, and the
+  // volume must end inside the 32-bit sector space.
+  const uint64_t fatsects = uint64_t(fasize) * fs->n_fats;
+  const uint64_t sysect = nrsv + fatsects + fs->n_rootdir / (SS / SZDIRE);
+  if (tsect < sysect)
+    return FR_NO_FILESYSTEM;
+  if (uint64_t(bsect) + tsect > 0xFFFFFFFFull)
+    return FR_NO_FILESYSTEM;
+  const DWORD nclst = DWORD((tsect - sysect) / csize);
+  if (!nclst)
+    return FR_NO_FILESYSTEM;
+  BYTE fmt = FS_FAT12;
+  if (nclst >= MIN_FAT16)
+    fmt = FS_FAT16;
+  if (nclst >= MIN_FAT32)
+    fmt = FS_FAT32;
 
-	fs->n_fatent = nclst + 2;
-	fs->volbase = bsect;
-	fs->fatbase = bsect + nrsv;
-	fs->database = bsect + DWORD(sysect);
-	uint64_t szbfat;
-	if (fmt == FS_FAT32) {
-		if (ld16(w + 42) != 0) return FR_NO_FILESYSTEM;  // FAT32 version
-		if (fs->n_rootdir) return FR_NO_FILESYSTEM;
-		fs->dirbase = ld32(w + 44);  // root cluster; checked on access
-		szbfat = uint64_t(fs->n_fatent) * 4;
-	} else {
-		if (!fs->n_rootdir) return FR_NO_FILESYSTEM;
-		fs->dirbase = fs->fatbase + DWORD(fatsects);
-		szbfat = (fmt == FS_FAT16) ? uint64_t(fs->n_fatent) * 2
-		                           : uint64_t(fs->n_fatent) * 3 / 2 + (fs->n_fatent & 1);
-	}
-	if (fs->fsize < (szbfat + SS - 1) / SS) return FR_NO_FILESYSTEM;
+  fs->n_fatent = nclst + 2;
+  fs->volbase = bsect;
+  fs->fatbase = bsect + nrsv;
+  fs->database = bsect + DWORD(sysect);
+  uint64_t szbfat;
+  if (fmt == FS_FAT32) {
+    if (ld16(w + 42) != 0)
+      return FR_NO_FILESYSTEM; // FAT32 version
+    if (fs->n_rootdir)
+      return FR_NO_FILESYSTEM;
+    fs->dirbase = ld32(w + 44); // root cluster; checked on access
+    szbfat = uint64_t(fs->n_fatent) * 4;
+  } else {
+    if (!fs->n_rootdir)
+      return FR_NO_FILESYSTEM;
+    fs->dirbase = fs->fatbase + DWORD(fatsects);
+    szbfat = (fmt == FS_FAT16) ? uint64_t(fs->n_fatent) * 2
+                               : uint64_t(fs->n_fatent) * 3 / 2 + (fs->n_fatent & 1);
+  }
+  if (fs->fsize < (szbfat + SS - 1) / SS)
+    return FR_NO_FILESYSTEM;
 
-	fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-	fs->fsi_flag = 0x80;
-	// FSInfo only where the BPB puts it at sector 1 and that sector is not
-	// part of the FAT (writing it back there would destroy the FAT).
-	if (fmt == FS_FAT32 && ld16(w + 48) == 1 && nrsv > 1
-	    && move_window(fs, bsect + 1) == FR_OK) {
-		fs->fsi_flag = 0;
-		if (ld16(fs->win + 510) == 0xAA55 && ld32(fs->win) == 0x41615252
-		    && ld32(fs->win + 484) == 0x61417272) {
-			fs->free_clst = ld32(fs->win + 488);
-			fs->last_clst = ld32(fs->win + 492);
-		}
-	}
-	fs->fs_type = fmt;
-	fs->id = ++Fsid;
-	fs->cdir = 0;
-	return FR_OK;
+  fs->last_clst = fs->free_clst = 0xFFFFFFFF;
+  fs->fsi_flag = 0x80;
+  // FSInfo only where the BPB puts it at sector 1 and that sector is not
+  // part of the FAT (writing it back there would destroy the FAT).
+  if (fmt == FS_FAT32 && ld16(w + 48) == 1 && nrsv > 1 && move_window(fs, bsect + 1) == FR_OK) {
+    fs->fsi_flag = 0;
+    if (ld16(fs->win + 510) == 0xAA55 && ld32(fs->win) == 0x41615252 &&
+        ld32(fs->win + 484) == 0x61417272) {
+      fs->free_clst = ld32(fs->win + 488);
+      fs->last_clst = ld32(fs->win + 492);
+    }
+  }
+  fs->fs_type = fmt;
+  fs->id = ++Fsid;
+  fs->cdir = 0;
+  return FR_OK;
 }
 
-FRESULT find_volume(const TCHAR** path, FATFS** rfs, bool wmode) {
-	*rfs = nullptr;
-	const int vol = get_ldnumber(path);
-	if (vol < 0) return FR_INVALID_DRIVE;
-	FATFS* fs = FatFs[vol];
-	if (!fs) return FR_NOT_ENABLED;
-	if (!ff_req_grant(fs->sobj)) return FR_TIMEOUT;
-	*rfs = fs;
+FRESULT find_volume(const TCHAR **path, FATFS **rfs, bool wmode) {
+  *rfs = nullptr;
+  const int vol = get_ldnumber(path);
+  if (vol < 0)
+    return FR_INVALID_DRIVE;
+  FATFS *fs = FatFs[vol];
+  if (!fs)
+    return FR_NOT_ENABLED;
+  if (!ff_req_grant(fs->sobj))
+    return FR_TIMEOUT;
+  *rfs = fs;
 
-	if (fs->fs_type) {
-		const DSTATUS stat = disk_status(fs->drv);
-		if (!(stat & STA_NOINIT)) {
-			if (wmode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
-			return FR_OK;
-		}
-	}
-	// (Re)mount: the volume is unmounted until this succeeds.
-	fs->fs_type = 0;
-	fs->drv = LD2PD(vol);
-	const DSTATUS stat = disk_initialize(fs->drv);
-	if (stat & STA_NOINIT) return FR_NOT_READY;
-	if (wmode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
+  if (fs->fs_type) {
+    const DSTATUS stat = disk_status(fs->drv);
+    if (!(stat & STA_NOINIT)) {
+      if (wmode && (stat & STA_PROTECT))
+        return FR_WRITE_PROTECTED;
+      return FR_OK;
+    }
+  }
+  // (Re)mount: the volume is unmounted until this succeeds.
+  fs->fs_type = 0;
+  fs->drv = LD2PD(vol);
+  const DSTATUS stat = disk_initialize(fs->drv);
+  if (stat & STA_NOINIT)
+    return FR_NOT_READY;
+  if (wmode && (stat & STA_PROTECT))
+    return FR_WRITE_PROTECTED;
 
-	DWORD bsect = 0;
-	BYTE fmt = check_fs(fs, bsect);
-	if (fmt == 2) {  // a partition table: first primary partition with a FAT volume
-		DWORD br[4];
-		for (UINT i = 0; i < 4; i++) {
-			const BYTE* pt = fs->win + 446 + i * 16;
-			br[i] = pt[4] ? ld32(pt + 8) : 0;
-		}
-		for (UINT i = 0; i < 4; i++) {
-			bsect = br[i];
-			fmt = bsect ? check_fs(fs, bsect) : 3;
-			if (fmt == 0) break;
-		}
-	}
-	if (fmt == 4) return FR_DISK_ERR;
-	if (fmt >= 2) return FR_NO_FILESYSTEM;
-	return load_bpb(fs, bsect);
+  DWORD bsect = 0;
+  BYTE fmt = check_fs(fs, bsect);
+  if (fmt == 2) { // a partition table: first primary partition with a FAT volume
+    DWORD br[4];
+    for (UINT i = 0; i < 4; i++) {
+      const BYTE *pt = fs->win + 446 + i * 16;
+      br[i] = pt[4] ? ld32(pt + 8) : 0;
+    }
+    for (UINT i = 0; i < 4; i++) {
+      bsect = br[i];
+      fmt = bsect ? check_fs(fs, bsect) : 3;
+      if (fmt == 0)
+        break;
+    }
+  }
+  if (fmt == 4)
+    return FR_DISK_ERR;
+  if (fmt >= 2)
+    return FR_NO_FILESYSTEM;
+  return load_bpb(fs, bsect);
 }
 
-FRESULT validate(_FDID* obj, FATFS** rfs) {
-	*rfs = nullptr;
-	if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id
-	    || (disk_status(obj->fs->drv) & STA_NOINIT))
-		return FR_INVALID_OBJECT;
-	if (!ff_req_grant(obj->fs->sobj)) return FR_TIMEOUT;
-	*rfs = obj->fs;
-	return FR_OK;
+FRESULT validate(_FDID *obj, FATFS **rfs) {
+  *rfs = nullptr;
+  if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id ||
+      (disk_status(obj->fs->drv) & STA_NOINIT))
+    return FR_INVALID_OBJECT;
+  if (!ff_req_grant(obj->fs->sobj))
+    return FR_TIMEOUT;
+  *rfs = obj->fs;
+  return FR_OK;
 }
 
-}  // namespace ffi
+} // namespace ffi
 
 using namespace ffi;
 
-extern "C" FRESULT f_mount(FATFS* fs, const TCHAR* path, BYTE opt) {
-	const TCHAR* rp = path;
-	const int vol = get_ldnumber(&rp);
-	if (vol < 0) return FR_INVALID_DRIVE;
-	if (FATFS* cfs = FatFs[vol]) {
-		if (!ff_del_syncobj(cfs->sobj)) return FR_INT_ERR;
-		cfs->fs_type = 0;
-	}
-	if (fs) {
-		fs->fs_type = 0;
-		if (!ff_cre_syncobj(BYTE(vol), &fs->sobj)) return FR_INT_ERR;
-	}
-	FatFs[vol] = fs;
-	if (!fs || opt != 1) return FR_OK;  // delayed mount
-	FATFS* mfs;
-	const FRESULT res = find_volume(&path, &mfs, false);
-	return leave(mfs, res);
+extern "C" FRESULT f_mount(FATFS *fs, const TCHAR *path, BYTE opt) {
+  const TCHAR *rp = path;
+  const int vol = get_ldnumber(&rp);
+  if (vol < 0)
+    return FR_INVALID_DRIVE;
+  if (FATFS *cfs = FatFs[vol]) {
+    if (!ff_del_syncobj(cfs->sobj))
+      return FR_INT_ERR;
+    cfs->fs_type = 0;
+  }
+  if (fs) {
+    fs->fs_type = 0;
+    if (!ff_cre_syncobj(BYTE(vol), &fs->sobj))
+      return FR_INT_ERR;
+  }
+  FatFs[vol] = fs;
+  if (!fs || opt != 1)
+    return FR_OK; // delayed mount
+  FATFS *mfs;
+  const FRESULT res = find_volume(&path, &mfs, false);
+  return leave(mfs, res);
 }
 
 // Counts free clusters by reading the FAT. Returns FR_OK with the count.
-static FRESULT count_free(FATFS* fs, DWORD* nfree) {
-	DWORD n = 0;
-	if (fs->fs_type == FS_FAT12) {
-		for (DWORD clst = 2; clst < fs->n_fatent; clst++) {
-			const DWORD v = get_fat(fs, clst);
-			if (v == BAD_DISK) return FR_DISK_ERR;
-			if (v == BAD_INT) return FR_INT_ERR;
-			if (v == 0) n++;
-		}
-	} else {
-		// Sector by sector over all entries, 0 and 1 included.
-		DWORD sect = fs->fatbase;
-		UINT i = 0;
-		const BYTE* p = nullptr;
-		for (DWORD clst = fs->n_fatent; clst; clst--) {
-			if (i == 0) {
-				const FRESULT res = move_window(fs, sect++);
-				if (res != FR_OK) return res;
-				p = fs->win;
-				i = SS;
-			}
-			if (fs->fs_type == FS_FAT16) {
-				if (ld16(p) == 0) n++;
-				p += 2; i -= 2;
-			} else {
-				if ((ld32(p) & 0x0FFFFFFF) == 0) n++;
-				p += 4; i -= 4;
-			}
-		}
-	}
-	*nfree = n;
-	return FR_OK;
+static FRESULT count_free(FATFS *fs, DWORD *nfree) {
+  DWORD n = 0;
+  if (fs->fs_type == FS_FAT12) {
+    for (DWORD clst = 2; clst < fs->n_fatent; clst++) {
+      const DWORD v = get_fat(fs, clst);
+      if (v == BAD_DISK)
+        return FR_DISK_ERR;
+      if (v == BAD_INT)
+        return FR_INT_ERR;
+      if (v == 0)
+        n++;
+    }
+  } else {
+    // Sector by sector over all entries, 0 and 1 included.
+    DWORD sect = fs->fatbase;
+    UINT i = 0;
+    const BYTE *p = nullptr;
+    for (DWORD clst = fs->n_fatent; clst; clst--) {
+      if (i == 0) {
+        const FRESULT res = move_window(fs, sect++);
+        if (res != FR_OK)
+          return res;
+        p = fs->win;
+        i = SS;
+      }
+      if (fs->fs_type == FS_FAT16) {
+        if (ld16(p) == 0)
+          n++;
+        p += 2;
+        i -= 2;
+      } else {
+        if ((ld32(p) & 0x0FFFFFFF) == 0)
+          n++;
+        p += 4;
+        i -= 4;
+      }
+    }
+  }
+  *nfree = n;
+  return FR_OK;
 }
 
-extern "C" FRESULT f_getfree(const TCHAR* path, DWORD* nclst, FATFS** fatfs) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, false);
-	if (res == FR_OK) {
-		*fatfs = fs;
-		if (fs->free_clst <= fs->n_fatent - 2) {
-			*nclst = fs->free_clst;
-		} else {
-			DWORD n = 0;
-			res = count_free(fs, &n);
-			if (res == FR_OK) {  // a failed scan leaves the count unknown
-				*nclst = n;
-				fs->free_clst = n;
-				fs->fsi_flag |= 1;
-			}
-		}
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_getfree(const TCHAR *path, DWORD *nclst, FATFS **fatfs) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK) {
+    *fatfs = fs;
+    if (fs->free_clst <= fs->n_fatent - 2) {
+      *nclst = fs->free_clst;
+    } else {
+      DWORD n = 0;
+      res = count_free(fs, &n);
+      if (res == FR_OK) { // a failed scan leaves the count unknown
+        *nclst = n;
+        fs->free_clst = n;
+        fs->fsi_flag |= 1;
+      }
+    }
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn) {
-	FATFS* fs;
-	FRESULT res = find_volume(&path, &fs, false);
-	if (res == FR_OK && label) {
-		LocalDir dj(fs);
-		res = dir_sdi(&dj, 0);
-		if (res == FR_OK) {
-			res = dir_read(&dj, true);
-			if (res == FR_OK) {
-				std::memcpy(label, dj.dir, 11);
-				UINT k = 11;
-				label[k] = 0;
-				while (k > 0 && label[k - 1] == ' ') label[--k] = 0;
-			} else if (res == FR_NO_FILE) {
-				label[0] = 0;
-				res = FR_OK;
-			}
-		}
-	}
-	if (res == FR_OK && vsn) {
-		res = move_window(fs, fs->volbase);
-		if (res == FR_OK) *vsn = ld32(fs->win + (fs->fs_type == FS_FAT32 ? 67 : 39));
-	}
-	return leave(fs, res);
+extern "C" FRESULT f_getlabel(const TCHAR *path, TCHAR *label, DWORD *vsn) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK && label) {
+    LocalDir dj(fs);
+    res = dir_sdi(&dj, 0);
+    if (res == FR_OK) {
+      res = dir_read(&dj, true);
+      if (res == FR_OK) {
+        std::memcpy(label, dj.dir, 11);
+        UINT k = 11;
+        label[k] = 0;
+        while (k > 0 && label[k - 1] == ' ')
+          label[--k] = 0;
+      } else if (res == FR_NO_FILE) {
+        label[0] = 0;
+        res = FR_OK;
+      }
+    }
+  }
+  if (res == FR_OK && vsn) {
+    res = move_window(fs, fs->volbase);
+    if (res == FR_OK)
+      *vsn = ld32(fs->win + (fs->fs_type == FS_FAT32 ? 67 : 39));
+  }
+  return leave(fs, res);
 }
 
-extern "C" FRESULT f_setlabel(const TCHAR* label) {
-	FATFS* fs;
-	FRESULT res = find_volume(&label, &fs, true);
-	if (res != FR_OK) return leave(fs, res);
+extern "C" FRESULT f_setlabel(const TCHAR *label) {
+  FATFS *fs;
+  FRESULT res = find_volume(&label, &fs, true);
+  if (res != FR_OK)
+    return leave(fs, res);
 
-	BYTE vn[11];
-	UINT slen = 0;
-	while (BYTE(label[slen]) >= ' ') slen++;
-	while (slen && label[slen - 1] == ' ') slen--;
-	if (slen) {
-		static const char bad[] = "\"*+,.:;<=>?[]|\x7F";
-		UINT j = 0;
-		for (UINT i = 0; i < slen; i++) {
-			BYTE w = BYTE(label[i]);
-			if (w >= 0x80) w = ExCvt[w - 0x80];
-			else if (w >= 'a' && w <= 'z') w -= 0x20;
-			if (j >= 11 || std::memchr(bad, w, sizeof bad - 1)) return leave(fs, FR_INVALID_NAME);
-			vn[j++] = w;
-		}
-		while (j < 11) vn[j++] = ' ';
-		if (vn[0] == DDEM) return leave(fs, FR_INVALID_NAME);
-	}
+  BYTE vn[11];
+  UINT slen = 0;
+  while (BYTE(label[slen]) >= ' ')
+    slen++;
+  while (slen && label[slen - 1] == ' ')
+    slen--;
+  if (slen) {
+    static const char bad[] = "\"*+,.:;<=>?[]|\x7F";
+    UINT j = 0;
+    for (UINT i = 0; i < slen; i++) {
+      BYTE w = BYTE(label[i]);
+      if (w >= 0x80)
+        w = ExCvt[w - 0x80];
+      else if (w >= 'a' && w <= 'z')
+        w -= 0x20;
+      if (j >= 11 || std::memchr(bad, w, sizeof bad - 1))
+        return leave(fs, FR_INVALID_NAME);
+      vn[j++] = w;
+    }
+    while (j < 11)
+      vn[j++] = ' ';
+    if (vn[0] == DDEM)
+      return leave(fs, FR_INVALID_NAME);
+  }
 
-	LocalDir dj(fs);
-	res = dir_sdi(&dj, 0);
-	bool changed = false;
-	if (res == FR_OK) {
-		res = dir_read(&dj, true);
-		if (res == FR_OK) {
-			if (slen) std::memcpy(dj.dir, vn, 11);
-			else dj.dir[0] = DDEM;
-			fs->wflag = 1;
-			changed = true;
-		} else if (res == FR_NO_FILE) {
-			res = FR_OK;
-			if (slen) {
-				res = dir_alloc(&dj);
-				if (res == FR_OK) {
-					std::memset(dj.dir, 0, SZDIRE);
-					std::memcpy(dj.dir, vn, 11);
-					dj.dir[DIR_Attr] = AM_VOL;
-					fs->wflag = 1;
-					changed = true;
-				}
-			}
-		}
-	}
-	if (changed) {
-		// The boot sector carries a copy of the label; keep the two in step
-		// so that checkers do not report a mismatch.
-		res = move_window(fs, fs->volbase);
-		if (res == FR_OK) {
-			const UINT sig = (fs->fs_type == FS_FAT32) ? 66 : 38;
-			if (fs->win[sig] == 0x29) {
-				std::memcpy(fs->win + sig + 5, slen ? vn : reinterpret_cast<const BYTE*>("NO NAME    "), 11);
-				fs->wflag = 1;
-			}
-			res = sync_fs(fs);
-		}
-	}
-	return leave(fs, res);
+  LocalDir dj(fs);
+  res = dir_sdi(&dj, 0);
+  bool changed = false;
+  if (res == FR_OK) {
+    res = dir_read(&dj, true);
+    if (res == FR_OK) {
+      if (slen)
+        std::memcpy(dj.dir, vn, 11);
+      else
+        dj.dir[0] = DDEM;
+      fs->wflag = 1;
+      changed = true;
+    } else if (res == FR_NO_FILE) {
+      res = FR_OK;
+      if (slen) {
+        res = dir_alloc(&dj);
+        if (res == FR_OK) {
+          std::memset(dj.dir, 0, SZDIRE);
+          std::memcpy(dj.dir, vn, 11);
+          dj.dir[DIR_Attr] = AM_VOL;
+          fs->wflag = 1;
+          changed = true;
+        }
+      }
+    }
+  }
+  if (changed) {
+    // The boot sector carries a copy of the label; keep the two in step
+    // so that checkers do not report a mismatch.
+    res = move_window(fs, fs->volbase);
+    if (res == FR_OK) {
+      const UINT sig = (fs->fs_type == FS_FAT32) ? 66 : 38;
+      if (fs->win[sig] == 0x29) {
+        std::memcpy(fs->win + sig + 5, slen ? vn : reinterpret_cast<const BYTE *>("NO NAME    "),
+                    11);
+        fs->wflag = 1;
+      }
+      res = sync_fs(fs);
+    }
+  }
+  return leave(fs, res);
 }

@@ -5,14 +5,14 @@
 
 #include <stdint.h>
 
-typedef int                INT;
-typedef unsigned int       UINT;
-typedef unsigned char      BYTE;
-typedef short              SHORT;
-typedef unsigned short     WORD;
-typedef unsigned short     WCHAR;
-typedef int32_t            LONG;
-typedef uint32_t           DWORD;
+typedef int INT;
+typedef unsigned int UINT;
+typedef unsigned char BYTE;
+typedef short SHORT;
+typedef unsigned short WORD;
+typedef unsigned short WCHAR;
+typedef int32_t LONG;
+typedef uint32_t DWORD;
 typedef unsigned long long QWORD;
 
 #endif

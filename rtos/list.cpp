@@ -36,7 +36,8 @@ void vListInsert(List_t *const pxList, ListItem_t *const pxNewListItem) {
     pxIterator = pxList->xListEnd.pxPrevious;
   } else {
     pxIterator = reinterpret_cast<ListItem_t *>(&pxList->xListEnd);
-    while (pxIterator->pxNext->xItemValue <= xValueOfInsertion) pxIterator = pxIterator->pxNext;
+    while (pxIterator->pxNext->xItemValue <= xValueOfInsertion)
+      pxIterator = pxIterator->pxNext;
   }
   pxNewListItem->pxNext = pxIterator->pxNext;
   pxNewListItem->pxNext->pxPrevious = pxNewListItem;
@@ -51,10 +52,11 @@ UBaseType_t uxListRemove(ListItem_t *const pxItemToRemove) {
   pxItemToRemove->pxNext->pxPrevious = pxItemToRemove->pxPrevious;
   pxItemToRemove->pxPrevious->pxNext = pxItemToRemove->pxNext;
   /* A walk in progress continues with the removed item's successor. */
-  if (pxList->pxIndex == pxItemToRemove) pxList->pxIndex = pxItemToRemove->pxPrevious;
+  if (pxList->pxIndex == pxItemToRemove)
+    pxList->pxIndex = pxItemToRemove->pxPrevious;
   pxItemToRemove->pvContainer = nullptr;
   pxList->uxNumberOfItems = pxList->uxNumberOfItems - 1;
   return pxList->uxNumberOfItems;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -10,16 +10,16 @@ extern "C" {
 
 /* Lock states: while a queue is locked, interrupts may still add or remove
    items but leave the event lists alone and count what they did instead. */
-#define queueUNLOCKED ((int8_t)-1)
+#define queueUNLOCKED          ((int8_t)-1)
 #define queueLOCKED_UNMODIFIED ((int8_t)0)
 
 /* A mutex has no storage: the head pointer marks it, the tail holds the holder. */
-#define pxMutexHolder pcTail
-#define uxQueueType pcHead
+#define pxMutexHolder       pcTail
+#define uxQueueType         pcHead
 #define queueQUEUE_IS_MUTEX NULL
 
 #define queueSEMAPHORE_QUEUE_ITEM_LENGTH ((UBaseType_t)0)
-#define queueMUTEX_GIVE_BLOCK_TIME ((TickType_t)0U)
+#define queueMUTEX_GIVE_BLOCK_TIME       ((TickType_t)0U)
 
 #if (configUSE_PREEMPTION == 0)
 #define queueYIELD_IF_USING_PREEMPTION()
@@ -56,7 +56,8 @@ typedef struct QueueDefinition {
 
 typedef xQUEUE Queue_t;
 
-static_assert(sizeof(Queue_t) == sizeof(StaticQueue_t), "StaticQueue_t must mirror the queue record");
+static_assert(sizeof(Queue_t) == sizeof(StaticQueue_t),
+              "StaticQueue_t must mirror the queue record");
 
 static void prvUnlockQueue(Queue_t *const pxQueue) PRIVILEGED_FUNCTION;
 static BaseType_t prvIsQueueEmpty(const Queue_t *pxQueue) PRIVILEGED_FUNCTION;
@@ -69,15 +70,18 @@ static void prvInitialiseNewQueue(const UBaseType_t uxQueueLength, const UBaseTy
                                   Queue_t *pxNewQueue) PRIVILEGED_FUNCTION;
 #if (configUSE_MUTEXES == 1)
 static void prvInitialiseMutex(Queue_t *pxNewQueue) PRIVILEGED_FUNCTION;
-static UBaseType_t prvGetDisinheritPriorityAfterTimeout(const Queue_t *const pxQueue) PRIVILEGED_FUNCTION;
+static UBaseType_t
+prvGetDisinheritPriorityAfterTimeout(const Queue_t *const pxQueue) PRIVILEGED_FUNCTION;
 #endif
 
-#define prvLockQueue(pxQueue)                                                        \
-  taskENTER_CRITICAL();                                                              \
-  {                                                                                  \
-    if ((pxQueue)->cRxLock == queueUNLOCKED) (pxQueue)->cRxLock = queueLOCKED_UNMODIFIED; \
-    if ((pxQueue)->cTxLock == queueUNLOCKED) (pxQueue)->cTxLock = queueLOCKED_UNMODIFIED; \
-  }                                                                                  \
+#define prvLockQueue(pxQueue)                                                                      \
+  taskENTER_CRITICAL();                                                                            \
+  {                                                                                                \
+    if ((pxQueue)->cRxLock == queueUNLOCKED)                                                       \
+      (pxQueue)->cRxLock = queueLOCKED_UNMODIFIED;                                                 \
+    if ((pxQueue)->cTxLock == queueUNLOCKED)                                                       \
+      (pxQueue)->cTxLock = queueLOCKED_UNMODIFIED;                                                 \
+  }                                                                                                \
   taskEXIT_CRITICAL()
 
 static Queue_t *prvQueue(QueueHandle_t xQueue) { return static_cast<Queue_t *>(xQueue); }
@@ -93,13 +97,15 @@ BaseType_t xQueueGenericReset(QueueHandle_t xQueue, BaseType_t xNewQueue) {
     pxQueue->pcTail = pxQueue->pcHead + (pxQueue->uxLength * pxQueue->uxItemSize);
     pxQueue->uxMessagesWaiting = static_cast<UBaseType_t>(0U);
     pxQueue->pcWriteTo = pxQueue->pcHead;
-    pxQueue->u.pcReadFrom = pxQueue->pcHead + ((pxQueue->uxLength - static_cast<UBaseType_t>(1U)) * pxQueue->uxItemSize);
+    pxQueue->u.pcReadFrom = pxQueue->pcHead + ((pxQueue->uxLength - static_cast<UBaseType_t>(1U)) *
+                                               pxQueue->uxItemSize);
     pxQueue->cRxLock = queueUNLOCKED;
     pxQueue->cTxLock = queueUNLOCKED;
     if (xNewQueue == pdFALSE) {
       /* A writer waiting for room may go on now; readers keep waiting. */
       if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToSend)) == pdFALSE) {
-        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE) queueYIELD_IF_USING_PREEMPTION();
+        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE)
+          queueYIELD_IF_USING_PREEMPTION();
       }
     } else {
       vListInitialise(&(pxQueue->xTasksWaitingToSend));
@@ -135,7 +141,8 @@ QueueHandle_t xQueueGenericCreate(const UBaseType_t uxQueueLength, const UBaseTy
 #endif
 
 static void prvInitialiseNewQueue(const UBaseType_t uxQueueLength, const UBaseType_t uxItemSize,
-                                  uint8_t *pucQueueStorage, const uint8_t ucQueueType, Queue_t *pxNewQueue) {
+                                  uint8_t *pucQueueStorage, const uint8_t ucQueueType,
+                                  Queue_t *pxNewQueue) {
   (void)ucQueueType;
   if (uxItemSize == static_cast<UBaseType_t>(0)) {
     /* No storage; the head points at the queue itself because NULL marks a mutex. */
@@ -171,7 +178,8 @@ static void prvInitialiseMutex(Queue_t *pxNewQueue) {
 }
 
 QueueHandle_t xQueueCreateMutex(const uint8_t ucQueueType) {
-  const UBaseType_t uxMutexLength = static_cast<UBaseType_t>(1), uxMutexSize = static_cast<UBaseType_t>(0);
+  const UBaseType_t uxMutexLength = static_cast<UBaseType_t>(1),
+                    uxMutexSize = static_cast<UBaseType_t>(0);
   Queue_t *pxNewQueue = prvQueue(xQueueGenericCreate(uxMutexLength, uxMutexSize, ucQueueType));
   prvInitialiseMutex(pxNewQueue);
   return pxNewQueue;
@@ -249,11 +257,13 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWai
 #endif
 
 #if ((configUSE_COUNTING_SEMAPHORES == 1) && (configSUPPORT_DYNAMIC_ALLOCATION == 1))
-QueueHandle_t xQueueCreateCountingSemaphore(const UBaseType_t uxMaxCount, const UBaseType_t uxInitialCount) {
+QueueHandle_t xQueueCreateCountingSemaphore(const UBaseType_t uxMaxCount,
+                                            const UBaseType_t uxInitialCount) {
   QueueHandle_t xHandle;
   configASSERT(uxMaxCount != 0);
   configASSERT(uxInitialCount <= uxMaxCount);
-  xHandle = xQueueGenericCreate(uxMaxCount, queueSEMAPHORE_QUEUE_ITEM_LENGTH, queueQUEUE_TYPE_COUNTING_SEMAPHORE);
+  xHandle = xQueueGenericCreate(uxMaxCount, queueSEMAPHORE_QUEUE_ITEM_LENGTH,
+                                queueQUEUE_TYPE_COUNTING_SEMAPHORE);
   if (xHandle != NULL) {
     prvQueue(xHandle)->uxMessagesWaiting = uxInitialCount;
     traceCREATE_COUNTING_SEMAPHORE();
@@ -266,8 +276,8 @@ QueueHandle_t xQueueCreateCountingSemaphore(const UBaseType_t uxMaxCount, const 
 
 /* ------------------------------------------------------------------------- */
 
-BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void *const pvItemToQueue, TickType_t xTicksToWait,
-                             const BaseType_t xCopyPosition) {
+BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void *const pvItemToQueue,
+                             TickType_t xTicksToWait, const BaseType_t xCopyPosition) {
   BaseType_t xEntryTimeSet = pdFALSE, xYieldRequired;
   TimeOut_t xTimeOut;
   Queue_t *const pxQueue = prvQueue(xQueue);
@@ -315,7 +325,8 @@ BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void *const pvItemToQue
         traceBLOCKING_ON_QUEUE_SEND(pxQueue);
         vTaskPlaceOnEventList(&(pxQueue->xTasksWaitingToSend), xTicksToWait);
         prvUnlockQueue(pxQueue);
-        if (xTaskResumeAll() == pdFALSE) portYIELD_WITHIN_API();
+        if (xTaskResumeAll() == pdFALSE)
+          portYIELD_WITHIN_API();
       } else {
         prvUnlockQueue(pxQueue);
         (void)xTaskResumeAll();
@@ -330,7 +341,8 @@ BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void *const pvItemToQue
 }
 
 BaseType_t xQueueGenericSendFromISR(QueueHandle_t xQueue, const void *const pvItemToQueue,
-                                    BaseType_t *const pxHigherPriorityTaskWoken, const BaseType_t xCopyPosition) {
+                                    BaseType_t *const pxHigherPriorityTaskWoken,
+                                    const BaseType_t xCopyPosition) {
   BaseType_t xReturn;
   UBaseType_t uxSavedInterruptStatus;
   Queue_t *const pxQueue = prvQueue(xQueue);
@@ -349,7 +361,8 @@ BaseType_t xQueueGenericSendFromISR(QueueHandle_t xQueue, const void *const pvIt
       if (cTxLock == queueUNLOCKED) {
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToReceive)) == pdFALSE) {
           if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE) {
-            if (pxHigherPriorityTaskWoken != NULL) *pxHigherPriorityTaskWoken = pdTRUE;
+            if (pxHigherPriorityTaskWoken != NULL)
+              *pxHigherPriorityTaskWoken = pdTRUE;
           }
         }
       } else {
@@ -374,7 +387,8 @@ BaseType_t xQueueGiveFromISR(QueueHandle_t xQueue, BaseType_t *const pxHigherPri
   configASSERT(pxQueue);
   configASSERT(pxQueue->uxItemSize == 0);
   /* A held mutex can only be given by its holder, never by an interrupt. */
-  configASSERT(!((pxQueue->uxQueueType == queueQUEUE_IS_MUTEX) && (pxQueue->pxMutexHolder != NULL)));
+  configASSERT(
+      !((pxQueue->uxQueueType == queueQUEUE_IS_MUTEX) && (pxQueue->pxMutexHolder != NULL)));
   portASSERT_IF_INTERRUPT_PRIORITY_INVALID();
 
   uxSavedInterruptStatus = portSET_INTERRUPT_MASK_FROM_ISR();
@@ -387,7 +401,8 @@ BaseType_t xQueueGiveFromISR(QueueHandle_t xQueue, BaseType_t *const pxHigherPri
       if (cTxLock == queueUNLOCKED) {
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToReceive)) == pdFALSE) {
           if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE) {
-            if (pxHigherPriorityTaskWoken != NULL) *pxHigherPriorityTaskWoken = pdTRUE;
+            if (pxHigherPriorityTaskWoken != NULL)
+              *pxHigherPriorityTaskWoken = pdTRUE;
           }
         }
       } else {
@@ -421,7 +436,8 @@ BaseType_t xQueueReceive(QueueHandle_t xQueue, void *const pvBuffer, TickType_t 
         traceQUEUE_RECEIVE(pxQueue);
         pxQueue->uxMessagesWaiting = uxMessagesWaiting - static_cast<UBaseType_t>(1);
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToSend)) == pdFALSE) {
-          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE) queueYIELD_IF_USING_PREEMPTION();
+          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE)
+            queueYIELD_IF_USING_PREEMPTION();
         }
         taskEXIT_CRITICAL();
         return pdPASS;
@@ -445,7 +461,8 @@ BaseType_t xQueueReceive(QueueHandle_t xQueue, void *const pvBuffer, TickType_t 
         traceBLOCKING_ON_QUEUE_RECEIVE(pxQueue);
         vTaskPlaceOnEventList(&(pxQueue->xTasksWaitingToReceive), xTicksToWait);
         prvUnlockQueue(pxQueue);
-        if (xTaskResumeAll() == pdFALSE) portYIELD_WITHIN_API();
+        if (xTaskResumeAll() == pdFALSE)
+          portYIELD_WITHIN_API();
       } else {
         prvUnlockQueue(pxQueue);
         (void)xTaskResumeAll();
@@ -486,7 +503,8 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait) {
         }
 #endif
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToSend)) == pdFALSE) {
-          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE) queueYIELD_IF_USING_PREEMPTION();
+          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE)
+            queueYIELD_IF_USING_PREEMPTION();
         }
         taskEXIT_CRITICAL();
         return pdPASS;
@@ -520,13 +538,17 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait) {
 #if (configUSE_MUTEXES == 1)
         if (pxQueue->uxQueueType == queueQUEUE_IS_MUTEX) {
           taskENTER_CRITICAL();
-          { xInheritanceOccurred = xTaskPriorityInherit(static_cast<void *>(pxQueue->pxMutexHolder)); }
+          {
+            xInheritanceOccurred =
+                xTaskPriorityInherit(static_cast<void *>(pxQueue->pxMutexHolder));
+          }
           taskEXIT_CRITICAL();
         }
 #endif
         vTaskPlaceOnEventList(&(pxQueue->xTasksWaitingToReceive), xTicksToWait);
         prvUnlockQueue(pxQueue);
-        if (xTaskResumeAll() == pdFALSE) portYIELD_WITHIN_API();
+        if (xTaskResumeAll() == pdFALSE)
+          portYIELD_WITHIN_API();
       } else {
         prvUnlockQueue(pxQueue);
         (void)xTaskResumeAll();
@@ -542,7 +564,8 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait) {
           taskENTER_CRITICAL();
           {
             UBaseType_t uxHighestWaitingPriority = prvGetDisinheritPriorityAfterTimeout(pxQueue);
-            vTaskPriorityDisinheritAfterTimeout(static_cast<void *>(pxQueue->pxMutexHolder), uxHighestWaitingPriority);
+            vTaskPriorityDisinheritAfterTimeout(static_cast<void *>(pxQueue->pxMutexHolder),
+                                                uxHighestWaitingPriority);
           }
           taskEXIT_CRITICAL();
         }
@@ -576,7 +599,8 @@ BaseType_t xQueuePeek(QueueHandle_t xQueue, void *const pvBuffer, TickType_t xTi
         pxQueue->u.pcReadFrom = pcOriginalReadPosition;
         /* Another reader may take it. */
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToReceive)) == pdFALSE) {
-          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE) queueYIELD_IF_USING_PREEMPTION();
+          if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE)
+            queueYIELD_IF_USING_PREEMPTION();
         }
         taskEXIT_CRITICAL();
         return pdPASS;
@@ -600,7 +624,8 @@ BaseType_t xQueuePeek(QueueHandle_t xQueue, void *const pvBuffer, TickType_t xTi
         traceBLOCKING_ON_QUEUE_PEEK(pxQueue);
         vTaskPlaceOnEventList(&(pxQueue->xTasksWaitingToReceive), xTicksToWait);
         prvUnlockQueue(pxQueue);
-        if (xTaskResumeAll() == pdFALSE) portYIELD_WITHIN_API();
+        if (xTaskResumeAll() == pdFALSE)
+          portYIELD_WITHIN_API();
       } else {
         prvUnlockQueue(pxQueue);
         (void)xTaskResumeAll();
@@ -616,7 +641,8 @@ BaseType_t xQueuePeek(QueueHandle_t xQueue, void *const pvBuffer, TickType_t xTi
   }
 }
 
-BaseType_t xQueueReceiveFromISR(QueueHandle_t xQueue, void *const pvBuffer, BaseType_t *const pxHigherPriorityTaskWoken) {
+BaseType_t xQueueReceiveFromISR(QueueHandle_t xQueue, void *const pvBuffer,
+                                BaseType_t *const pxHigherPriorityTaskWoken) {
   BaseType_t xReturn;
   UBaseType_t uxSavedInterruptStatus;
   Queue_t *const pxQueue = prvQueue(xQueue);
@@ -636,7 +662,8 @@ BaseType_t xQueueReceiveFromISR(QueueHandle_t xQueue, void *const pvBuffer, Base
       if (cRxLock == queueUNLOCKED) {
         if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToSend)) == pdFALSE) {
           if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE) {
-            if (pxHigherPriorityTaskWoken != NULL) *pxHigherPriorityTaskWoken = pdTRUE;
+            if (pxHigherPriorityTaskWoken != NULL)
+              *pxHigherPriorityTaskWoken = pdTRUE;
           }
         }
       } else {
@@ -726,7 +753,8 @@ static UBaseType_t prvGetDisinheritPriorityAfterTimeout(const Queue_t *const pxQ
      highest waiting priority. */
   if (listCURRENT_LIST_LENGTH(&(pxQueue->xTasksWaitingToReceive)) > 0U) {
     uxHighestPriorityOfWaitingTasks = static_cast<UBaseType_t>(configMAX_PRIORITIES) -
-                                      static_cast<UBaseType_t>(listGET_ITEM_VALUE_OF_HEAD_ENTRY(&(pxQueue->xTasksWaitingToReceive)));
+                                      static_cast<UBaseType_t>(listGET_ITEM_VALUE_OF_HEAD_ENTRY(
+                                          &(pxQueue->xTasksWaitingToReceive)));
   } else {
     uxHighestPriorityOfWaitingTasks = tskIDLE_PRIORITY;
   }
@@ -734,7 +762,8 @@ static UBaseType_t prvGetDisinheritPriorityAfterTimeout(const Queue_t *const pxQ
 }
 #endif
 
-static BaseType_t prvCopyDataToQueue(Queue_t *const pxQueue, const void *pvItemToQueue, const BaseType_t xPosition) {
+static BaseType_t prvCopyDataToQueue(Queue_t *const pxQueue, const void *pvItemToQueue,
+                                     const BaseType_t xPosition) {
   BaseType_t xReturn = pdFALSE;
   UBaseType_t uxMessagesWaiting = pxQueue->uxMessagesWaiting;
 
@@ -748,16 +777,21 @@ static BaseType_t prvCopyDataToQueue(Queue_t *const pxQueue, const void *pvItemT
     }
 #endif
   } else if (xPosition == queueSEND_TO_BACK) {
-    (void)memcpy(static_cast<void *>(pxQueue->pcWriteTo), pvItemToQueue, static_cast<size_t>(pxQueue->uxItemSize));
+    (void)memcpy(static_cast<void *>(pxQueue->pcWriteTo), pvItemToQueue,
+                 static_cast<size_t>(pxQueue->uxItemSize));
     pxQueue->pcWriteTo += pxQueue->uxItemSize;
-    if (pxQueue->pcWriteTo >= pxQueue->pcTail) pxQueue->pcWriteTo = pxQueue->pcHead;
+    if (pxQueue->pcWriteTo >= pxQueue->pcTail)
+      pxQueue->pcWriteTo = pxQueue->pcHead;
   } else {
-    (void)memcpy(static_cast<void *>(pxQueue->u.pcReadFrom), pvItemToQueue, static_cast<size_t>(pxQueue->uxItemSize));
+    (void)memcpy(static_cast<void *>(pxQueue->u.pcReadFrom), pvItemToQueue,
+                 static_cast<size_t>(pxQueue->uxItemSize));
     pxQueue->u.pcReadFrom -= pxQueue->uxItemSize;
-    if (pxQueue->u.pcReadFrom < pxQueue->pcHead) pxQueue->u.pcReadFrom = (pxQueue->pcTail - pxQueue->uxItemSize);
+    if (pxQueue->u.pcReadFrom < pxQueue->pcHead)
+      pxQueue->u.pcReadFrom = (pxQueue->pcTail - pxQueue->uxItemSize);
     if (xPosition == queueOVERWRITE) {
       /* Overwriting keeps the count. */
-      if (uxMessagesWaiting > static_cast<UBaseType_t>(0)) --uxMessagesWaiting;
+      if (uxMessagesWaiting > static_cast<UBaseType_t>(0))
+        --uxMessagesWaiting;
     }
   }
   pxQueue->uxMessagesWaiting = uxMessagesWaiting + static_cast<UBaseType_t>(1);
@@ -767,8 +801,10 @@ static BaseType_t prvCopyDataToQueue(Queue_t *const pxQueue, const void *pvItemT
 static void prvCopyDataFromQueue(Queue_t *const pxQueue, void *const pvBuffer) {
   if (pxQueue->uxItemSize != static_cast<UBaseType_t>(0)) {
     pxQueue->u.pcReadFrom += pxQueue->uxItemSize;
-    if (pxQueue->u.pcReadFrom >= pxQueue->pcTail) pxQueue->u.pcReadFrom = pxQueue->pcHead;
-    (void)memcpy(pvBuffer, static_cast<void *>(pxQueue->u.pcReadFrom), static_cast<size_t>(pxQueue->uxItemSize));
+    if (pxQueue->u.pcReadFrom >= pxQueue->pcTail)
+      pxQueue->u.pcReadFrom = pxQueue->pcHead;
+    (void)memcpy(pvBuffer, static_cast<void *>(pxQueue->u.pcReadFrom),
+                 static_cast<size_t>(pxQueue->uxItemSize));
   }
 }
 
@@ -780,7 +816,8 @@ static void prvUnlockQueue(Queue_t *const pxQueue) {
     int8_t cTxLock = pxQueue->cTxLock;
     while (cTxLock > queueLOCKED_UNMODIFIED) {
       if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToReceive)) == pdFALSE) {
-        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE) vTaskMissedYield();
+        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToReceive)) != pdFALSE)
+          vTaskMissedYield();
       } else {
         break;
       }
@@ -795,7 +832,8 @@ static void prvUnlockQueue(Queue_t *const pxQueue) {
     int8_t cRxLock = pxQueue->cRxLock;
     while (cRxLock > queueLOCKED_UNMODIFIED) {
       if (listLIST_IS_EMPTY(&(pxQueue->xTasksWaitingToSend)) == pdFALSE) {
-        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE) vTaskMissedYield();
+        if (xTaskRemoveFromEventList(&(pxQueue->xTasksWaitingToSend)) != pdFALSE)
+          vTaskMissedYield();
         --cRxLock;
       } else {
         break;
@@ -832,4 +870,4 @@ BaseType_t xQueueIsQueueFullFromISR(const QueueHandle_t xQueue) {
   return (prvQueue(xQueue)->uxMessagesWaiting == prvQueue(xQueue)->uxLength) ? pdTRUE : pdFALSE;
 }
 
-}  // extern "C"
+} // extern "C"

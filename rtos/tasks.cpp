@@ -19,20 +19,20 @@ extern "C" {
 
 /* Notification states of a task record. */
 #define taskNOT_WAITING_NOTIFICATION ((uint8_t)0)
-#define taskWAITING_NOTIFICATION ((uint8_t)1)
-#define taskNOTIFICATION_RECEIVED ((uint8_t)2)
+#define taskWAITING_NOTIFICATION     ((uint8_t)1)
+#define taskNOTIFICATION_RECEIVED    ((uint8_t)2)
 
 /* Every new stack is filled with this byte so that unused stack can be counted. */
 #define tskSTACK_FILL_BYTE (0xa5U)
 
-#define tskSTATIC_AND_DYNAMIC_ALLOCATION_POSSIBLE \
-  (((configSUPPORT_STATIC_ALLOCATION == 1) && (configSUPPORT_DYNAMIC_ALLOCATION == 1)) || \
+#define tskSTATIC_AND_DYNAMIC_ALLOCATION_POSSIBLE                                                  \
+  (((configSUPPORT_STATIC_ALLOCATION == 1) && (configSUPPORT_DYNAMIC_ALLOCATION == 1)) ||          \
    (portUSING_MPU_WRAPPERS == 1))
 #define tskDYNAMICALLY_ALLOCATED_STACK_AND_TCB ((uint8_t)0)
-#define tskSTATICALLY_ALLOCATED_STACK_ONLY ((uint8_t)1)
-#define tskSTATICALLY_ALLOCATED_STACK_AND_TCB ((uint8_t)2)
+#define tskSTATICALLY_ALLOCATED_STACK_ONLY     ((uint8_t)1)
+#define tskSTATICALLY_ALLOCATED_STACK_AND_TCB  ((uint8_t)2)
 
-#if ((configCHECK_FOR_STACK_OVERFLOW > 1) || (configUSE_TRACE_FACILITY == 1) || \
+#if ((configCHECK_FOR_STACK_OVERFLOW > 1) || (configUSE_TRACE_FACILITY == 1) ||                    \
      (INCLUDE_uxTaskGetStackHighWaterMark == 1))
 #define tskSET_NEW_STACKS_TO_KNOWN_VALUE 1
 #else
@@ -40,10 +40,10 @@ extern "C" {
 #endif
 
 /* State letters of the task list. */
-#define tskRUNNING_CHAR ('X')
-#define tskBLOCKED_CHAR ('B')
-#define tskREADY_CHAR ('R')
-#define tskDELETED_CHAR ('D')
+#define tskRUNNING_CHAR   ('X')
+#define tskBLOCKED_CHAR   ('B')
+#define tskREADY_CHAR     ('R')
+#define tskDELETED_CHAR   ('D')
 #define tskSUSPENDED_CHAR ('S')
 
 #ifndef configIDLE_TASK_NAME
@@ -81,7 +81,8 @@ void vApplicationStackOverflowHook(TaskHandle_t xTask, char *pcTaskName);
 /* ------------------------------------------------------------------------- */
 /* Task record. Field order is fixed: the port and debuggers read it. */
 typedef struct tskTaskControlBlock {
-  volatile StackType_t *pxTopOfStack; /* stack pointer saved at the last switch-out; must stay first */
+  volatile StackType_t
+      *pxTopOfStack; /* stack pointer saved at the last switch-out; must stay first */
 #if (portUSING_MPU_WRAPPERS == 1)
   xMPU_SETTINGS xMPUSettings;
 #endif
@@ -172,22 +173,22 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
 /* Ready-list selection, generic method. */
 #if (configUSE_PORT_OPTIMISED_TASK_SELECTION == 0)
 
-#define taskRECORD_READY_PRIORITY(uxPriority) \
-  {                                           \
-    if ((uxPriority) > uxTopReadyPriority) {  \
-      uxTopReadyPriority = (uxPriority);      \
-    }                                         \
+#define taskRECORD_READY_PRIORITY(uxPriority)                                                      \
+  {                                                                                                \
+    if ((uxPriority) > uxTopReadyPriority) {                                                       \
+      uxTopReadyPriority = (uxPriority);                                                           \
+    }                                                                                              \
   }
 
-#define taskSELECT_HIGHEST_PRIORITY_TASK()                                         \
-  {                                                                                \
-    UBaseType_t uxTopPriority = uxTopReadyPriority;                                \
-    while (listLIST_IS_EMPTY(&(pxReadyTasksLists[uxTopPriority]))) {               \
-      configASSERT(uxTopPriority);                                                 \
-      --uxTopPriority;                                                             \
-    }                                                                              \
-    listGET_OWNER_OF_NEXT_ENTRY(pxCurrentTCB, &(pxReadyTasksLists[uxTopPriority])); \
-    uxTopReadyPriority = uxTopPriority;                                            \
+#define taskSELECT_HIGHEST_PRIORITY_TASK()                                                         \
+  {                                                                                                \
+    UBaseType_t uxTopPriority = uxTopReadyPriority;                                                \
+    while (listLIST_IS_EMPTY(&(pxReadyTasksLists[uxTopPriority]))) {                               \
+      configASSERT(uxTopPriority);                                                                 \
+      --uxTopPriority;                                                                             \
+    }                                                                                              \
+    listGET_OWNER_OF_NEXT_ENTRY(pxCurrentTCB, &(pxReadyTasksLists[uxTopPriority]));                \
+    uxTopReadyPriority = uxTopPriority;                                                            \
   }
 
 #define taskRESET_READY_PRIORITY(uxPriority)
@@ -198,26 +199,27 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
 #endif
 
 /* Swaps the delayed lists when the tick count wraps. */
-#define taskSWITCH_DELAYED_LISTS()                       \
-  {                                                      \
-    List_t *pxTemp;                                      \
-    configASSERT((listLIST_IS_EMPTY(pxDelayedTaskList))); \
-    pxTemp = pxDelayedTaskList;                          \
-    pxDelayedTaskList = pxOverflowDelayedTaskList;       \
-    pxOverflowDelayedTaskList = pxTemp;                  \
-    xNumOfOverflows = xNumOfOverflows + 1;               \
-    prvResetNextTaskUnblockTime();                       \
+#define taskSWITCH_DELAYED_LISTS()                                                                 \
+  {                                                                                                \
+    List_t *pxTemp;                                                                                \
+    configASSERT((listLIST_IS_EMPTY(pxDelayedTaskList)));                                          \
+    pxTemp = pxDelayedTaskList;                                                                    \
+    pxDelayedTaskList = pxOverflowDelayedTaskList;                                                 \
+    pxOverflowDelayedTaskList = pxTemp;                                                            \
+    xNumOfOverflows = xNumOfOverflows + 1;                                                         \
+    prvResetNextTaskUnblockTime();                                                                 \
   }
 
 /* Appends a task to its ready list, behind the others of its priority. */
-#define prvAddTaskToReadyList(pxTCB)                                                       \
-  traceMOVED_TASK_TO_READY_STATE(pxTCB);                                                   \
-  taskRECORD_READY_PRIORITY((pxTCB)->uxPriority);                                          \
-  vListInsertEnd(&(pxReadyTasksLists[(pxTCB)->uxPriority]), &((pxTCB)->xStateListItem));   \
+#define prvAddTaskToReadyList(pxTCB)                                                               \
+  traceMOVED_TASK_TO_READY_STATE(pxTCB);                                                           \
+  taskRECORD_READY_PRIORITY((pxTCB)->uxPriority);                                                  \
+  vListInsertEnd(&(pxReadyTasksLists[(pxTCB)->uxPriority]), &((pxTCB)->xStateListItem));           \
   tracePOST_MOVED_TASK_TO_READY_STATE(pxTCB)
 
 /* NULL means the calling task. */
-#define prvGetTCBFromHandle(pxHandle) (((pxHandle) == NULL) ? (TCB_t *)pxCurrentTCB : (TCB_t *)(pxHandle))
+#define prvGetTCBFromHandle(pxHandle)                                                              \
+  (((pxHandle) == NULL) ? (TCB_t *)pxCurrentTCB : (TCB_t *)(pxHandle))
 
 /* ------------------------------------------------------------------------- */
 #if (INCLUDE_vTaskSuspend == 1)
@@ -226,14 +228,16 @@ static BaseType_t prvTaskIsTaskSuspended(const TaskHandle_t xTask) PRIVILEGED_FU
 static void prvInitialiseTaskLists(void) PRIVILEGED_FUNCTION;
 static portTASK_FUNCTION_PROTO(prvIdleTask, pvParameters);
 static void prvCheckTasksWaitingTermination(void) PRIVILEGED_FUNCTION;
-static void prvAddCurrentTaskToDelayedList(TickType_t xTicksToWait,
-                                           const BaseType_t xCanBlockIndefinitely) PRIVILEGED_FUNCTION;
+static void
+prvAddCurrentTaskToDelayedList(TickType_t xTicksToWait,
+                               const BaseType_t xCanBlockIndefinitely) PRIVILEGED_FUNCTION;
 #if (configUSE_TRACE_FACILITY == 1)
 static UBaseType_t prvListTasksWithinSingleList(TaskStatus_t *pxTaskStatusArray, List_t *pxList,
                                                 eTaskState eState) PRIVILEGED_FUNCTION;
 #endif
 #if (INCLUDE_xTaskGetHandle == 1)
-static TCB_t *prvSearchForNameWithinSingleList(List_t *pxList, const char pcNameToQuery[]) PRIVILEGED_FUNCTION;
+static TCB_t *prvSearchForNameWithinSingleList(List_t *pxList,
+                                               const char pcNameToQuery[]) PRIVILEGED_FUNCTION;
 #endif
 #if ((configUSE_TRACE_FACILITY == 1) || (INCLUDE_uxTaskGetStackHighWaterMark == 1))
 static uint16_t prvTaskCheckFreeStackSpace(const uint8_t *pucStackByte) PRIVILEGED_FUNCTION;
@@ -242,9 +246,11 @@ static void prvResetNextTaskUnblockTime(void);
 #if ((configUSE_TRACE_FACILITY == 1) && (configUSE_STATS_FORMATTING_FUNCTIONS > 0))
 static char *prvWriteNameToBuffer(char *pcBuffer, const char *pcTaskName) PRIVILEGED_FUNCTION;
 #endif
-static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pcName, const uint32_t ulStackDepth,
-                                 void *const pvParameters, UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask,
-                                 TCB_t *pxNewTCB, const MemoryRegion_t *const xRegions) PRIVILEGED_FUNCTION;
+static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pcName,
+                                 const uint32_t ulStackDepth, void *const pvParameters,
+                                 UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask,
+                                 TCB_t *pxNewTCB,
+                                 const MemoryRegion_t *const xRegions) PRIVILEGED_FUNCTION;
 static void prvAddNewTaskToReadyList(TCB_t *pxNewTCB) PRIVILEGED_FUNCTION;
 #if (configINCLUDE_FREERTOS_TASK_C_ADDITIONS_H == 1) && defined(FREERTOS_TASKS_C_ADDITIONS_INIT)
 static void freertos_tasks_c_additions_init(void) PRIVILEGED_FUNCTION;
@@ -253,14 +259,15 @@ static void freertos_tasks_c_additions_init(void) PRIVILEGED_FUNCTION;
 /* ------------------------------------------------------------------------- */
 /* Creation */
 
-BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName, const configSTACK_DEPTH_TYPE usStackDepth,
-                       void *const pvParameters, UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask) {
+BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName,
+                       const configSTACK_DEPTH_TYPE usStackDepth, void *const pvParameters,
+                       UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask) {
   TCB_t *pxNewTCB;
   BaseType_t xReturn;
   /* The stack grows down: allocating it first keeps it from growing into the
      task record. */
-  StackType_t *pxStack =
-      static_cast<StackType_t *>(pvPortMalloc((static_cast<size_t>(usStackDepth)) * sizeof(StackType_t)));
+  StackType_t *pxStack = static_cast<StackType_t *>(
+      pvPortMalloc((static_cast<size_t>(usStackDepth)) * sizeof(StackType_t)));
   if (pxStack != NULL) {
     pxNewTCB = static_cast<TCB_t *>(pvPortMalloc(sizeof(TCB_t)));
     if (pxNewTCB != NULL) {
@@ -273,8 +280,8 @@ BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName, cons
   }
 
   if (pxNewTCB != NULL) {
-    prvInitialiseNewTask(pxTaskCode, pcName, static_cast<uint32_t>(usStackDepth), pvParameters, uxPriority,
-                         pxCreatedTask, pxNewTCB, NULL);
+    prvInitialiseNewTask(pxTaskCode, pcName, static_cast<uint32_t>(usStackDepth), pvParameters,
+                         uxPriority, pxCreatedTask, pxNewTCB, NULL);
     prvAddNewTaskToReadyList(pxNewTCB);
     xReturn = pdPASS;
   } else {
@@ -283,8 +290,9 @@ BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName, cons
   return xReturn;
 }
 
-static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pcName, const uint32_t ulStackDepth,
-                                 void *const pvParameters, UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask,
+static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pcName,
+                                 const uint32_t ulStackDepth, void *const pvParameters,
+                                 UBaseType_t uxPriority, TaskHandle_t *const pxCreatedTask,
                                  TCB_t *pxNewTCB, const MemoryRegion_t *const xRegions) {
   StackType_t *pxTopOfStack;
   UBaseType_t x;
@@ -296,13 +304,15 @@ static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pc
   pxNewTCB->pxStack = pxStack;
 
 #if (tskSET_NEW_STACKS_TO_KNOWN_VALUE == 1)
-  memset(pxNewTCB->pxStack, static_cast<int>(tskSTACK_FILL_BYTE), static_cast<size_t>(ulStackDepth) * sizeof(StackType_t));
+  memset(pxNewTCB->pxStack, static_cast<int>(tskSTACK_FILL_BYTE),
+         static_cast<size_t>(ulStackDepth) * sizeof(StackType_t));
 #endif
 
 #if (portSTACK_GROWTH < 0)
   pxTopOfStack = pxNewTCB->pxStack + (ulStackDepth - static_cast<uint32_t>(1));
-  pxTopOfStack = reinterpret_cast<StackType_t *>(reinterpret_cast<portPOINTER_SIZE_TYPE>(pxTopOfStack) &
-                                                 ~static_cast<portPOINTER_SIZE_TYPE>(portBYTE_ALIGNMENT_MASK));
+  pxTopOfStack =
+      reinterpret_cast<StackType_t *>(reinterpret_cast<portPOINTER_SIZE_TYPE>(pxTopOfStack) &
+                                      ~static_cast<portPOINTER_SIZE_TYPE>(portBYTE_ALIGNMENT_MASK));
   configASSERT(((reinterpret_cast<portPOINTER_SIZE_TYPE>(pxTopOfStack) &
                  static_cast<portPOINTER_SIZE_TYPE>(portBYTE_ALIGNMENT_MASK)) == 0UL));
 #if (configRECORD_STACK_HIGH_ADDRESS == 1)
@@ -316,9 +326,11 @@ static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pc
   /* At most configMAX_TASK_NAME_LEN - 1 characters are kept. A missing name
      is stored as an empty one. */
   if (pcName != NULL) {
-    for (x = static_cast<UBaseType_t>(0); x < static_cast<UBaseType_t>(configMAX_TASK_NAME_LEN); x++) {
+    for (x = static_cast<UBaseType_t>(0); x < static_cast<UBaseType_t>(configMAX_TASK_NAME_LEN);
+         x++) {
       pxNewTCB->pcTaskName[x] = pcName[x];
-      if (pcName[x] == 0x00) break;
+      if (pcName[x] == 0x00)
+        break;
     }
   }
   pxNewTCB->pcTaskName[configMAX_TASK_NAME_LEN - 1] = '\0';
@@ -337,7 +349,8 @@ static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pc
   listSET_LIST_ITEM_OWNER(&(pxNewTCB->xStateListItem), pxNewTCB);
   /* Event lists are sorted by value: the highest priority comes first. */
   listSET_LIST_ITEM_VALUE(&(pxNewTCB->xEventListItem),
-                          static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(uxPriority));
+                          static_cast<TickType_t>(configMAX_PRIORITIES) -
+                              static_cast<TickType_t>(uxPriority));
   listSET_LIST_ITEM_OWNER(&(pxNewTCB->xEventListItem), pxNewTCB);
 
 #if (configUSE_TASK_NOTIFICATIONS == 1)
@@ -351,7 +364,8 @@ static void prvInitialiseNewTask(TaskFunction_t pxTaskCode, const char *const pc
   pxNewTCB->pxTopOfStack = pxPortInitialiseStack(pxTopOfStack, pxTaskCode, pvParameters);
 
   /* Visible before the task can run. */
-  if (pxCreatedTask != NULL) *pxCreatedTask = static_cast<TaskHandle_t>(pxNewTCB);
+  if (pxCreatedTask != NULL)
+    *pxCreatedTask = static_cast<TaskHandle_t>(pxNewTCB);
 }
 
 static void prvAddNewTaskToReadyList(TCB_t *pxNewTCB) {
@@ -368,7 +382,8 @@ static void prvAddNewTaskToReadyList(TCB_t *pxNewTCB) {
       /* Before the start the last-created task of the highest priority is
          the one that runs first. */
       if (xSchedulerRunning == pdFALSE) {
-        if (pxCurrentTCB->uxPriority <= pxNewTCB->uxPriority) pxCurrentTCB = pxNewTCB;
+        if (pxCurrentTCB->uxPriority <= pxNewTCB->uxPriority)
+          pxCurrentTCB = pxNewTCB;
       }
     }
     uxTaskNumber++;
@@ -382,7 +397,8 @@ static void prvAddNewTaskToReadyList(TCB_t *pxNewTCB) {
   taskEXIT_CRITICAL();
 
   if (xSchedulerRunning != pdFALSE) {
-    if (pxCurrentTCB->uxPriority < pxNewTCB->uxPriority) taskYIELD_IF_USING_PREEMPTION();
+    if (pxCurrentTCB->uxPriority < pxNewTCB->uxPriority)
+      taskYIELD_IF_USING_PREEMPTION();
   }
 }
 
@@ -405,9 +421,11 @@ void vTaskDelayUntil(TickType_t *const pxPreviousWakeTime, const TickType_t xTim
     if (xConstTickCount < *pxPreviousWakeTime) {
       /* The tick count wrapped since the last call: only a wake time that
          wrapped too and still lies ahead means a delay. */
-      if ((xTimeToWake < *pxPreviousWakeTime) && (xTimeToWake > xConstTickCount)) xShouldDelay = pdTRUE;
+      if ((xTimeToWake < *pxPreviousWakeTime) && (xTimeToWake > xConstTickCount))
+        xShouldDelay = pdTRUE;
     } else {
-      if ((xTimeToWake < *pxPreviousWakeTime) || (xTimeToWake > xConstTickCount)) xShouldDelay = pdTRUE;
+      if ((xTimeToWake < *pxPreviousWakeTime) || (xTimeToWake > xConstTickCount))
+        xShouldDelay = pdTRUE;
     }
     *pxPreviousWakeTime = xTimeToWake;
     if (xShouldDelay != pdFALSE) {
@@ -417,7 +435,8 @@ void vTaskDelayUntil(TickType_t *const pxPreviousWakeTime, const TickType_t xTim
   }
   xAlreadyYielded = xTaskResumeAll();
   /* Yields even when no delay was needed. */
-  if (xAlreadyYielded == pdFALSE) portYIELD_WITHIN_API();
+  if (xAlreadyYielded == pdFALSE)
+    portYIELD_WITHIN_API();
 }
 #endif
 
@@ -434,7 +453,8 @@ void vTaskDelay(const TickType_t xTicksToDelay) {
     xAlreadyYielded = xTaskResumeAll();
   }
   /* A zero delay is a plain yield. */
-  if (xAlreadyYielded == pdFALSE) portYIELD_WITHIN_API();
+  if (xAlreadyYielded == pdFALSE)
+    portYIELD_WITHIN_API();
 }
 #endif
 
@@ -460,7 +480,8 @@ BaseType_t xTaskAbortDelay(TaskHandle_t xTask) {
       taskEXIT_CRITICAL();
       prvAddTaskToReadyList(pxTCB);
 #if (configUSE_PREEMPTION == 1)
-      if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) xYieldPending = pdTRUE;
+      if (pxTCB->uxPriority > pxCurrentTCB->uxPriority)
+        xYieldPending = pdTRUE;
 #endif
     } else {
       xReturn = pdFAIL;
@@ -471,7 +492,8 @@ BaseType_t xTaskAbortDelay(TaskHandle_t xTask) {
 }
 #endif
 
-static void prvAddCurrentTaskToDelayedList(TickType_t xTicksToWait, const BaseType_t xCanBlockIndefinitely) {
+static void prvAddCurrentTaskToDelayedList(TickType_t xTicksToWait,
+                                           const BaseType_t xCanBlockIndefinitely) {
   TickType_t xTimeToWake;
   const TickType_t xConstTickCount = xTickCount;
 
@@ -497,7 +519,8 @@ static void prvAddCurrentTaskToDelayedList(TickType_t xTicksToWait, const BaseTy
       vListInsert(pxOverflowDelayedTaskList, &(pxCurrentTCB->xStateListItem));
     } else {
       vListInsert(pxDelayedTaskList, &(pxCurrentTCB->xStateListItem));
-      if (xTimeToWake < xNextTaskUnblockTime) xNextTaskUnblockTime = xTimeToWake;
+      if (xTimeToWake < xNextTaskUnblockTime)
+        xNextTaskUnblockTime = xTimeToWake;
     }
   }
 }
@@ -553,7 +576,8 @@ void vTaskPrioritySet(TaskHandle_t xTask, UBaseType_t uxNewPriority) {
     if (uxCurrentBasePriority != uxNewPriority) {
       if (uxNewPriority > uxCurrentBasePriority) {
         if (pxTCB != pxCurrentTCB) {
-          if (uxNewPriority >= pxCurrentTCB->uxPriority) xYieldRequired = pdTRUE;
+          if (uxNewPriority >= pxCurrentTCB->uxPriority)
+            xYieldRequired = pdTRUE;
         }
         /* Raising the running task: it already is the highest. */
       } else if (pxTCB == pxCurrentTCB) {
@@ -564,22 +588,27 @@ void vTaskPrioritySet(TaskHandle_t xTask, UBaseType_t uxNewPriority) {
       uxPriorityUsedOnEntry = pxTCB->uxPriority;
 #if (configUSE_MUTEXES == 1)
       /* An inherited priority stays until the mutexes are given back. */
-      if (pxTCB->uxBasePriority == pxTCB->uxPriority) pxTCB->uxPriority = uxNewPriority;
+      if (pxTCB->uxBasePriority == pxTCB->uxPriority)
+        pxTCB->uxPriority = uxNewPriority;
       pxTCB->uxBasePriority = uxNewPriority;
 #else
       pxTCB->uxPriority = uxNewPriority;
 #endif
-      if ((listGET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem)) & taskEVENT_LIST_ITEM_VALUE_IN_USE) == 0UL) {
+      if ((listGET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem)) & taskEVENT_LIST_ITEM_VALUE_IN_USE) ==
+          0UL) {
         listSET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem),
-                                static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(uxNewPriority));
+                                static_cast<TickType_t>(configMAX_PRIORITIES) -
+                                    static_cast<TickType_t>(uxNewPriority));
       }
-      if (listIS_CONTAINED_WITHIN(&(pxReadyTasksLists[uxPriorityUsedOnEntry]), &(pxTCB->xStateListItem)) != pdFALSE) {
+      if (listIS_CONTAINED_WITHIN(&(pxReadyTasksLists[uxPriorityUsedOnEntry]),
+                                  &(pxTCB->xStateListItem)) != pdFALSE) {
         if (uxListRemove(&(pxTCB->xStateListItem)) == static_cast<UBaseType_t>(0)) {
           portRESET_READY_PRIORITY(uxPriorityUsedOnEntry, uxTopReadyPriority);
         }
         prvAddTaskToReadyList(pxTCB);
       }
-      if (xYieldRequired != pdFALSE) taskYIELD_IF_USING_PREEMPTION();
+      if (xYieldRequired != pdFALSE)
+        taskYIELD_IF_USING_PREEMPTION();
       (void)uxPriorityUsedOnEntry;
     }
   }
@@ -601,10 +630,12 @@ void vTaskSuspend(TaskHandle_t xTaskToSuspend) {
     if (uxListRemove(&(pxTCB->xStateListItem)) == static_cast<UBaseType_t>(0)) {
       taskRESET_READY_PRIORITY(pxTCB->uxPriority);
     }
-    if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL) (void)uxListRemove(&(pxTCB->xEventListItem));
+    if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL)
+      (void)uxListRemove(&(pxTCB->xEventListItem));
     vListInsertEnd(&xSuspendedTaskList, &(pxTCB->xStateListItem));
 #if (configUSE_TASK_NOTIFICATIONS == 1)
-    if (pxTCB->ucNotifyState == taskWAITING_NOTIFICATION) pxTCB->ucNotifyState = taskNOT_WAITING_NOTIFICATION;
+    if (pxTCB->ucNotifyState == taskWAITING_NOTIFICATION)
+      pxTCB->ucNotifyState = taskNOT_WAITING_NOTIFICATION;
 #endif
   }
   taskEXIT_CRITICAL();
@@ -640,7 +671,8 @@ static BaseType_t prvTaskIsTaskSuspended(const TaskHandle_t xTask) {
      an object without time limit. */
   if (listIS_CONTAINED_WITHIN(&xSuspendedTaskList, &(pxTCB->xStateListItem)) != pdFALSE) {
     if (listIS_CONTAINED_WITHIN(&xPendingReadyList, &(pxTCB->xEventListItem)) == pdFALSE) {
-      if (listIS_CONTAINED_WITHIN(NULL, &(pxTCB->xEventListItem)) != pdFALSE) xReturn = pdTRUE;
+      if (listIS_CONTAINED_WITHIN(NULL, &(pxTCB->xEventListItem)) != pdFALSE)
+        xReturn = pdTRUE;
     }
   }
   return xReturn;
@@ -657,7 +689,8 @@ void vTaskResume(TaskHandle_t xTaskToResume) {
         traceTASK_RESUME(pxTCB);
         (void)uxListRemove(&(pxTCB->xStateListItem));
         prvAddTaskToReadyList(pxTCB);
-        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority) taskYIELD_IF_USING_PREEMPTION();
+        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority)
+          taskYIELD_IF_USING_PREEMPTION();
       }
     }
     taskEXIT_CRITICAL();
@@ -679,7 +712,8 @@ BaseType_t xTaskResumeFromISR(TaskHandle_t xTaskToResume) {
     if (prvTaskIsTaskSuspended(pxTCB) != pdFALSE) {
       traceTASK_RESUME_FROM_ISR(pxTCB);
       if (uxSchedulerSuspended == static_cast<UBaseType_t>(pdFALSE)) {
-        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority) xYieldRequired = pdTRUE;
+        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority)
+          xYieldRequired = pdTRUE;
         (void)uxListRemove(&(pxTCB->xStateListItem));
         prvAddTaskToReadyList(pxTCB);
       } else {
@@ -753,7 +787,8 @@ BaseType_t xTaskResumeAll(void) {
           (void)uxListRemove(&(pxTCB->xEventListItem));
           (void)uxListRemove(&(pxTCB->xStateListItem));
           prvAddTaskToReadyList(pxTCB);
-          if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority) xYieldPending = pdTRUE;
+          if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority)
+            xYieldPending = pdTRUE;
         }
         if (pxTCB != NULL) {
           /* A task woken while suspended may have held the earliest wake time. */
@@ -765,7 +800,8 @@ BaseType_t xTaskResumeAll(void) {
           UBaseType_t uxPendedCounts = uxPendedTicks;
           if (uxPendedCounts > static_cast<UBaseType_t>(0U)) {
             do {
-              if (xTaskIncrementTick() != pdFALSE) xYieldPending = pdTRUE;
+              if (xTaskIncrementTick() != pdFALSE)
+                xYieldPending = pdTRUE;
               --uxPendedCounts;
             } while (uxPendedCounts > static_cast<UBaseType_t>(0U));
             uxPendedTicks = 0;
@@ -823,7 +859,8 @@ static TCB_t *prvSearchForNameWithinSingleList(List_t *pxList, const char pcName
     do {
       listGET_OWNER_OF_NEXT_ENTRY(pxNextTCB, pxList);
       xBreakLoop = pdFALSE;
-      for (x = static_cast<UBaseType_t>(0); x < static_cast<UBaseType_t>(configMAX_TASK_NAME_LEN); x++) {
+      for (x = static_cast<UBaseType_t>(0); x < static_cast<UBaseType_t>(configMAX_TASK_NAME_LEN);
+           x++) {
         cNextChar = pxNextTCB->pcTaskName[x];
         if (cNextChar != pcNameToQuery[x]) {
           xBreakLoop = pdTRUE;
@@ -831,9 +868,11 @@ static TCB_t *prvSearchForNameWithinSingleList(List_t *pxList, const char pcName
           pxReturn = pxNextTCB;
           xBreakLoop = pdTRUE;
         }
-        if (xBreakLoop != pdFALSE) break;
+        if (xBreakLoop != pdFALSE)
+          break;
       }
-      if (pxReturn != NULL) break;
+      if (pxReturn != NULL)
+        break;
     } while (pxNextTCB != pxFirstTCB);
   }
   return pxReturn;
@@ -851,12 +890,16 @@ TaskHandle_t xTaskGetHandle(const char *pcNameToQuery) {
     do {
       uxQueue--;
       pxTCB = prvSearchForNameWithinSingleList(&pxReadyTasksLists[uxQueue], pcNameToQuery);
-      if (pxTCB != NULL) break;
+      if (pxTCB != NULL)
+        break;
     } while (uxQueue > static_cast<UBaseType_t>(tskIDLE_PRIORITY));
-    if (pxTCB == NULL) pxTCB = prvSearchForNameWithinSingleList(pxDelayedTaskList, pcNameToQuery);
-    if (pxTCB == NULL) pxTCB = prvSearchForNameWithinSingleList(pxOverflowDelayedTaskList, pcNameToQuery);
+    if (pxTCB == NULL)
+      pxTCB = prvSearchForNameWithinSingleList(pxDelayedTaskList, pcNameToQuery);
+    if (pxTCB == NULL)
+      pxTCB = prvSearchForNameWithinSingleList(pxOverflowDelayedTaskList, pcNameToQuery);
 #if (INCLUDE_vTaskSuspend == 1)
-    if (pxTCB == NULL) pxTCB = prvSearchForNameWithinSingleList(&xSuspendedTaskList, pcNameToQuery);
+    if (pxTCB == NULL)
+      pxTCB = prvSearchForNameWithinSingleList(&xSuspendedTaskList, pcNameToQuery);
 #endif
   }
   (void)xTaskResumeAll();
@@ -865,8 +908,8 @@ TaskHandle_t xTaskGetHandle(const char *pcNameToQuery) {
 #endif
 
 #if (configUSE_TRACE_FACILITY == 1)
-UBaseType_t uxTaskGetSystemState(TaskStatus_t *const pxTaskStatusArray, const UBaseType_t uxArraySize,
-                                 uint32_t *const pulTotalRunTime) {
+UBaseType_t uxTaskGetSystemState(TaskStatus_t *const pxTaskStatusArray,
+                                 const UBaseType_t uxArraySize, uint32_t *const pulTotalRunTime) {
   UBaseType_t uxTask = 0, uxQueue = configMAX_PRIORITIES;
 
   vTaskSuspendAll();
@@ -874,22 +917,27 @@ UBaseType_t uxTaskGetSystemState(TaskStatus_t *const pxTaskStatusArray, const UB
     if (uxArraySize >= uxCurrentNumberOfTasks) {
       do {
         uxQueue--;
-        uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]), &(pxReadyTasksLists[uxQueue]), eReady);
+        uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]),
+                                               &(pxReadyTasksLists[uxQueue]), eReady);
       } while (uxQueue > static_cast<UBaseType_t>(tskIDLE_PRIORITY));
-      uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]), const_cast<List_t *>(pxDelayedTaskList), eBlocked);
       uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]),
-                                             const_cast<List_t *>(pxOverflowDelayedTaskList), eBlocked);
+                                             const_cast<List_t *>(pxDelayedTaskList), eBlocked);
+      uxTask += prvListTasksWithinSingleList(
+          &(pxTaskStatusArray[uxTask]), const_cast<List_t *>(pxOverflowDelayedTaskList), eBlocked);
 #if (INCLUDE_vTaskSuspend == 1)
-      uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]), &xSuspendedTaskList, eSuspended);
+      uxTask += prvListTasksWithinSingleList(&(pxTaskStatusArray[uxTask]), &xSuspendedTaskList,
+                                             eSuspended);
 #endif
-      if (pulTotalRunTime != NULL) *pulTotalRunTime = 0;
+      if (pulTotalRunTime != NULL)
+        *pulTotalRunTime = 0;
     }
   }
   (void)xTaskResumeAll();
   return uxTask;
 }
 
-void vTaskGetInfo(TaskHandle_t xTask, TaskStatus_t *pxTaskStatus, BaseType_t xGetFreeStackSpace, eTaskState eState) {
+void vTaskGetInfo(TaskHandle_t xTask, TaskStatus_t *pxTaskStatus, BaseType_t xGetFreeStackSpace,
+                  eTaskState eState) {
   TCB_t *pxTCB = prvGetTCBFromHandle(xTask);
 
   pxTaskStatus->xHandle = static_cast<TaskHandle_t>(pxTCB);
@@ -914,7 +962,8 @@ void vTaskGetInfo(TaskHandle_t xTask, TaskStatus_t *pxTaskStatus, BaseType_t xGe
       if (eState == eSuspended) {
         vTaskSuspendAll();
         {
-          if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL) pxTaskStatus->eCurrentState = eBlocked;
+          if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL)
+            pxTaskStatus->eCurrentState = eBlocked;
         }
         (void)xTaskResumeAll();
       }
@@ -926,16 +975,19 @@ void vTaskGetInfo(TaskHandle_t xTask, TaskStatus_t *pxTaskStatus, BaseType_t xGe
 
   if (xGetFreeStackSpace != pdFALSE) {
 #if (portSTACK_GROWTH > 0)
-    pxTaskStatus->usStackHighWaterMark = prvTaskCheckFreeStackSpace(reinterpret_cast<uint8_t *>(pxTCB->pxEndOfStack));
+    pxTaskStatus->usStackHighWaterMark =
+        prvTaskCheckFreeStackSpace(reinterpret_cast<uint8_t *>(pxTCB->pxEndOfStack));
 #else
-    pxTaskStatus->usStackHighWaterMark = prvTaskCheckFreeStackSpace(reinterpret_cast<uint8_t *>(pxTCB->pxStack));
+    pxTaskStatus->usStackHighWaterMark =
+        prvTaskCheckFreeStackSpace(reinterpret_cast<uint8_t *>(pxTCB->pxStack));
 #endif
   } else {
     pxTaskStatus->usStackHighWaterMark = 0;
   }
 }
 
-static UBaseType_t prvListTasksWithinSingleList(TaskStatus_t *pxTaskStatusArray, List_t *pxList, eTaskState eState) {
+static UBaseType_t prvListTasksWithinSingleList(TaskStatus_t *pxTaskStatusArray, List_t *pxList,
+                                                eTaskState eState) {
   TCB_t *pxNextTCB, *pxFirstTCB;
   UBaseType_t uxTask = 0;
 
@@ -945,7 +997,8 @@ static UBaseType_t prvListTasksWithinSingleList(TaskStatus_t *pxTaskStatusArray,
     listGET_OWNER_OF_NEXT_ENTRY(pxFirstTCB, pxList);
     do {
       listGET_OWNER_OF_NEXT_ENTRY(pxNextTCB, pxList);
-      vTaskGetInfo(static_cast<TaskHandle_t>(pxNextTCB), &(pxTaskStatusArray[uxTask]), pdTRUE, eState);
+      vTaskGetInfo(static_cast<TaskHandle_t>(pxNextTCB), &(pxTaskStatusArray[uxTask]), pdTRUE,
+                   eState);
       uxTask++;
     } while (pxNextTCB != pxFirstTCB);
   }
@@ -1044,7 +1097,8 @@ UBaseType_t uxTaskGetTaskNumber(TaskHandle_t xTask) {
 }
 
 void vTaskSetTaskNumber(TaskHandle_t xTask, const UBaseType_t uxHandle) {
-  if (xTask != NULL) static_cast<TCB_t *>(xTask)->uxTaskNumber = uxHandle;
+  if (xTask != NULL)
+    static_cast<TCB_t *>(xTask)->uxTaskNumber = uxHandle;
 }
 #endif
 
@@ -1053,7 +1107,8 @@ static char *prvWriteNameToBuffer(char *pcBuffer, const char *pcTaskName) {
   size_t x;
   strcpy(pcBuffer, pcTaskName);
   /* Padded so that the columns line up. */
-  for (x = strlen(pcBuffer); x < static_cast<size_t>(configMAX_TASK_NAME_LEN - 1); x++) pcBuffer[x] = ' ';
+  for (x = strlen(pcBuffer); x < static_cast<size_t>(configMAX_TASK_NAME_LEN - 1); x++)
+    pcBuffer[x] = ' ';
   pcBuffer[x] = 0x00;
   return &(pcBuffer[x]);
 }
@@ -1067,7 +1122,8 @@ static char *prvWriteTabAndNumber(char *pcBuffer, unsigned long ulValue) {
     acDigits[i++] = static_cast<char>('0' + (ulValue % 10UL));
     ulValue /= 10UL;
   } while (ulValue != 0UL);
-  while (i > 0) *pcBuffer++ = acDigits[--i];
+  while (i > 0)
+    *pcBuffer++ = acDigits[--i];
   *pcBuffer = 0x00;
   return pcBuffer;
 }
@@ -1079,24 +1135,40 @@ void vTaskList(char *pcWriteBuffer) {
 
   *pcWriteBuffer = 0x00;
   uxArraySize = uxCurrentNumberOfTasks;
-  pxTaskStatusArray = static_cast<TaskStatus_t *>(pvPortMalloc(uxCurrentNumberOfTasks * sizeof(TaskStatus_t)));
+  pxTaskStatusArray =
+      static_cast<TaskStatus_t *>(pvPortMalloc(uxCurrentNumberOfTasks * sizeof(TaskStatus_t)));
   if (pxTaskStatusArray != NULL) {
     uxArraySize = uxTaskGetSystemState(pxTaskStatusArray, uxArraySize, NULL);
     for (x = 0; x < uxArraySize; x++) {
       switch (pxTaskStatusArray[x].eCurrentState) {
-        case eRunning: cStatus = tskRUNNING_CHAR; break;
-        case eReady: cStatus = tskREADY_CHAR; break;
-        case eBlocked: cStatus = tskBLOCKED_CHAR; break;
-        case eSuspended: cStatus = tskSUSPENDED_CHAR; break;
-        case eDeleted: cStatus = tskDELETED_CHAR; break;
-        default: cStatus = 0x00; break;
+      case eRunning:
+        cStatus = tskRUNNING_CHAR;
+        break;
+      case eReady:
+        cStatus = tskREADY_CHAR;
+        break;
+      case eBlocked:
+        cStatus = tskBLOCKED_CHAR;
+        break;
+      case eSuspended:
+        cStatus = tskSUSPENDED_CHAR;
+        break;
+      case eDeleted:
+        cStatus = tskDELETED_CHAR;
+        break;
+      default:
+        cStatus = 0x00;
+        break;
       }
       pcWriteBuffer = prvWriteNameToBuffer(pcWriteBuffer, pxTaskStatusArray[x].pcTaskName);
       *pcWriteBuffer++ = '\t';
       *pcWriteBuffer++ = cStatus;
-      pcWriteBuffer = prvWriteTabAndNumber(pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].uxCurrentPriority));
-      pcWriteBuffer = prvWriteTabAndNumber(pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].usStackHighWaterMark));
-      pcWriteBuffer = prvWriteTabAndNumber(pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].xTaskNumber));
+      pcWriteBuffer = prvWriteTabAndNumber(
+          pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].uxCurrentPriority));
+      pcWriteBuffer = prvWriteTabAndNumber(
+          pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].usStackHighWaterMark));
+      pcWriteBuffer = prvWriteTabAndNumber(
+          pcWriteBuffer, static_cast<unsigned long>(pxTaskStatusArray[x].xTaskNumber));
       *pcWriteBuffer++ = '\r';
       *pcWriteBuffer++ = '\n';
       *pcWriteBuffer = 0x00;
@@ -1136,24 +1208,28 @@ BaseType_t xTaskIncrementTick(void) {
           break;
         }
         (void)uxListRemove(&(pxTCB->xStateListItem));
-        if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL) (void)uxListRemove(&(pxTCB->xEventListItem));
+        if (listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) != NULL)
+          (void)uxListRemove(&(pxTCB->xEventListItem));
         prvAddTaskToReadyList(pxTCB);
 #if (configUSE_PREEMPTION == 1)
-        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority) xSwitchRequired = pdTRUE;
+        if (pxTCB->uxPriority >= pxCurrentTCB->uxPriority)
+          xSwitchRequired = pdTRUE;
 #endif
       }
     }
 
 #if ((configUSE_PREEMPTION == 1) && (configUSE_TIME_SLICING == 1))
     /* Equal-priority ready tasks share the processor tick by tick. */
-    if (listCURRENT_LIST_LENGTH(&(pxReadyTasksLists[pxCurrentTCB->uxPriority])) > static_cast<UBaseType_t>(1)) {
+    if (listCURRENT_LIST_LENGTH(&(pxReadyTasksLists[pxCurrentTCB->uxPriority])) >
+        static_cast<UBaseType_t>(1)) {
       xSwitchRequired = pdTRUE;
     }
 #endif
 
 #if (configUSE_TICK_HOOK == 1)
     /* Not while xTaskResumeAll replays held-back ticks: the hook ran for them. */
-    if (uxPendedTicks == static_cast<UBaseType_t>(0U)) vApplicationTickHook();
+    if (uxPendedTicks == static_cast<UBaseType_t>(0U))
+      vApplicationTickHook();
 #endif
   } else {
     uxPendedTicks = uxPendedTicks + 1;
@@ -1163,7 +1239,8 @@ BaseType_t xTaskIncrementTick(void) {
   }
 
 #if (configUSE_PREEMPTION == 1)
-  if (xYieldPending != pdFALSE) xSwitchRequired = pdTRUE;
+  if (xYieldPending != pdFALSE)
+    xSwitchRequired = pdTRUE;
 #endif
   return xSwitchRequired;
 }
@@ -1192,10 +1269,12 @@ void vTaskPlaceOnEventList(List_t *const pxEventList, const TickType_t xTicksToW
   prvAddCurrentTaskToDelayedList(xTicksToWait, pdTRUE);
 }
 
-void vTaskPlaceOnUnorderedEventList(List_t *pxEventList, const TickType_t xItemValue, const TickType_t xTicksToWait) {
+void vTaskPlaceOnUnorderedEventList(List_t *pxEventList, const TickType_t xItemValue,
+                                    const TickType_t xTicksToWait) {
   configASSERT(pxEventList);
   configASSERT(uxSchedulerSuspended != 0);
-  listSET_LIST_ITEM_VALUE(&(pxCurrentTCB->xEventListItem), xItemValue | taskEVENT_LIST_ITEM_VALUE_IN_USE);
+  listSET_LIST_ITEM_VALUE(&(pxCurrentTCB->xEventListItem),
+                          xItemValue | taskEVENT_LIST_ITEM_VALUE_IN_USE);
   vListInsertEnd(pxEventList, &(pxCurrentTCB->xEventListItem));
   prvAddCurrentTaskToDelayedList(xTicksToWait, pdTRUE);
 }
@@ -1237,7 +1316,8 @@ void vTaskRemoveFromUnorderedEventList(ListItem_t *pxEventListItem, const TickTy
   (void)uxListRemove(pxEventListItem);
   (void)uxListRemove(&(pxUnblockedTCB->xStateListItem));
   prvAddTaskToReadyList(pxUnblockedTCB);
-  if (pxUnblockedTCB->uxPriority > pxCurrentTCB->uxPriority) xYieldPending = pdTRUE;
+  if (pxUnblockedTCB->uxPriority > pxCurrentTCB->uxPriority)
+    xYieldPending = pdTRUE;
 }
 
 void vTaskSetTimeOutState(TimeOut_t *const pxTimeOut) {
@@ -1277,7 +1357,8 @@ BaseType_t xTaskCheckForTimeOut(TimeOut_t *const pxTimeOut, TickType_t *const px
       xReturn = pdFALSE;
     } else
 #endif
-        if ((xNumOfOverflows != pxTimeOut->xOverflowCount) && (xConstTickCount >= pxTimeOut->xTimeOnEntering)) {
+        if ((xNumOfOverflows != pxTimeOut->xOverflowCount) &&
+            (xConstTickCount >= pxTimeOut->xTimeOnEntering)) {
       /* The count wrapped and passed the entry time again: a full period at least. */
       xReturn = pdTRUE;
     } else if (xElapsedTime < *pxTicksToWait) {
@@ -1306,7 +1387,9 @@ static portTASK_FUNCTION(prvIdleTask, pvParameters) {
     taskYIELD();
 #endif
 #if ((configUSE_PREEMPTION == 1) && (configIDLE_SHOULD_YIELD == 1))
-    if (listCURRENT_LIST_LENGTH(&(pxReadyTasksLists[tskIDLE_PRIORITY])) > static_cast<UBaseType_t>(1)) taskYIELD();
+    if (listCURRENT_LIST_LENGTH(&(pxReadyTasksLists[tskIDLE_PRIORITY])) >
+        static_cast<UBaseType_t>(1))
+      taskYIELD();
 #endif
 #ifdef portIDLE_WAIT
     /* Nothing to do until the next interrupt. */
@@ -1317,8 +1400,8 @@ static portTASK_FUNCTION(prvIdleTask, pvParameters) {
 
 static void prvInitialiseTaskLists(void) {
   UBaseType_t uxPriority;
-  for (uxPriority = static_cast<UBaseType_t>(0U); uxPriority < static_cast<UBaseType_t>(configMAX_PRIORITIES);
-       uxPriority++) {
+  for (uxPriority = static_cast<UBaseType_t>(0U);
+       uxPriority < static_cast<UBaseType_t>(configMAX_PRIORITIES); uxPriority++) {
     vListInitialise(&(pxReadyTasksLists[uxPriority]));
   }
   vListInitialise(&xDelayedTaskList1);
@@ -1358,9 +1441,11 @@ BaseType_t xTaskPriorityInherit(TaskHandle_t const pxMutexHolder) {
 
   if (pxMutexHolder != NULL) {
     if (pxMutexHolderTCB->uxPriority < pxCurrentTCB->uxPriority) {
-      if ((listGET_LIST_ITEM_VALUE(&(pxMutexHolderTCB->xEventListItem)) & taskEVENT_LIST_ITEM_VALUE_IN_USE) == 0UL) {
+      if ((listGET_LIST_ITEM_VALUE(&(pxMutexHolderTCB->xEventListItem)) &
+           taskEVENT_LIST_ITEM_VALUE_IN_USE) == 0UL) {
         listSET_LIST_ITEM_VALUE(&(pxMutexHolderTCB->xEventListItem),
-                                static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(pxCurrentTCB->uxPriority));
+                                static_cast<TickType_t>(configMAX_PRIORITIES) -
+                                    static_cast<TickType_t>(pxCurrentTCB->uxPriority));
       }
       if (listIS_CONTAINED_WITHIN(&(pxReadyTasksLists[pxMutexHolderTCB->uxPriority]),
                                   &(pxMutexHolderTCB->xStateListItem)) != pdFALSE) {
@@ -1377,7 +1462,8 @@ BaseType_t xTaskPriorityInherit(TaskHandle_t const pxMutexHolder) {
       xReturn = pdTRUE;
     } else {
       /* Already raised to at least the caller's priority by inheritance. */
-      if (pxMutexHolderTCB->uxBasePriority < pxCurrentTCB->uxPriority) xReturn = pdTRUE;
+      if (pxMutexHolderTCB->uxBasePriority < pxCurrentTCB->uxPriority)
+        xReturn = pdTRUE;
     }
   }
   return xReturn;
@@ -1401,7 +1487,8 @@ BaseType_t xTaskPriorityDisinherit(TaskHandle_t const pxMutexHolder) {
         traceTASK_PRIORITY_DISINHERIT(pxTCB, pxTCB->uxBasePriority);
         pxTCB->uxPriority = pxTCB->uxBasePriority;
         listSET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem),
-                                static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(pxTCB->uxPriority));
+                                static_cast<TickType_t>(configMAX_PRIORITIES) -
+                                    static_cast<TickType_t>(pxTCB->uxPriority));
         prvAddTaskToReadyList(pxTCB);
         xReturn = pdTRUE;
       }
@@ -1410,7 +1497,8 @@ BaseType_t xTaskPriorityDisinherit(TaskHandle_t const pxMutexHolder) {
   return xReturn;
 }
 
-void vTaskPriorityDisinheritAfterTimeout(TaskHandle_t const pxMutexHolder, UBaseType_t uxHighestPriorityWaitingTask) {
+void vTaskPriorityDisinheritAfterTimeout(TaskHandle_t const pxMutexHolder,
+                                         UBaseType_t uxHighestPriorityWaitingTask) {
   TCB_t *const pxTCB = static_cast<TCB_t *>(pxMutexHolder);
   UBaseType_t uxPriorityUsedOnEntry, uxPriorityToUse;
   const UBaseType_t uxOnlyOneMutexHeld = static_cast<UBaseType_t>(1);
@@ -1430,11 +1518,14 @@ void vTaskPriorityDisinheritAfterTimeout(TaskHandle_t const pxMutexHolder, UBase
         traceTASK_PRIORITY_DISINHERIT(pxTCB, pxTCB->uxBasePriority);
         uxPriorityUsedOnEntry = pxTCB->uxPriority;
         pxTCB->uxPriority = uxPriorityToUse;
-        if ((listGET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem)) & taskEVENT_LIST_ITEM_VALUE_IN_USE) == 0UL) {
+        if ((listGET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem)) &
+             taskEVENT_LIST_ITEM_VALUE_IN_USE) == 0UL) {
           listSET_LIST_ITEM_VALUE(&(pxTCB->xEventListItem),
-                                  static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(uxPriorityToUse));
+                                  static_cast<TickType_t>(configMAX_PRIORITIES) -
+                                      static_cast<TickType_t>(uxPriorityToUse));
         }
-        if (listIS_CONTAINED_WITHIN(&(pxReadyTasksLists[uxPriorityUsedOnEntry]), &(pxTCB->xStateListItem)) != pdFALSE) {
+        if (listIS_CONTAINED_WITHIN(&(pxReadyTasksLists[uxPriorityUsedOnEntry]),
+                                    &(pxTCB->xStateListItem)) != pdFALSE) {
           if (uxListRemove(&(pxTCB->xStateListItem)) == static_cast<UBaseType_t>(0)) {
             taskRESET_READY_PRIORITY(pxTCB->uxPriority);
           }
@@ -1447,7 +1538,8 @@ void vTaskPriorityDisinheritAfterTimeout(TaskHandle_t const pxMutexHolder, UBase
 
 void *pvTaskIncrementMutexHeldCount(void) {
   /* NULL when a mutex is taken before any task exists. */
-  if (pxCurrentTCB != NULL) (pxCurrentTCB->uxMutexesHeld)++;
+  if (pxCurrentTCB != NULL)
+    (pxCurrentTCB->uxMutexesHeld)++;
   return pxCurrentTCB;
 }
 #endif
@@ -1456,7 +1548,8 @@ TickType_t uxTaskResetEventItemValue(void) {
   TickType_t uxReturn = listGET_LIST_ITEM_VALUE(&(pxCurrentTCB->xEventListItem));
   /* Back to its priority so the task can wait on queues again. */
   listSET_LIST_ITEM_VALUE(&(pxCurrentTCB->xEventListItem),
-                          static_cast<TickType_t>(configMAX_PRIORITIES) - static_cast<TickType_t>(pxCurrentTCB->uxPriority));
+                          static_cast<TickType_t>(configMAX_PRIORITIES) -
+                              static_cast<TickType_t>(pxCurrentTCB->uxPriority));
   return uxReturn;
 }
 
@@ -1498,8 +1591,8 @@ uint32_t ulTaskNotifyTake(BaseType_t xClearCountOnExit, TickType_t xTicksToWait)
   return ulReturn;
 }
 
-BaseType_t xTaskNotifyWait(uint32_t ulBitsToClearOnEntry, uint32_t ulBitsToClearOnExit, uint32_t *pulNotificationValue,
-                           TickType_t xTicksToWait) {
+BaseType_t xTaskNotifyWait(uint32_t ulBitsToClearOnEntry, uint32_t ulBitsToClearOnExit,
+                           uint32_t *pulNotificationValue, TickType_t xTicksToWait) {
   BaseType_t xReturn;
 
   taskENTER_CRITICAL();
@@ -1519,7 +1612,8 @@ BaseType_t xTaskNotifyWait(uint32_t ulBitsToClearOnEntry, uint32_t ulBitsToClear
   taskENTER_CRITICAL();
   {
     traceTASK_NOTIFY_WAIT();
-    if (pulNotificationValue != NULL) *pulNotificationValue = pxCurrentTCB->ulNotifiedValue;
+    if (pulNotificationValue != NULL)
+      *pulNotificationValue = pxCurrentTCB->ulNotifiedValue;
     if (pxCurrentTCB->ucNotifyState != taskNOTIFICATION_RECEIVED) {
       xReturn = pdFALSE;
     } else {
@@ -1538,18 +1632,25 @@ static BaseType_t prvApplyNotifyAction(TCB_t *pxTCB, uint32_t ulValue, eNotifyAc
                                        uint8_t ucOriginalNotifyState) {
   BaseType_t xReturn = pdPASS;
   switch (eAction) {
-    case eSetBits: pxTCB->ulNotifiedValue = pxTCB->ulNotifiedValue | ulValue; break;
-    case eIncrement: pxTCB->ulNotifiedValue = pxTCB->ulNotifiedValue + 1; break;
-    case eSetValueWithOverwrite: pxTCB->ulNotifiedValue = ulValue; break;
-    case eSetValueWithoutOverwrite:
-      if (ucOriginalNotifyState != taskNOTIFICATION_RECEIVED) {
-        pxTCB->ulNotifiedValue = ulValue;
-      } else {
-        xReturn = pdFAIL;
-      }
-      break;
-    case eNoAction:
-    default: break;
+  case eSetBits:
+    pxTCB->ulNotifiedValue = pxTCB->ulNotifiedValue | ulValue;
+    break;
+  case eIncrement:
+    pxTCB->ulNotifiedValue = pxTCB->ulNotifiedValue + 1;
+    break;
+  case eSetValueWithOverwrite:
+    pxTCB->ulNotifiedValue = ulValue;
+    break;
+  case eSetValueWithoutOverwrite:
+    if (ucOriginalNotifyState != taskNOTIFICATION_RECEIVED) {
+      pxTCB->ulNotifiedValue = ulValue;
+    } else {
+      xReturn = pdFAIL;
+    }
+    break;
+  case eNoAction:
+  default:
+    break;
   }
   return xReturn;
 }
@@ -1565,7 +1666,8 @@ BaseType_t xTaskGenericNotify(TaskHandle_t xTaskToNotify, uint32_t ulValue, eNot
 
   taskENTER_CRITICAL();
   {
-    if (pulPreviousNotificationValue != NULL) *pulPreviousNotificationValue = pxTCB->ulNotifiedValue;
+    if (pulPreviousNotificationValue != NULL)
+      *pulPreviousNotificationValue = pxTCB->ulNotifiedValue;
     ucOriginalNotifyState = pxTCB->ucNotifyState;
     pxTCB->ucNotifyState = taskNOTIFICATION_RECEIVED;
     xReturn = prvApplyNotifyAction(pxTCB, ulValue, eAction, ucOriginalNotifyState);
@@ -1576,15 +1678,17 @@ BaseType_t xTaskGenericNotify(TaskHandle_t xTaskToNotify, uint32_t ulValue, eNot
       prvAddTaskToReadyList(pxTCB);
       /* A notification wait uses no event list. */
       configASSERT(listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) == NULL);
-      if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) taskYIELD_IF_USING_PREEMPTION();
+      if (pxTCB->uxPriority > pxCurrentTCB->uxPriority)
+        taskYIELD_IF_USING_PREEMPTION();
     }
   }
   taskEXIT_CRITICAL();
   return xReturn;
 }
 
-BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValue, eNotifyAction eAction,
-                                     uint32_t *pulPreviousNotificationValue, BaseType_t *pxHigherPriorityTaskWoken) {
+BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValue,
+                                     eNotifyAction eAction, uint32_t *pulPreviousNotificationValue,
+                                     BaseType_t *pxHigherPriorityTaskWoken) {
   TCB_t *pxTCB;
   uint8_t ucOriginalNotifyState;
   BaseType_t xReturn;
@@ -1596,7 +1700,8 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValu
 
   uxSavedInterruptStatus = portSET_INTERRUPT_MASK_FROM_ISR();
   {
-    if (pulPreviousNotificationValue != NULL) *pulPreviousNotificationValue = pxTCB->ulNotifiedValue;
+    if (pulPreviousNotificationValue != NULL)
+      *pulPreviousNotificationValue = pxTCB->ulNotifiedValue;
     ucOriginalNotifyState = pxTCB->ucNotifyState;
     pxTCB->ucNotifyState = taskNOTIFICATION_RECEIVED;
     xReturn = prvApplyNotifyAction(pxTCB, ulValue, eAction, ucOriginalNotifyState);
@@ -1611,7 +1716,8 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValu
         vListInsertEnd(&(xPendingReadyList), &(pxTCB->xEventListItem));
       }
       if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) {
-        if (pxHigherPriorityTaskWoken != NULL) *pxHigherPriorityTaskWoken = pdTRUE;
+        if (pxHigherPriorityTaskWoken != NULL)
+          *pxHigherPriorityTaskWoken = pdTRUE;
         xYieldPending = pdTRUE;
       }
     }
@@ -1656,4 +1762,4 @@ static void freertos_tasks_c_additions_init(void) { FREERTOS_TASKS_C_ADDITIONS_I
 #endif
 #endif
 
-}  // extern "C"
+} // extern "C"

@@ -20,12 +20,14 @@ constexpr uintptr_t kCpacr = 0xE000ED88;
 /* Runs before the floating-point unit is enabled: kept out of line and free
    of library calls so no FP instruction can sneak in. */
 __attribute__((noinline)) void InitMemory() {
-  for (volatile uint32_t *p = &__bss_start; p < &__bss_end; ++p) *p = 0;
+  for (volatile uint32_t *p = &__bss_start; p < &__bss_end; ++p)
+    *p = 0;
   const volatile uint32_t *src = &__data_load;
-  for (volatile uint32_t *p = &__data_start; p < &__data_end; ++p) *p = *src++;
+  for (volatile uint32_t *p = &__data_start; p < &__data_end; ++p)
+    *p = *src++;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((noinline, noreturn, used)) void __thumb_startup_c(void) {
   __init_hardware();
@@ -34,15 +36,15 @@ extern "C" __attribute__((noinline, noreturn, used)) void __thumb_startup_c(void
   *reinterpret_cast<volatile uint32_t *>(kCpacr) |= 0xFU << 20;
   __DSB();
   __ISB();
-  for (void (**f)(void) = __init_array_start; f < __init_array_end; ++f) (*f)();
+  for (void (**f)(void) = __init_array_start; f < __init_array_end; ++f)
+    (*f)();
   exit(main());
 }
 
 extern "C" void __thumb_startup(void) {
-  __asm volatile(
-      "ldr r0, =__StackTop \n"
-      "mov sp, r0          \n"
-      "b __thumb_startup_c \n");
+  __asm volatile("ldr r0, =__StackTop \n"
+                 "mov sp, r0          \n"
+                 "b __thumb_startup_c \n");
 }
 
 /* After main returns (it should not): nothing is registered to run at exit

@@ -6,8 +6,8 @@
 #include "PE_Types.h"
 #include "PE_Error.h"
 
-#define AS1_INP_BUF_SIZE 0x40U  /* input ring, characters */
-#define AS1_OUT_BUF_SIZE 0x40U  /* output ring, characters */
+#define AS1_INP_BUF_SIZE 0x40U /* input ring, characters */
+#define AS1_OUT_BUF_SIZE 0x40U /* output ring, characters */
 
 typedef uint8_t AS1_TComData;
 

@@ -61,17 +61,14 @@ typedef enum {
   LDD_SDHC_CE_ATA = 4
 } LDD_SDHC_TCardType;
 
-typedef enum {
-  LDD_SDHC_READ = 0,
-  LDD_SDHC_WRITE = 1
-} LDD_SDHC_TTransferOperation;
+typedef enum { LDD_SDHC_READ = 0, LDD_SDHC_WRITE = 1 } LDD_SDHC_TTransferOperation;
 
 /* Outcome of the last started work. */
 typedef enum {
   LDD_SDHC_ERR_OK = 0,
-  LDD_SDHC_ERR_TIMEOUT = 1,              /* no response, or the data did not come */
-  LDD_SDHC_ERR_COMMAND_CRC = 2,          /* a response arrived damaged */
-  LDD_SDHC_ERR_DATA_CRC = 3,             /* a data block arrived damaged or was refused for its CRC */
+  LDD_SDHC_ERR_TIMEOUT = 1,     /* no response, or the data did not come */
+  LDD_SDHC_ERR_COMMAND_CRC = 2, /* a response arrived damaged */
+  LDD_SDHC_ERR_DATA_CRC = 3,    /* a data block arrived damaged or was refused for its CRC */
   LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE = 4, /* the address lies beyond the card */
   LDD_SDHC_ERR_ADDRESS_MISALIGNED = 5,   /* the address does not fit the block length */
   LDD_SDHC_ERR_BLOCK_LEN_ERROR = 6,      /* the card refused the block length */
@@ -89,17 +86,17 @@ typedef struct {
 } LDD_SDHC_TBufferDesc;
 
 typedef struct {
-  uint8_t DataWidths;  /* LDD_SDHC_CARD_DATA_WIDTH_* mask */
-  uint8_t Operations;  /* command classes 2..9 mask */
-  bool HighSpeed;      /* high-speed timing supported */
-  bool HighCapacity;   /* block-addressed card */
-  bool LowVoltage;     /* low-voltage range supported */
+  uint8_t DataWidths; /* LDD_SDHC_CARD_DATA_WIDTH_* mask */
+  uint8_t Operations; /* command classes 2..9 mask */
+  bool HighSpeed;     /* high-speed timing supported */
+  bool HighCapacity;  /* block-addressed card */
+  bool LowVoltage;    /* low-voltage range supported */
 } LDD_SDHC_TCardCaps;
 
 typedef struct {
-  uint16_t MaxBlockLength;  /* largest block of one transfer, bytes */
-  bool Misalign;            /* a block may cross physical block boundaries */
-  bool PartialBlocks;       /* blocks shorter than MaxBlockLength allowed */
+  uint16_t MaxBlockLength; /* largest block of one transfer, bytes */
+  bool Misalign;           /* a block may cross physical block boundaries */
+  bool PartialBlocks;      /* blocks shorter than MaxBlockLength allowed */
 } LDD_SDHC_TCardAccess;
 
 typedef struct {
@@ -109,10 +106,10 @@ typedef struct {
 } LDD_SDHC_TCardErase;
 
 typedef struct {
-  bool GroupEnabled;   /* group write protection available */
-  uint32_t GroupSize;  /* write-protect group, erase sectors */
-  bool Permanent;      /* card permanently read-only */
-  bool Temporary;      /* card temporarily read-only */
+  bool GroupEnabled;  /* group write protection available */
+  uint32_t GroupSize; /* write-protect group, erase sectors */
+  bool Permanent;     /* card permanently read-only */
+  bool Temporary;     /* card temporarily read-only */
 } LDD_SDHC_TCardWriteProtect;
 
 /* Identity of the card, decoded from its identification register. */
@@ -120,13 +117,13 @@ typedef struct {
   uint8_t ManufacturerId;
   uint16_t OemId;
   uint32_t SerialNumber;
-  uint16_t Date;       /* (year - 2000) << 4 | month */
+  uint16_t Date; /* (year - 2000) << 4 | month */
 } LDD_SDHC_TCardIdentity;
 
 typedef struct {
   LDD_SDHC_TCardType Type;
-  uint16_t BlockLength;  /* read block length of the card, bytes */
-  uint32_t BlockCount;   /* blocks of BlockLength bytes */
+  uint16_t BlockLength; /* read block length of the card, bytes */
+  uint32_t BlockCount;  /* blocks of BlockLength bytes */
   LDD_SDHC_TCardCaps Caps;
   LDD_SDHC_TCardAccess Read;
   LDD_SDHC_TCardAccess Write;
@@ -160,9 +157,9 @@ LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width);
 /* Reads or writes the blocks of BufferDescCount (1..8) buffers starting at card
    address Address, moving data straight into or out of the buffers, which
    must stay valid until SDHC1_OnFinished. */
-LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TTransferOperation Operation,
-                                uint32_t Address, LDD_SDHC_TBufferDesc *BufferDescListPtr,
-                                uint16_t BufferDescCount);
+LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
+                                LDD_SDHC_TTransferOperation Operation, uint32_t Address,
+                                LDD_SDHC_TBufferDesc *BufferDescListPtr, uint16_t BufferDescCount);
 /* Error of the last started work (reset when work starts); the card address
    of a failed transfer into *ErrorAddrPtr unless it is null. */
 LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr);

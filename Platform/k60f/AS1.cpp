@@ -14,8 +14,9 @@ using serial::IrqGuard;
 using serial::Ring;
 
 constexpr uintptr_t kUart5 = 0x400EB000;
-constexpr uintptr_t BDH = 0x00, BDL = 0x01, C1 = 0x02, C2 = 0x03, S1 = 0x04, C3 = 0x06, D = 0x07, C4 = 0x0A,
-                    PFIFO = 0x10, CFIFO = 0x11, TWFIFO = 0x13, TCFIFO = 0x14, RWFIFO = 0x15, RCFIFO = 0x16;
+constexpr uintptr_t BDH = 0x00, BDL = 0x01, C1 = 0x02, C2 = 0x03, S1 = 0x04, C3 = 0x06, D = 0x07,
+                    C4 = 0x0A, PFIFO = 0x10, CFIFO = 0x11, TWFIFO = 0x13, TCFIFO = 0x14,
+                    RWFIFO = 0x15, RCFIFO = 0x16;
 constexpr uint8_t C2_TIE = 1U << 7, C2_RIE = 1U << 5, C2_TE = 1U << 3, C2_RE = 1U << 2;
 constexpr uint8_t S1_TDRE = 1U << 7, S1_RDRF = 1U << 5, S1_OR = 1U << 3;
 constexpr uint8_t C3_ORIE = 1U << 3, C3_NEIE = 1U << 2, C3_FEIE = 1U << 1, C3_PEIE = 1U << 0;
@@ -35,7 +36,7 @@ Ring<AS1_INP_BUF_SIZE> inRing;
 Ring<AS1_OUT_BUF_SIZE> outRing;
 volatile bool rxLost; /* overrun or full ring since the last read */
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -67,7 +68,8 @@ void AS1_Init(void) {
 
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
   IrqGuard guard;
-  if (!inRing.Get(Chr)) return ERR_RXEMPTY;
+  if (!inRing.Get(Chr))
+    return ERR_RXEMPTY;
   if (rxLost) {
     rxLost = false;
     return ERR_COMMON;
@@ -77,7 +79,8 @@ uint8_t AS1_RecvChar(AS1_TComData *Chr) {
 
 uint8_t AS1_SendChar(AS1_TComData Chr) {
   IrqGuard guard;
-  if (!outRing.Put(Chr)) return ERR_TXFULL;
+  if (!outRing.Put(Chr))
+    return ERR_TXFULL;
   Uart(C2) = static_cast<uint8_t>(Uart(C2) | C2_TIE); /* the transmitter takes it from the ring */
   return ERR_OK;
 }
@@ -95,7 +98,8 @@ void ASerialLdd1_Interrupt(void) {
     while (Uart(RCFIFO) != 0U) {
       const uint8_t c = Uart(D);
       IrqGuard guard;
-      if (!inRing.Put(c)) rxLost = true;
+      if (!inRing.Put(c))
+        rxLost = true;
     }
     if ((status & S1_OR) != 0U) {
       const uint8_t discard = Uart(D); /* S1 then D clears the overrun */
@@ -105,9 +109,11 @@ void ASerialLdd1_Interrupt(void) {
   if ((Uart(C2) & C2_TIE) != 0U && (status & S1_TDRE) != 0U) {
     IrqGuard guard;
     uint8_t c;
-    while (Uart(TCFIFO) < kTxFifoDepth && outRing.Get(&c)) Uart(D) = c;
-    if (outRing.count == 0U) Uart(C2) = static_cast<uint8_t>(Uart(C2) & ~C2_TIE);
+    while (Uart(TCFIFO) < kTxFifoDepth && outRing.Get(&c))
+      Uart(D) = c;
+    if (outRing.count == 0U)
+      Uart(C2) = static_cast<uint8_t>(Uart(C2) & ~C2_TIE);
   }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -19,8 +19,12 @@ struct Pin {
 };
 
 constexpr Pin kPins[7] = {
-    {}, {PORTA_PCR + 4 * 11, GPIOA, 1U << 11}, {PORTA_PCR + 4 * 28, GPIOA, 1U << 28},
-    {PORTA_PCR + 4 * 29, GPIOA, 1U << 29},     {PORTA_PCR + 4 * 10, GPIOA, 1U << 10}, {},
+    {},
+    {PORTA_PCR + 4 * 11, GPIOA, 1U << 11},
+    {PORTA_PCR + 4 * 28, GPIOA, 1U << 28},
+    {PORTA_PCR + 4 * 29, GPIOA, 1U << 29},
+    {PORTA_PCR + 4 * 10, GPIOA, 1U << 10},
+    {},
     {PORTE_PCR + 4 * 28, GPIOE, 1U << 28},
 };
 
@@ -36,19 +40,25 @@ LDD_TDeviceData *InitPin(unsigned n, bool output) {
   return reinterpret_cast<LDD_TDeviceData *>(const_cast<Pin *>(&p));
 }
 
-}  // namespace
+} // namespace
 
-#define BITIO_DRIVER(n, isOutput)                                                                           \
-  extern "C" LDD_TDeviceData *BitIoLdd##n##_Init(LDD_TUserData *) { return InitPin(n, isOutput); }          \
-  extern "C" bool BitIoLdd##n##_GetVal(LDD_TDeviceData *) {                                                  \
-    return (Reg(kPins[n].gpio + GPIO_PDIR) & kPins[n].mask) != 0U ? TRUE : FALSE;                            \
-  }                                                                                                          \
-  extern "C" void BitIoLdd##n##_PutVal(LDD_TDeviceData *, bool Val) {                                        \
-    Reg(kPins[n].gpio + (Val ? GPIO_PSOR : GPIO_PCOR)) = kPins[n].mask;                                      \
-  }                                                                                                          \
-  extern "C" void BitIoLdd##n##_ClrVal(LDD_TDeviceData *) { Reg(kPins[n].gpio + GPIO_PCOR) = kPins[n].mask; } \
-  extern "C" void BitIoLdd##n##_SetVal(LDD_TDeviceData *) { Reg(kPins[n].gpio + GPIO_PSOR) = kPins[n].mask; } \
-  extern "C" void BitIoLdd##n##_NegVal(LDD_TDeviceData *) { Reg(kPins[n].gpio + GPIO_PTOR) = kPins[n].mask; }
+#define BITIO_DRIVER(n, isOutput)                                                                  \
+  extern "C" LDD_TDeviceData *BitIoLdd##n##_Init(LDD_TUserData *) { return InitPin(n, isOutput); } \
+  extern "C" bool BitIoLdd##n##_GetVal(LDD_TDeviceData *) {                                        \
+    return (Reg(kPins[n].gpio + GPIO_PDIR) & kPins[n].mask) != 0U ? TRUE : FALSE;                  \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_PutVal(LDD_TDeviceData *, bool Val) {                              \
+    Reg(kPins[n].gpio + (Val ? GPIO_PSOR : GPIO_PCOR)) = kPins[n].mask;                            \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_ClrVal(LDD_TDeviceData *) {                                        \
+    Reg(kPins[n].gpio + GPIO_PCOR) = kPins[n].mask;                                                \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_SetVal(LDD_TDeviceData *) {                                        \
+    Reg(kPins[n].gpio + GPIO_PSOR) = kPins[n].mask;                                                \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_NegVal(LDD_TDeviceData *) {                                        \
+    Reg(kPins[n].gpio + GPIO_PTOR) = kPins[n].mask;                                                \
+  }
 
 BITIO_DRIVER(1, true)
 BITIO_DRIVER(2, true)

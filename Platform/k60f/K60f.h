@@ -35,6 +35,6 @@ inline void NvicSetPriority(unsigned irq, unsigned level) {
 inline void NvicEnable(unsigned irq) { Reg(NVIC_ISER + 4 * (irq / 32)) = 1U << (irq % 32); }
 inline void NvicClearPending(unsigned irq) { Reg(NVIC_ICPR + 4 * (irq / 32)) = 1U << (irq % 32); }
 
-}  // namespace k60f
+} // namespace k60f
 
 #endif /* K60F_H_ */

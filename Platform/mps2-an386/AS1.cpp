@@ -29,10 +29,10 @@ inline volatile uint32_t &Uart(uintptr_t reg) { return Reg(UART0_BASE + reg); }
 
 Ring<AS1_INP_BUF_SIZE> inRing;
 Ring<AS1_OUT_BUF_SIZE> outRing;
-volatile bool rxLost;        /* overrun or full ring since the last read */
-volatile bool txBusy;        /* a character is on the line */
+volatile bool rxLost; /* overrun or full ring since the last read */
+volatile bool txBusy; /* a character is on the line */
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -55,7 +55,8 @@ void AS1_Init(void) {
 
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
   IrqGuard guard;
-  if (!inRing.Get(Chr)) return ERR_RXEMPTY;
+  if (!inRing.Get(Chr))
+    return ERR_RXEMPTY;
   if (rxLost) {
     rxLost = false;
     return ERR_COMMON;
@@ -84,7 +85,8 @@ void ASerialLdd1_Interrupt(void) {
   while ((Uart(UART_STATE) & kStateRxFull) != 0U) {
     const auto c = static_cast<uint8_t>(Uart(UART_DATA));
     IrqGuard guard;
-    if (!inRing.Put(c)) rxLost = true;
+    if (!inRing.Put(c))
+      rxLost = true;
   }
   if ((Uart(UART_STATE) & kStateRxOverrun) != 0U) {
     Uart(UART_STATE) = kStateRxOverrun;
@@ -101,4 +103,4 @@ void ASerialLdd1_Interrupt(void) {
   }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -21,8 +21,10 @@ volatile bool cardPresent = true;
 void ShowOnFpga() {
   /* LEDs are active low: a low pin lights the LED. */
   uint32_t lit = 0;
-  if (Mps2_Pins[1].level == 0U) lit |= 1U;
-  if (Mps2_Pins[2].level == 0U) lit |= 2U;
+  if (Mps2_Pins[1].level == 0U)
+    lit |= 1U;
+  if (Mps2_Pins[2].level == 0U)
+    lit |= 2U;
   mps2::Reg(mps2::FPGAIO_LED0) = lit;
 }
 
@@ -34,49 +36,55 @@ void Drive(unsigned pin, bool high) {
     Mps2_Pins[pin].level = level;
     Mps2_Pins[pin].changes = Mps2_Pins[pin].changes + 1U;
   }
-  if (pin <= 2) ShowOnFpga();
+  if (pin <= 2)
+    ShowOnFpga();
   __set_PRIMASK(saved);
 }
 
 bool Level(unsigned pin) {
-  if (pin == 6) return !cardPresent;   /* low when a card is in the slot */
+  if (pin == 6)
+    return !cardPresent; /* low when a card is in the slot */
   return Mps2_Pins[pin].level != 0U;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 void Mps2_SetCardPresent(int present) { cardPresent = present != 0; }
 int Mps2_CardPresent(void) { return cardPresent ? 1 : 0; }
 
-}  // extern "C"
+} // extern "C"
 
-#define BITIO_DRIVER(n, isOutput)                                                              \
-  extern "C" LDD_TDeviceData *BitIoLdd##n##_Init(LDD_TUserData *) {                             \
-    if (isOutput) {                                                                             \
-      Mps2_Pins[n].level = 0; /* outputs start low */                                          \
-      if (n <= 2) ShowOnFpga();                                                                 \
-    }                                                                                           \
-    return reinterpret_cast<LDD_TDeviceData *>(&Mps2_Pins[n]);                                  \
-  }                                                                                             \
-  extern "C" bool BitIoLdd##n##_GetVal(LDD_TDeviceData *) { return Level(n) ? TRUE : FALSE; }   \
-  extern "C" void BitIoLdd##n##_PutVal(LDD_TDeviceData *, bool Val) {                           \
-    if (isOutput) Drive(n, Val != 0);                                                           \
-  }                                                                                             \
-  extern "C" void BitIoLdd##n##_ClrVal(LDD_TDeviceData *) {                                     \
-    if (isOutput) Drive(n, false);                                                              \
-  }                                                                                             \
-  extern "C" void BitIoLdd##n##_SetVal(LDD_TDeviceData *) {                                     \
-    if (isOutput) Drive(n, true);                                                               \
-  }                                                                                             \
-  extern "C" void BitIoLdd##n##_NegVal(LDD_TDeviceData *) {                                     \
-    if (isOutput) {                                                                             \
-      const uint32_t saved = __get_PRIMASK();                                                   \
-      __disable_irq();                                                                          \
-      Drive(n, Mps2_Pins[n].level == 0U);                                                       \
-      __set_PRIMASK(saved);                                                                     \
-    }                                                                                           \
+#define BITIO_DRIVER(n, isOutput)                                                                  \
+  extern "C" LDD_TDeviceData *BitIoLdd##n##_Init(LDD_TUserData *) {                                \
+    if (isOutput) {                                                                                \
+      Mps2_Pins[n].level = 0; /* outputs start low */                                              \
+      if (n <= 2)                                                                                  \
+        ShowOnFpga();                                                                              \
+    }                                                                                              \
+    return reinterpret_cast<LDD_TDeviceData *>(&Mps2_Pins[n]);                                     \
+  }                                                                                                \
+  extern "C" bool BitIoLdd##n##_GetVal(LDD_TDeviceData *) { return Level(n) ? TRUE : FALSE; }      \
+  extern "C" void BitIoLdd##n##_PutVal(LDD_TDeviceData *, bool Val) {                              \
+    if (isOutput)                                                                                  \
+      Drive(n, Val != 0);                                                                          \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_ClrVal(LDD_TDeviceData *) {                                        \
+    if (isOutput)                                                                                  \
+      Drive(n, false);                                                                             \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_SetVal(LDD_TDeviceData *) {                                        \
+    if (isOutput)                                                                                  \
+      Drive(n, true);                                                                              \
+  }                                                                                                \
+  extern "C" void BitIoLdd##n##_NegVal(LDD_TDeviceData *) {                                        \
+    if (isOutput) {                                                                                \
+      const uint32_t saved = __get_PRIMASK();                                                      \
+      __disable_irq();                                                                             \
+      Drive(n, Mps2_Pins[n].level == 0U);                                                          \
+      __set_PRIMASK(saved);                                                                        \
+    }                                                                                              \
   }
 
 BITIO_DRIVER(1, true)

@@ -11,8 +11,8 @@ extern "C" {
 
 /* One record per GPIO bit driver: index 1..4 the LEDs, 6 the card detect. */
 typedef struct {
-  volatile uint8_t level;     /* pin level: 1 high, 0 low */
-  volatile uint32_t changes;  /* level changes since reset */
+  volatile uint8_t level;    /* pin level: 1 high, 0 low */
+  volatile uint32_t changes; /* level changes since reset */
 } Mps2_Pin;
 
 extern Mps2_Pin Mps2_Pins[7];

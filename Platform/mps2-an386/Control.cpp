@@ -90,7 +90,7 @@ void Run(const char *cmd) {
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -124,17 +124,22 @@ void Mps2_ControlInterrupt(void) {
    images of 2 GiB and more), nocard (slot empty). */
 void Mps2_ReadBoardOptions(void) {
   static char cmdline[320];
-  if (!semihost::CommandLine(cmdline, sizeof cmdline)) return;
+  if (!semihost::CommandLine(cmdline, sizeof cmdline))
+    return;
   for (char *next = cmdline; *next != '\0';) {
     char *tok = next;
-    while (*next != '\0' && *next != ' ') ++next;
-    if (*next == ' ') *next++ = '\0';
-    if (*tok == '\0') continue;
+    while (*next != '\0' && *next != ' ')
+      ++next;
+    if (*next == ' ')
+      *next++ = '\0';
+    if (*tok == '\0')
+      continue;
     if (strncmp(tok, "card=", 5) == 0) {
       Mps2_SetCardImagePath(tok + 5);
     } else if (strncmp(tok, "cardbytes=", 10) == 0) {
       uint64_t bytes = 0;
-      for (const char *d = tok + 10; *d >= '0' && *d <= '9'; ++d) bytes = bytes * 10U + static_cast<uint64_t>(*d - '0');
+      for (const char *d = tok + 10; *d >= '0' && *d <= '9'; ++d)
+        bytes = bytes * 10U + static_cast<uint64_t>(*d - '0');
       Mps2_SetCardImageBytes(bytes);
     } else if (strcmp(tok, "nocard") == 0) {
       Mps2_SetCardPresent(0);
@@ -142,4 +147,4 @@ void Mps2_ReadBoardOptions(void) {
   }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -11,7 +11,7 @@ void Mps2_ReadBoardOptions(void);
 }
 
 extern "C" void PE_low_level_init(void) {
-  FRTOS1_Init();  // masks all interrupts until the first task runs
+  FRTOS1_Init(); // masks all interrupts until the first task runs
   /* Processor settings: the K60F's NMI pin, reset filter, MPU and power
      modes have no counterpart here; the board reads its options (card image)
      and starts its control channel. */

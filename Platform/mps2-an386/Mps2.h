@@ -48,9 +48,11 @@ inline void NvicClearPending(unsigned irq) { Reg(NVIC_ICPR + 4 * (irq / 32)) = 1
 constexpr uintptr_t UART0_BASE = 0x40004000;
 constexpr uintptr_t UART1_BASE = 0x40005000;
 constexpr uintptr_t UART_DATA = 0x00;
-constexpr uintptr_t UART_STATE = 0x04;   /* bit0 TX full, bit1 RX full, bit2 TX ovr, bit3 RX ovr */
-constexpr uintptr_t UART_CTRL = 0x08;    /* bit0 TX en, bit1 RX en, bit2 TX int, bit3 RX int, bit5 RX ovr int */
-constexpr uintptr_t UART_INTSTATUS = 0x0C; /* write 1 to clear: bit0 TX, bit1 RX, bit2 TX ovr, bit3 RX ovr */
+constexpr uintptr_t UART_STATE = 0x04; /* bit0 TX full, bit1 RX full, bit2 TX ovr, bit3 RX ovr */
+constexpr uintptr_t UART_CTRL =
+    0x08; /* bit0 TX en, bit1 RX en, bit2 TX int, bit3 RX int, bit5 RX ovr int */
+constexpr uintptr_t UART_INTSTATUS =
+    0x0C; /* write 1 to clear: bit0 TX, bit1 RX, bit2 TX ovr, bit3 RX ovr */
 constexpr uintptr_t UART_BAUDDIV = 0x10;
 
 /* CMSDK APB timer 0, free-running for busy waits. */
@@ -62,6 +64,6 @@ constexpr uintptr_t TIMER_RELOAD = 0x08;
 /* FPGA I/O: the user LEDs (two modelled). */
 constexpr uintptr_t FPGAIO_LED0 = 0x40028000;
 
-}  // namespace mps2
+} // namespace mps2
 
 #endif /* MPS2_H_ */

@@ -51,7 +51,7 @@ struct Device {
 
 struct Card {
   int32_t fd = -1;
-  uint64_t capacity = 0;  /* bytes, whole blocks */
+  uint64_t capacity = 0; /* bytes, whole blocks */
   CardState state = CardState::Idle;
   bool identified = false;
   bool highSpeed = false;
@@ -67,10 +67,12 @@ bool HighCapacity() { return card.capacity > kMaxStandardCapacity; }
 
 /* The card answers only while it sits in the slot with its image open. */
 bool CardAnswers() {
-  if (!Mps2_CardPresent()) return false;
+  if (!Mps2_CardPresent())
+    return false;
   if (card.fd < 0) {
     card.fd = semihost::Open(imagePath, semihost::kModeReadWriteBinary);
-    if (card.fd < 0) return false;
+    if (card.fd < 0)
+      return false;
     /* Semihosting states lengths in 32 bits: a larger image's size comes
        with the board options. */
     uint64_t len = imageBytes;
@@ -95,8 +97,10 @@ void PowerLoss() {
 }
 
 LDD_TError Start(Work work) {
-  if (!device.enabled) return ERR_DISABLED;
-  if (device.work != Work::None) return ERR_BUSY;
+  if (!device.enabled)
+    return ERR_DISABLED;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   device.error = LDD_SDHC_ERR_OK;
   device.errorAddress = 0;
   device.work = work;
@@ -161,7 +165,8 @@ LDD_SDHC_TError DoTransfer() {
     /* Range check that cannot overflow: offset < capacity and
        size <= capacity - offset. */
     if (offset >= card.capacity || b.Size > card.capacity - offset) {
-      device.errorAddress = HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
+      device.errorAddress =
+          HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
       return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
     }
     /* Semihosting seeks take 32-bit offsets: the image's first 4 GiB are
@@ -170,11 +175,13 @@ LDD_SDHC_TError DoTransfer() {
       device.errorAddress = static_cast<uint32_t>(offset / kBlock);
       return LDD_SDHC_ERR_CARD_FAILURE;
     }
-    if (semihost::Seek(card.fd, static_cast<uint32_t>(offset)) != 0) return LDD_SDHC_ERR_CARD_FAILURE;
+    if (semihost::Seek(card.fd, static_cast<uint32_t>(offset)) != 0)
+      return LDD_SDHC_ERR_CARD_FAILURE;
     const int32_t left = device.op == LDD_SDHC_READ ? semihost::Read(card.fd, b.DataPtr, b.Size)
                                                     : semihost::Write(card.fd, b.DataPtr, b.Size);
     if (left != 0) {
-      device.errorAddress = HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
+      device.errorAddress =
+          HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
       return device.op == LDD_SDHC_READ ? LDD_SDHC_ERR_TIMEOUT : LDD_SDHC_ERR_CARD_FAILURE;
     }
     offset += b.Size;
@@ -182,7 +189,7 @@ LDD_SDHC_TError DoTransfer() {
   return LDD_SDHC_ERR_OK;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -225,24 +232,32 @@ void SDHC1_Deinit(LDD_TDeviceData *) {
 LDD_TError SDHC1_DetectCards(LDD_TDeviceData *) { return Start(Work::Detect); }
 
 LDD_TError SDHC1_SelectCard(LDD_TDeviceData *, uint8_t Id) {
-  if (!device.enabled) return ERR_DISABLED;
-  if (device.work != Work::None) return ERR_BUSY;
+  if (!device.enabled)
+    return ERR_DISABLED;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   device.id = Id;
   return Start(Work::Select);
 }
 
 LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *, LDD_SDHC_TCardInfo *CardInfoPtr) {
-  if (CardInfoPtr == nullptr) return ERR_PARAM_ADDRESS;
-  if (!device.enabled) return ERR_DISABLED;
-  if (device.work != Work::None) return ERR_BUSY;
+  if (CardInfoPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
+  if (!device.enabled)
+    return ERR_DISABLED;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   device.info = CardInfoPtr;
   return Start(Work::Info);
 }
 
 LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *, SDHC1_TBusClock Frequency) {
-  if (!device.enabled) return ERR_DISABLED;
-  if (Frequency >= SDHC1_BUS_CLOCK_COUNT) return ERR_PARAM_RANGE;
-  if (device.work != Work::None) return ERR_BUSY;
+  if (!device.enabled)
+    return ERR_DISABLED;
+  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
+    return ERR_PARAM_RANGE;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   if (Frequency == SDHC1_BUS_CLOCK_41_94304MHz && !card.highSpeed) {
     /* The card's timing is switched first, by card work. */
     return Start(Work::HighSpeed);
@@ -254,26 +269,36 @@ LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *, SDHC1_TBusClock Frequency) {
 }
 
 LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *, uint8_t Width) {
-  if (!device.enabled) return ERR_DISABLED;
+  if (!device.enabled)
+    return ERR_DISABLED;
   if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
     return ERR_PARAM_WIDTH; /* 8 bits is for MMC only */
   }
-  if (device.work != Work::None) return ERR_BUSY;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   device.width = Width;
   return Start(Work::Width);
 }
 
-LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *, LDD_SDHC_TTransferOperation Operation, uint32_t Address,
-                                LDD_SDHC_TBufferDesc *BufferDescListPtr, uint16_t BufferDescCount) {
-  if (!device.enabled) return ERR_DISABLED;
-  if (BufferDescListPtr == nullptr) return ERR_PARAM_ADDRESS;
-  if (BufferDescCount == 0U || BufferDescCount > kMaxBuffers) return ERR_PARAM_RANGE;
-  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE) return ERR_PARAM_MODE;
+LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *, LDD_SDHC_TTransferOperation Operation,
+                                uint32_t Address, LDD_SDHC_TBufferDesc *BufferDescListPtr,
+                                uint16_t BufferDescCount) {
+  if (!device.enabled)
+    return ERR_DISABLED;
+  if (BufferDescListPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
+  if (BufferDescCount == 0U || BufferDescCount > kMaxBuffers)
+    return ERR_PARAM_RANGE;
+  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
+    return ERR_PARAM_MODE;
   for (uint16_t i = 0; i < BufferDescCount; ++i) {
-    if (BufferDescListPtr[i].DataPtr == nullptr) return ERR_PARAM_ADDRESS;
-    if (BufferDescListPtr[i].Size == 0U || BufferDescListPtr[i].Size % kBlock != 0U) return ERR_PARAM_SIZE;
+    if (BufferDescListPtr[i].DataPtr == nullptr)
+      return ERR_PARAM_ADDRESS;
+    if (BufferDescListPtr[i].Size == 0U || BufferDescListPtr[i].Size % kBlock != 0U)
+      return ERR_PARAM_SIZE;
   }
-  if (device.work != Work::None) return ERR_BUSY;
+  if (device.work != Work::None)
+    return ERR_BUSY;
   device.op = Operation;
   device.address = Address;
   memcpy(device.buffers, BufferDescListPtr, BufferDescCount * sizeof *BufferDescListPtr);
@@ -282,7 +307,8 @@ LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *, LDD_SDHC_TTransferOperation O
 }
 
 LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *, uint32_t *ErrorAddrPtr) {
-  if (ErrorAddrPtr != nullptr) *ErrorAddrPtr = device.errorAddress;
+  if (ErrorAddrPtr != nullptr)
+    *ErrorAddrPtr = device.errorAddress;
   return device.error;
 }
 
@@ -292,69 +318,71 @@ void SDHC1_EnableCardDetectPullUp(void) {
 
 void SDHC1_Interrupt(void) {
   const Work work = device.work;
-  if (work == Work::None) return;
+  if (work == Work::None)
+    return;
   LDD_SDHC_TError err = LDD_SDHC_ERR_OK;
   const bool answers = CardAnswers();
   switch (work) {
-    case Work::Reset:
-      /* The reset command needs no answer. */
-      card.state = CardState::Idle;
-      card.identified = false;
-      card.highSpeed = false;
-      card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
-      device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
-      device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
-      break;
-    case Work::Detect:
-      if (!answers) {
-        err = LDD_SDHC_ERR_TIMEOUT;
-      } else {
-        card.identified = true;
-        card.state = CardState::Stby;
-        SDHC1_OnCardInserted(device.user, SDHC1_CARD_ID);
-      }
-      break;
-    case Work::Select:
-      if (!answers || !card.identified || device.id != SDHC1_CARD_ID) {
-        err = LDD_SDHC_ERR_TIMEOUT;
-        SDHC1_OnCardRemoved(device.user, device.id);
-      } else {
-        card.state = CardState::Tran;
-      }
-      break;
-    case Work::Info:
-      if (!answers || card.state == CardState::Idle) {
-        err = LDD_SDHC_ERR_TIMEOUT;
-      } else {
-        FillInfo(device.info);
-      }
-      break;
-    case Work::HighSpeed:
-      if (!answers || card.state != CardState::Tran) {
-        err = LDD_SDHC_ERR_TIMEOUT;
-      } else {
-        card.highSpeed = true;
-        device.clock = SDHC1_BUS_CLOCK_41_94304MHz;
-      }
-      break;
-    case Work::Width:
-      if (!answers || card.state != CardState::Tran) {
-        err = LDD_SDHC_ERR_TIMEOUT;
-      } else {
-        card.busWidth = device.width;
-        device.busWidth = device.width;
-      }
-      break;
-    case Work::Transfer:
-      err = answers ? DoTransfer() : LDD_SDHC_ERR_TIMEOUT;
-      if (!answers) device.errorAddress = device.address;
-      break;
-    case Work::None:
-      break;
+  case Work::Reset:
+    /* The reset command needs no answer. */
+    card.state = CardState::Idle;
+    card.identified = false;
+    card.highSpeed = false;
+    card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+    device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
+    device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+    break;
+  case Work::Detect:
+    if (!answers) {
+      err = LDD_SDHC_ERR_TIMEOUT;
+    } else {
+      card.identified = true;
+      card.state = CardState::Stby;
+      SDHC1_OnCardInserted(device.user, SDHC1_CARD_ID);
+    }
+    break;
+  case Work::Select:
+    if (!answers || !card.identified || device.id != SDHC1_CARD_ID) {
+      err = LDD_SDHC_ERR_TIMEOUT;
+      SDHC1_OnCardRemoved(device.user, device.id);
+    } else {
+      card.state = CardState::Tran;
+    }
+    break;
+  case Work::Info:
+    if (!answers || card.state == CardState::Idle) {
+      err = LDD_SDHC_ERR_TIMEOUT;
+    } else {
+      FillInfo(device.info);
+    }
+    break;
+  case Work::HighSpeed:
+    if (!answers || card.state != CardState::Tran) {
+      err = LDD_SDHC_ERR_TIMEOUT;
+    } else {
+      card.highSpeed = true;
+      device.clock = SDHC1_BUS_CLOCK_41_94304MHz;
+    }
+    break;
+  case Work::Width:
+    if (!answers || card.state != CardState::Tran) {
+      err = LDD_SDHC_ERR_TIMEOUT;
+    } else {
+      card.busWidth = device.width;
+      device.busWidth = device.width;
+    }
+    break;
+  case Work::Transfer:
+    err = answers ? DoTransfer() : LDD_SDHC_ERR_TIMEOUT;
+    if (!answers)
+      device.errorAddress = device.address;
+    break;
+  case Work::None:
+    break;
   }
   device.error = err;
   device.work = Work::None;
   SDHC1_OnFinished(device.user);
 }
 
-}  // extern "C"
+} // extern "C"

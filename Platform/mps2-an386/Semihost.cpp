@@ -6,7 +6,8 @@
 namespace semihost {
 
 int32_t Open(const char *path, uint32_t mode) {
-  const uint32_t args[3] = {reinterpret_cast<uint32_t>(path), mode, static_cast<uint32_t>(strlen(path))};
+  const uint32_t args[3] = {reinterpret_cast<uint32_t>(path), mode,
+                            static_cast<uint32_t>(strlen(path))};
   return Call(SYS_OPEN, args);
 }
 
@@ -38,7 +39,8 @@ int32_t Length(int32_t fd) {
 void Exit(int code) {
   /* Extended form: reason and exit code in a block. */
   const uint32_t args[2] = {0x20026U, static_cast<uint32_t>(code)};
-  for (;;) Call(SYS_EXIT_EXTENDED, args);
+  for (;;)
+    Call(SYS_EXIT_EXTENDED, args);
 }
 
 void Print(const char *text) { Call(SYS_WRITE0, text); }
@@ -48,4 +50,4 @@ bool CommandLine(char *buf, uint32_t size) {
   return Call(SYS_GET_CMDLINE, args) == 0;
 }
 
-}  // namespace semihost
+} // namespace semihost

@@ -48,6 +48,6 @@ void Print(const char *text);
    terminated; false when there is none or it does not fit. */
 bool CommandLine(char *buf, uint32_t size);
 
-}  // namespace semihost
+} // namespace semihost
 
 #endif /* MPS2_SEMIHOST_H_ */

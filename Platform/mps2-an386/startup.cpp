@@ -22,7 +22,7 @@ void Mps2_ControlInterrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_
 /* Event of the application; optional in test images. */
 void Cpu_OnNMIINT0(void) __attribute__((weak));
 
-}  // extern "C"
+} // extern "C"
 
 CPU_DEFAULT_HANDLER(Mem_Manage_Fault)
 CPU_DEFAULT_HANDLER(Bus_Fault)
@@ -70,12 +70,13 @@ CPU_DEFAULT_HANDLER(SDHC)
 CPU_DEFAULT_HANDLER(GPIO0_7)
 
 /* 16 core exceptions and the board's 32 interrupt lines, at flash address 0. */
-extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector __vect_table[16 + mps2::IRQ_COUNT] = {
+extern "C" __attribute__((section(".vectortable"), used))
+const CortexM4Vector __vect_table[16 + mps2::IRQ_COUNT] = {
     CORTEX_M4_CORE_VECTORS
     /* external lines 0..31 */
-    {ASerialLdd1_Interrupt},   /* 0 UART0 receive: the console */
-    {ASerialLdd1_Interrupt},   /* 1 UART0 transmit */
-    {Mps2_ControlInterrupt},   /* 2 UART1 receive: board control */
+    {ASerialLdd1_Interrupt}, /* 0 UART0 receive: the console */
+    {ASerialLdd1_Interrupt}, /* 1 UART0 transmit */
+    {Mps2_ControlInterrupt}, /* 2 UART1 receive: board control */
     {Cpu_ivINT_UART1_TX},
     {Cpu_ivINT_UART2_RX},
     {Cpu_ivINT_UART2_TX},
@@ -85,7 +86,7 @@ extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector _
     {Cpu_ivINT_Timer1},
     {Cpu_ivINT_DualTimer},
     {Cpu_ivINT_SPI},
-    {ASerialLdd1_Interrupt},   /* 12 UART overrun (console errors) */
+    {ASerialLdd1_Interrupt}, /* 12 UART overrun (console errors) */
     {Cpu_ivINT_Ethernet},
     {Cpu_ivINT_I2S},
     {Cpu_ivINT_TouchScreen},
@@ -103,7 +104,7 @@ extern "C" __attribute__((section(".vectortable"), used)) const CortexM4Vector _
     {Cpu_ivINT_GPIO0_3},
     {Cpu_ivINT_GPIO0_4},
     {Cpu_ivINT_GPIO0_5},
-    {SDHC1_Interrupt},         /* 30 SD host controller completions */
+    {SDHC1_Interrupt}, /* 30 SD host controller completions */
     {Cpu_ivINT_GPIO0_7},
 };
 
@@ -116,7 +117,8 @@ extern "C" void __init_hardware(void) {
 }
 
 extern "C" void Cpu_INT_NMIInterrupt(void) {
-  if (Cpu_OnNMIINT0 != nullptr) Cpu_OnNMIINT0();
+  if (Cpu_OnNMIINT0 != nullptr)
+    Cpu_OnNMIINT0();
 }
 
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {

@@ -41,7 +41,7 @@ void Boot() {
   vPortHostReset();
   vTaskTestReset();
   vPortTestResetHeap();
-  SimCpu_SetSysTickMode(SIM_SYSTICK_MANUAL);  // no tick disturbs the figures
+  SimCpu_SetSysTickMode(SIM_SYSTICK_MANUAL); // no tick disturbs the figures
 }
 
 // Reports the time of one operation of a batch next to the batch's time.
@@ -60,8 +60,8 @@ double RunBatch() {
 void PingTask(void *) {
   const auto t0 = Clock::now();
   for (long i = 0; i < g_batch.n; ++i) {
-    xSemaphoreGive(g_a);              // wakes the higher task: switch there
-    xSemaphoreTake(g_b, portMAX_DELAY);  // and back
+    xSemaphoreGive(g_a);                // wakes the higher task: switch there
+    xSemaphoreTake(g_b, portMAX_DELAY); // and back
   }
   g_batch.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   vTaskEndScheduler();
@@ -87,16 +87,22 @@ void BM_SemaphoreRoundTrip(benchmark::State &state) {
   PerOp(state);
   state.SetLabel("2 task switches per round trip");
 }
-BENCHMARK(BM_SemaphoreRoundTrip)->Arg(2000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemaphoreRoundTrip)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void YieldTask(void *first) {
   if (first != nullptr) {
     const auto t0 = Clock::now();
-    for (long i = 0; i < g_batch.n; ++i) taskYIELD();  // to the peer and back
+    for (long i = 0; i < g_batch.n; ++i)
+      taskYIELD(); // to the peer and back
     g_batch.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     vTaskEndScheduler();
   }
-  for (;;) taskYIELD();
+  for (;;)
+    taskYIELD();
 }
 
 void BM_YieldRoundTrip(benchmark::State &state) {
@@ -111,7 +117,11 @@ void BM_YieldRoundTrip(benchmark::State &state) {
   PerOp(state);
   state.SetLabel("2 task switches per round trip");
 }
-BENCHMARK(BM_YieldRoundTrip)->Arg(2000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YieldRoundTrip)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void MutexTask(void *) {
   const auto t0 = Clock::now();
@@ -134,12 +144,17 @@ void BM_MutexTakeGive(benchmark::State &state) {
   PerOp(state);
   state.SetLabel("uncontended, in a running task");
 }
-BENCHMARK(BM_MutexTakeGive)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MutexTakeGive)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MallocFree(benchmark::State &state) {
   Boot();
   // A few blocks of other sizes, so the best-fit walk has something to pass.
-  for (size_t s : {16, 48, 200, 1000}) (void)pvPortMalloc(s);
+  for (size_t s : {16, 48, 200, 1000})
+    (void)pvPortMalloc(s);
   const auto n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     void *p = pvPortMalloc(n);
@@ -149,6 +164,6 @@ void BM_MallocFree(benchmark::State &state) {
 }
 BENCHMARK(BM_MallocFree)->Arg(64)->Arg(512)->Unit(benchmark::kNanosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

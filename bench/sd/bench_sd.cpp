@@ -20,7 +20,8 @@ void Setup(bool timing, bool highSpeed) {
   simsd::InsertCard();
   FATM1_Init(NULL);
   FATM1_disk_initialize(0);
-  if (FATM1_disk_status(0) != 0) FATM1_disk_initialize(0);
+  if (FATM1_disk_status(0) != 0)
+    FATM1_disk_initialize(0);
 }
 
 // Sectors through the driver; arg 0: read, 1: write; arg 1: high-speed card.
@@ -32,11 +33,14 @@ void BM_DriverSector(benchmark::State &state) {
   uint32_t sector = 0;
   const uint64_t board0 = simsd::Now();
   for (auto _ : state) {
-    DRESULT r = write ? FATM1_disk_write(0, buf.data(), sector, 1) : FATM1_disk_read(0, buf.data(), sector, 1);
-    if (r != RES_OK) state.SkipWithError("transfer failed");
+    DRESULT r = write ? FATM1_disk_write(0, buf.data(), sector, 1)
+                      : FATM1_disk_read(0, buf.data(), sector, 1);
+    if (r != RES_OK)
+      state.SkipWithError("transfer failed");
     sector = (sector + 1) % 4096;
   }
-  const double boardUs = static_cast<double>(simsd::Now() - board0) / static_cast<double>(state.iterations());
+  const double boardUs =
+      static_cast<double>(simsd::Now() - board0) / static_cast<double>(state.iterations());
   state.counters["board_us_per_sector"] = boardUs;
   state.counters["board_kB_per_s"] = 512.0 / boardUs * 1e6 / 1024.0;
   state.counters["bus_MHz"] = simsd::BusClockHz() / 1e6;
@@ -51,4 +55,4 @@ BENCHMARK(BM_DriverSector)
     ->Args({0, 1, 1})
     ->Args({1, 1, 1});
 
-}  // namespace
+} // namespace

@@ -485,41 +485,41 @@ extern "C" {
 #endif
 
 #if (portTICK_TYPE_IS_ATOMIC == 0)
-#define portTICK_TYPE_ENTER_CRITICAL() portENTER_CRITICAL()
-#define portTICK_TYPE_EXIT_CRITICAL() portEXIT_CRITICAL()
-#define portTICK_TYPE_SET_INTERRUPT_MASK_FROM_ISR() portSET_INTERRUPT_MASK_FROM_ISR()
+#define portTICK_TYPE_ENTER_CRITICAL()                 portENTER_CRITICAL()
+#define portTICK_TYPE_EXIT_CRITICAL()                  portEXIT_CRITICAL()
+#define portTICK_TYPE_SET_INTERRUPT_MASK_FROM_ISR()    portSET_INTERRUPT_MASK_FROM_ISR()
 #define portTICK_TYPE_CLEAR_INTERRUPT_MASK_FROM_ISR(x) portCLEAR_INTERRUPT_MASK_FROM_ISR((x))
 #else
 #define portTICK_TYPE_ENTER_CRITICAL()
 #define portTICK_TYPE_EXIT_CRITICAL()
-#define portTICK_TYPE_SET_INTERRUPT_MASK_FROM_ISR() 0
+#define portTICK_TYPE_SET_INTERRUPT_MASK_FROM_ISR()    0
 #define portTICK_TYPE_CLEAR_INTERRUPT_MASK_FROM_ISR(x) (void)x
 #endif
 
 #if configENABLE_BACKWARD_COMPATIBILITY == 1
-#define eTaskStateGet eTaskGetState
-#define portTickType TickType_t
-#define xTaskHandle TaskHandle_t
-#define xQueueHandle QueueHandle_t
-#define xSemaphoreHandle SemaphoreHandle_t
-#define xQueueSetHandle QueueSetHandle_t
+#define eTaskStateGet         eTaskGetState
+#define portTickType          TickType_t
+#define xTaskHandle           TaskHandle_t
+#define xQueueHandle          QueueHandle_t
+#define xSemaphoreHandle      SemaphoreHandle_t
+#define xQueueSetHandle       QueueSetHandle_t
 #define xQueueSetMemberHandle QueueSetMemberHandle_t
-#define xTimeOutType TimeOut_t
-#define xMemoryRegion MemoryRegion_t
-#define xTaskParameters TaskParameters_t
-#define xTaskStatusType TaskStatus_t
-#define xTimerHandle TimerHandle_t
-#define xCoRoutineHandle CoRoutineHandle_t
-#define pdTASK_HOOK_CODE TaskHookFunction_t
-#define portTICK_RATE_MS portTICK_PERIOD_MS
-#define pcTaskGetTaskName pcTaskGetName
-#define pcTimerGetTimerName pcTimerGetName
-#define pcQueueGetQueueName pcQueueGetName
-#define vTaskGetTaskInfo vTaskGetInfo
-#define tmrTIMER_CALLBACK TimerCallbackFunction_t
-#define pdTASK_CODE TaskFunction_t
-#define xListItem ListItem_t
-#define xList List_t
+#define xTimeOutType          TimeOut_t
+#define xMemoryRegion         MemoryRegion_t
+#define xTaskParameters       TaskParameters_t
+#define xTaskStatusType       TaskStatus_t
+#define xTimerHandle          TimerHandle_t
+#define xCoRoutineHandle      CoRoutineHandle_t
+#define pdTASK_HOOK_CODE      TaskHookFunction_t
+#define portTICK_RATE_MS      portTICK_PERIOD_MS
+#define pcTaskGetTaskName     pcTaskGetName
+#define pcTimerGetTimerName   pcTimerGetName
+#define pcQueueGetQueueName   pcQueueGetName
+#define vTaskGetTaskInfo      vTaskGetInfo
+#define tmrTIMER_CALLBACK     TimerCallbackFunction_t
+#define pdTASK_CODE           TaskFunction_t
+#define xListItem             ListItem_t
+#define xList                 List_t
 #endif
 
 #if (configUSE_TASK_FPU_SUPPORT != 0) || !defined(configUSE_TASK_FPU_SUPPORT)

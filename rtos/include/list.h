@@ -29,11 +29,11 @@ extern "C" {
 #define listTEST_LIST_INTEGRITY(pxList)
 
 struct xLIST_ITEM {
-  configLIST_VOLATILE TickType_t xItemValue;          /* sort key */
+  configLIST_VOLATILE TickType_t xItemValue; /* sort key */
   struct xLIST_ITEM *configLIST_VOLATILE pxNext;
   struct xLIST_ITEM *configLIST_VOLATILE pxPrevious;
-  void *pvOwner;                                      /* usually the TCB */
-  void *configLIST_VOLATILE pvContainer;              /* list holding the item, or NULL */
+  void *pvOwner;                         /* usually the TCB */
+  void *configLIST_VOLATILE pvContainer; /* list holding the item, or NULL */
 };
 typedef struct xLIST_ITEM ListItem_t;
 
@@ -46,20 +46,20 @@ typedef struct xMINI_LIST_ITEM MiniListItem_t;
 
 typedef struct xLIST {
   configLIST_VOLATILE UBaseType_t uxNumberOfItems;
-  ListItem_t *configLIST_VOLATILE pxIndex;            /* walking index */
-  MiniListItem_t xListEnd;                            /* end marker */
+  ListItem_t *configLIST_VOLATILE pxIndex; /* walking index */
+  MiniListItem_t xListEnd;                 /* end marker */
 } List_t;
 
 #define listSET_LIST_ITEM_OWNER(pxListItem, pxOwner) ((pxListItem)->pvOwner = (void *)(pxOwner))
-#define listGET_LIST_ITEM_OWNER(pxListItem) ((pxListItem)->pvOwner)
-#define listSET_LIST_ITEM_VALUE(pxListItem, xValue) ((pxListItem)->xItemValue = (xValue))
-#define listGET_LIST_ITEM_VALUE(pxListItem) ((pxListItem)->xItemValue)
-#define listGET_ITEM_VALUE_OF_HEAD_ENTRY(pxList) (((pxList)->xListEnd).pxNext->xItemValue)
-#define listGET_HEAD_ENTRY(pxList) (((pxList)->xListEnd).pxNext)
-#define listGET_NEXT(pxListItem) ((pxListItem)->pxNext)
-#define listGET_END_MARKER(pxList) ((ListItem_t const *)(&((pxList)->xListEnd)))
-#define listLIST_IS_EMPTY(pxList) ((BaseType_t)((pxList)->uxNumberOfItems == (UBaseType_t)0))
-#define listCURRENT_LIST_LENGTH(pxList) ((pxList)->uxNumberOfItems)
+#define listGET_LIST_ITEM_OWNER(pxListItem)          ((pxListItem)->pvOwner)
+#define listSET_LIST_ITEM_VALUE(pxListItem, xValue)  ((pxListItem)->xItemValue = (xValue))
+#define listGET_LIST_ITEM_VALUE(pxListItem)          ((pxListItem)->xItemValue)
+#define listGET_ITEM_VALUE_OF_HEAD_ENTRY(pxList)     (((pxList)->xListEnd).pxNext->xItemValue)
+#define listGET_HEAD_ENTRY(pxList)                   (((pxList)->xListEnd).pxNext)
+#define listGET_NEXT(pxListItem)                     ((pxListItem)->pxNext)
+#define listGET_END_MARKER(pxList)                   ((ListItem_t const *)(&((pxList)->xListEnd)))
+#define listLIST_IS_EMPTY(pxList)                    ((BaseType_t)((pxList)->uxNumberOfItems == (UBaseType_t)0))
+#define listCURRENT_LIST_LENGTH(pxList)              ((pxList)->uxNumberOfItems)
 
 /* The owner pointer is untyped; C converts it implicitly, C++ needs the cast. */
 #ifdef __cplusplus
@@ -70,22 +70,22 @@ typedef struct xLIST {
 
 /* Moves the walking index one item on (skipping the end marker) and gives the
    owner of the item it lands on. The list must not be empty. */
-#define listGET_OWNER_OF_NEXT_ENTRY(pxTCB, pxList)                                        \
-  {                                                                                       \
-    List_t *const pxConstList = (pxList);                                                 \
-    (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                              \
-    if ((void *)(pxConstList)->pxIndex == (void *)&((pxConstList)->xListEnd)) {           \
-      (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                            \
-    }                                                                                     \
-    (pxTCB) = listOWNER_CAST_(pxTCB, (pxConstList)->pxIndex->pvOwner);                    \
+#define listGET_OWNER_OF_NEXT_ENTRY(pxTCB, pxList)                                                 \
+  {                                                                                                \
+    List_t *const pxConstList = (pxList);                                                          \
+    (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                                       \
+    if ((void *)(pxConstList)->pxIndex == (void *)&((pxConstList)->xListEnd)) {                    \
+      (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                                     \
+    }                                                                                              \
+    (pxTCB) = listOWNER_CAST_(pxTCB, (pxConstList)->pxIndex->pvOwner);                             \
   }
 
 /* Owner of the first item; the list must not be empty. */
 #define listGET_OWNER_OF_HEAD_ENTRY(pxList) ((&((pxList)->xListEnd))->pxNext->pvOwner)
-#define listIS_CONTAINED_WITHIN(pxList, pxListItem) \
+#define listIS_CONTAINED_WITHIN(pxList, pxListItem)                                                \
   ((BaseType_t)((pxListItem)->pvContainer == (void *)(pxList)))
 #define listLIST_ITEM_CONTAINER(pxListItem) ((pxListItem)->pvContainer)
-#define listLIST_IS_INITIALISED(pxList) ((pxList)->xListEnd.xItemValue == portMAX_DELAY)
+#define listLIST_IS_INITIALISED(pxList)     ((pxList)->xListEnd.xItemValue == portMAX_DELAY)
 
 /* Empties a list: the end marker only, walking index on it. */
 void vListInitialise(List_t *const pxList) PRIVILEGED_FUNCTION;

@@ -14,18 +14,18 @@ extern "C" {
 #endif
 
 #define tmrCOMMAND_EXECUTE_CALLBACK_FROM_ISR ((BaseType_t)-2)
-#define tmrCOMMAND_EXECUTE_CALLBACK ((BaseType_t)-1)
-#define tmrCOMMAND_START_DONT_TRACE ((BaseType_t)0)
-#define tmrCOMMAND_START ((BaseType_t)1)
-#define tmrCOMMAND_RESET ((BaseType_t)2)
-#define tmrCOMMAND_STOP ((BaseType_t)3)
-#define tmrCOMMAND_CHANGE_PERIOD ((BaseType_t)4)
-#define tmrCOMMAND_DELETE ((BaseType_t)5)
-#define tmrFIRST_FROM_ISR_COMMAND ((BaseType_t)6)
-#define tmrCOMMAND_START_FROM_ISR ((BaseType_t)6)
-#define tmrCOMMAND_RESET_FROM_ISR ((BaseType_t)7)
-#define tmrCOMMAND_STOP_FROM_ISR ((BaseType_t)8)
-#define tmrCOMMAND_CHANGE_PERIOD_FROM_ISR ((BaseType_t)9)
+#define tmrCOMMAND_EXECUTE_CALLBACK          ((BaseType_t)-1)
+#define tmrCOMMAND_START_DONT_TRACE          ((BaseType_t)0)
+#define tmrCOMMAND_START                     ((BaseType_t)1)
+#define tmrCOMMAND_RESET                     ((BaseType_t)2)
+#define tmrCOMMAND_STOP                      ((BaseType_t)3)
+#define tmrCOMMAND_CHANGE_PERIOD             ((BaseType_t)4)
+#define tmrCOMMAND_DELETE                    ((BaseType_t)5)
+#define tmrFIRST_FROM_ISR_COMMAND            ((BaseType_t)6)
+#define tmrCOMMAND_START_FROM_ISR            ((BaseType_t)6)
+#define tmrCOMMAND_RESET_FROM_ISR            ((BaseType_t)7)
+#define tmrCOMMAND_STOP_FROM_ISR             ((BaseType_t)8)
+#define tmrCOMMAND_CHANGE_PERIOD_FROM_ISR    ((BaseType_t)9)
 
 typedef void *TimerHandle_t;
 typedef void (*TimerCallbackFunction_t)(TimerHandle_t xTimer);
@@ -42,7 +42,8 @@ const char *pcTimerGetName(TimerHandle_t xTimer) PRIVILEGED_FUNCTION;
 TickType_t xTimerGetPeriod(TimerHandle_t xTimer) PRIVILEGED_FUNCTION;
 TickType_t xTimerGetExpiryTime(TimerHandle_t xTimer) PRIVILEGED_FUNCTION;
 BaseType_t xTimerCreateTimerTask(void) PRIVILEGED_FUNCTION;
-BaseType_t xTimerGenericCommand(TimerHandle_t xTimer, const BaseType_t xCommandID, const TickType_t xOptionalValue,
+BaseType_t xTimerGenericCommand(TimerHandle_t xTimer, const BaseType_t xCommandID,
+                                const TickType_t xOptionalValue,
                                 BaseType_t *const pxHigherPriorityTaskWoken,
                                 const TickType_t xTicksToWait) PRIVILEGED_FUNCTION;
 

@@ -14,24 +14,28 @@ struct LineCase {
 
 class ControlLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(ControlLines, Parse) { EXPECT_EQ(simboard::ParseControlLine(GetParam().line), GetParam().op); }
+TEST_P(ControlLines, Parse) {
+  EXPECT_EQ(simboard::ParseControlLine(GetParam().line), GetParam().op);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlLines,
-    ::testing::Values(LineCase{"card insert", ControlOp::CardInsert}, LineCase{"card remove", ControlOp::CardRemove},
-                      LineCase{"leds", ControlOp::Leds}, LineCase{"uart", ControlOp::Uart},
-                      LineCase{"reset", ControlOp::Reset}, LineCase{"quit", ControlOp::Quit},
-                      LineCase{"help", ControlOp::Help},
-                      // blanks, tabs and a socket client's CR LF
-                      LineCase{"  card \t insert  ", ControlOp::CardInsert}, LineCase{"leds\r\n", ControlOp::Leds},
-                      LineCase{"", ControlOp::None}, LineCase{" \t\r", ControlOp::None},
-                      // case, missing, extra or unknown words
-                      LineCase{"LEDS", ControlOp::Unknown}, LineCase{"card", ControlOp::Unknown},
-                      LineCase{"card eject", ControlOp::Unknown}, LineCase{"card insert now", ControlOp::Unknown},
-                      LineCase{"quit please", ControlOp::Unknown}, LineCase{"cardinsert", ControlOp::Unknown},
-                      // the SD model checks its own commands
-                      LineCase{"sd timing off", ControlOp::Sd}, LineCase{" sd", ControlOp::Sd},
-                      LineCase{"sdx", ControlOp::Unknown}));
+    ::testing::Values(
+        LineCase{"card insert", ControlOp::CardInsert},
+        LineCase{"card remove", ControlOp::CardRemove}, LineCase{"leds", ControlOp::Leds},
+        LineCase{"uart", ControlOp::Uart}, LineCase{"reset", ControlOp::Reset},
+        LineCase{"quit", ControlOp::Quit}, LineCase{"help", ControlOp::Help},
+        // blanks, tabs and a socket client's CR LF
+        LineCase{"  card \t insert  ", ControlOp::CardInsert},
+        LineCase{"leds\r\n", ControlOp::Leds}, LineCase{"", ControlOp::None},
+        LineCase{" \t\r", ControlOp::None},
+        // case, missing, extra or unknown words
+        LineCase{"LEDS", ControlOp::Unknown}, LineCase{"card", ControlOp::Unknown},
+        LineCase{"card eject", ControlOp::Unknown}, LineCase{"card insert now", ControlOp::Unknown},
+        LineCase{"quit please", ControlOp::Unknown}, LineCase{"cardinsert", ControlOp::Unknown},
+        // the SD model checks its own commands
+        LineCase{"sd timing off", ControlOp::Sd}, LineCase{" sd", ControlOp::Sd},
+        LineCase{"sdx", ControlOp::Unknown}));
 
 TEST(ControlMessages, UnknownCommandIsOnePrintableLine) {
   EXPECT_EQ(simboard::UnknownControlMessage("  frob   it\r"),
@@ -46,13 +50,15 @@ TEST(ControlMessages, LedReport) {
             "leds at tick 1234: LED1 off (3 changes), LED2 on (250 changes), LED3 on (2 changes), "
             "LED4 on (2 changes)\n");
   s.haveTick = false;
-  EXPECT_EQ(simboard::FormatLedReport(s).rfind("leds at tick ? (processor not answering): LED1 off", 0), 0U);
+  EXPECT_EQ(
+      simboard::FormatLedReport(s).rfind("leds at tick ? (processor not answering): LED1 off", 0),
+      0U);
 }
 
 TEST(ControlMessages, UartReport) {
   const simboard::UartSnapshot u{1, 200, 300, 4, 136, 64, 7};
-  EXPECT_EQ(simboard::FormatUartReport(u),
-            "uart: wire 1, received 200, sent 300, overruns 4, ring drops 136, input ring 64, output ring 7\n");
+  EXPECT_EQ(simboard::FormatUartReport(u), "uart: wire 1, received 200, sent 300, overruns 4, ring "
+                                           "drops 136, input ring 64, output ring 7\n");
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ void RunPending() {
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -48,11 +48,11 @@ void SimCpu_Pend(unsigned irq) {
   while (lose > 0 && !pendsToLose.compare_exchange_weak(lose, lose - 1)) {
   }
   if (lose > 0) {
-    return;  // this request never reaches the core
+    return; // this request never reaches the core
   }
   pending.fetch_or(1U << irq);
   if (inHandler != 0 || (primask.load() != 0 && maskOwner.load() == std::this_thread::get_id())) {
-    return;  // runs when this thread's handler or mask ends
+    return; // runs when this thread's handler or mask ends
   }
   std::lock_guard<std::recursive_mutex> lock(cpu);
   if (primask.load() == 0) {
@@ -83,4 +83,4 @@ void SimCpu_SetBASEPRI(uint32_t) {}
 int SimCpu_InHandler(void) { return inHandler; }
 void SimCpu_WaitForInterrupt(void) { std::this_thread::yield(); }
 
-}  // extern "C"
+} // extern "C"

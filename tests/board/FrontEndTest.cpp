@@ -41,7 +41,7 @@ struct Collector {
 };
 
 class TempDir : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char tmpl[] = "/tmp/orvanel-board-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -51,7 +51,9 @@ class TempDir : public ::testing::Test {
   std::string dir;
 };
 
-void WriteStr(int fd, const std::string &s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+void WriteStr(int fd, const std::string &s) {
+  ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
 
 using ControlFrontEnd = TempDir;
 
@@ -69,7 +71,7 @@ TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
     int w = open(path.c_str(), O_WRONLY);
     WriteStr(w, "card in");
     WriteStr(w, "sert\nleds\n");
-    close(w);  // a writer leaving is no end of the control stream
+    close(w); // a writer leaving is no end of the control stream
     w = open(path.c_str(), O_WRONLY);
     WriteStr(w, "quit\n");
     close(w);
@@ -88,7 +90,7 @@ TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
   Collector c;
   {
     simboard::ControlReader reader(fd, sock, [&](const std::string &l) { c.Add(l); });
-    for (const char *text : {"leds\nuart\n", "reset"}) {  // the second ends without a line end
+    for (const char *text : {"leds\nuart\n", "reset"}) { // the second ends without a line end
       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
@@ -119,8 +121,11 @@ TEST(InputPumpTest, HotKeyTakesTheNextKeyForTheMenu) {
   Collector menu;
   {
     simboard::InputPump pump(
-        p[0], [&](const uint8_t *d, size_t n) { fed.Add(std::string(reinterpret_cast<const char *>(d), n)); }, 0x1d,
-        [&](uint8_t k) { menu.Add(std::string(1, static_cast<char>(k))); },
+        p[0],
+        [&](const uint8_t *d, size_t n) {
+          fed.Add(std::string(reinterpret_cast<const char *>(d), n));
+        },
+        0x1d, [&](uint8_t k) { menu.Add(std::string(1, static_cast<char>(k))); },
         [&](uint8_t) { menu.Add("menu"); });
     WriteStr(p[1], "ab\x1dlcd");
     EXPECT_EQ(menu.WaitFor(2), (std::vector<std::string>{"menu", "l"}));
@@ -167,4 +172,4 @@ TEST(PtyTest, CharactersTypedOnTheTerminalSideReachTheBoardUnchanged) {
   close(pty.slave);
 }
 
-}  // namespace
+} // namespace

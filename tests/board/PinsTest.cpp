@@ -28,10 +28,14 @@ struct OutputDriver {
 };
 
 const OutputDriver kDrivers[] = {
-    {Pin::Led1, BitIoLdd1_Init, BitIoLdd1_GetVal, BitIoLdd1_PutVal, BitIoLdd1_ClrVal, BitIoLdd1_SetVal, BitIoLdd1_NegVal},
-    {Pin::Led2, BitIoLdd2_Init, BitIoLdd2_GetVal, BitIoLdd2_PutVal, BitIoLdd2_ClrVal, BitIoLdd2_SetVal, BitIoLdd2_NegVal},
-    {Pin::Led3, BitIoLdd3_Init, BitIoLdd3_GetVal, BitIoLdd3_PutVal, BitIoLdd3_ClrVal, BitIoLdd3_SetVal, BitIoLdd3_NegVal},
-    {Pin::Led4, BitIoLdd4_Init, BitIoLdd4_GetVal, BitIoLdd4_PutVal, BitIoLdd4_ClrVal, BitIoLdd4_SetVal, BitIoLdd4_NegVal},
+    {Pin::Led1, BitIoLdd1_Init, BitIoLdd1_GetVal, BitIoLdd1_PutVal, BitIoLdd1_ClrVal,
+     BitIoLdd1_SetVal, BitIoLdd1_NegVal},
+    {Pin::Led2, BitIoLdd2_Init, BitIoLdd2_GetVal, BitIoLdd2_PutVal, BitIoLdd2_ClrVal,
+     BitIoLdd2_SetVal, BitIoLdd2_NegVal},
+    {Pin::Led3, BitIoLdd3_Init, BitIoLdd3_GetVal, BitIoLdd3_PutVal, BitIoLdd3_ClrVal,
+     BitIoLdd3_SetVal, BitIoLdd3_NegVal},
+    {Pin::Led4, BitIoLdd4_Init, BitIoLdd4_GetVal, BitIoLdd4_PutVal, BitIoLdd4_ClrVal,
+     BitIoLdd4_SetVal, BitIoLdd4_NegVal},
 };
 
 class OutputPins : public ::testing::TestWithParam<OutputDriver> {};
@@ -50,9 +54,9 @@ TEST_P(OutputPins, LevelsAndChangeCounts) {
   };
   const Step steps[] = {
       {[](const OutputDriver &o, LDD_TDeviceData *x) { o.set(x); }, true, 1},
-      {[](const OutputDriver &o, LDD_TDeviceData *x) { o.set(x); }, true, 1},  // no change
+      {[](const OutputDriver &o, LDD_TDeviceData *x) { o.set(x); }, true, 1}, // no change
       {[](const OutputDriver &o, LDD_TDeviceData *x) { o.neg(x); }, false, 2},
-      {[](const OutputDriver &o, LDD_TDeviceData *x) { o.clr(x); }, false, 2},  // no change
+      {[](const OutputDriver &o, LDD_TDeviceData *x) { o.clr(x); }, false, 2}, // no change
       {[](const OutputDriver &o, LDD_TDeviceData *x) { o.put(x, TRUE); }, true, 3},
       {[](const OutputDriver &o, LDD_TDeviceData *x) { o.put(x, FALSE); }, false, 4},
       {[](const OutputDriver &o, LDD_TDeviceData *x) { o.neg(x); }, true, 5},
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Leds, OutputPins, ::testing::ValuesIn(kDrivers));
 TEST(CardDetectPin, LowWhileACardIsInAndWritesChangeNothing) {
   LDD_TDeviceData *dev = BitIoLdd6_Init(nullptr);
   simboard::SetCardInSlot(false);
-  EXPECT_TRUE(BitIoLdd6_GetVal(dev));  // pulled up: empty slot
+  EXPECT_TRUE(BitIoLdd6_GetVal(dev)); // pulled up: empty slot
   simboard::SetCardInSlot(true);
   EXPECT_FALSE(BitIoLdd6_GetVal(dev));
   BitIoLdd6_SetVal(dev);
@@ -108,4 +112,4 @@ TEST(SpinCycles, LastsAtLeastItsTimeAtTheCoreClock) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -13,14 +13,14 @@
 #include "Cpu.h"
 #include "SimBoardDevices.h"
 
-extern "C" void FakeCpu_LosePends(int n);  // FakeCpu.cpp
+extern "C" void FakeCpu_LosePends(int n); // FakeCpu.cpp
 
 namespace {
 
 using simboard::Uart5;
 
 class SerialDriver : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { AS1_Init(); }
   void TearDown() override { AS1_Init(); }
 
@@ -81,7 +81,7 @@ TEST_F(SerialDriver, FullInputRingLosesTheSixtyFifthAndReportsItOnce) {
 }
 
 TEST_F(SerialDriver, OverrunWhileMaskedLosesTheSecondCharacter) {
-  __disable_irq();  // the interrupt cannot empty the receive register
+  __disable_irq(); // the interrupt cannot empty the receive register
   Arrive("xy");
   EXPECT_EQ(AS1_GetCharsInRxBuf(), 0);
   __enable_irq();
@@ -91,7 +91,7 @@ TEST_F(SerialDriver, OverrunWhileMaskedLosesTheSecondCharacter) {
   EXPECT_EQ(ch, 'x');
   EXPECT_EQ(AS1_RecvChar(&ch), ERR_RXEMPTY);
   Arrive("z");
-  EXPECT_EQ(AS1_RecvChar(&ch), ERR_OK);  // the loss was reported once
+  EXPECT_EQ(AS1_RecvChar(&ch), ERR_OK); // the loss was reported once
   EXPECT_EQ(ch, 'z');
 }
 
@@ -111,7 +111,7 @@ TEST_F(SerialDriver, StoppedTransmitterFillsTheOutputRing) {
     EXPECT_EQ(out[i], static_cast<char>('A' + i % 26)) << i;
   }
   EXPECT_EQ(AS1_GetCharsInTxBuf(), 0);
-  EXPECT_FALSE(Uart5().TxIrqEnabled());  // the line went idle
+  EXPECT_FALSE(Uart5().TxIrqEnabled()); // the line went idle
 
   // An idle line starts again with the next character.
   EXPECT_EQ(AS1_SendChar('k'), ERR_OK);
@@ -122,14 +122,14 @@ TEST_F(SerialDriver, CharactersQueuedWhileMaskedLeaveAfterUnmasking) {
   __disable_irq();
   EXPECT_EQ(AS1_SendChar('a'), ERR_OK);
   EXPECT_EQ(AS1_SendChar('b'), ERR_OK);
-  EXPECT_TRUE(Uart5().TxEmpty());  // nothing moves while interrupts are masked
+  EXPECT_TRUE(Uart5().TxEmpty()); // nothing moves while interrupts are masked
   __enable_irq();
   EXPECT_EQ(Drain(), "ab");
 }
 
 /* The line threads at 38400 baud. */
 class SerialLineTest : public SerialDriver {
- protected:
+protected:
   void SetUp() override {
     SerialDriver::SetUp();
     line = std::make_unique<simboard::SerialLine>(Uart5(), [this](uint8_t c) {
@@ -211,7 +211,8 @@ TEST_F(SerialLineTest, OutputKeepsOrderAndTakesTheLineTime) {
     }
   }
   std::unique_lock<std::mutex> lock(mu);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return out.size() >= text.size(); }));
+  ASSERT_TRUE(
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return out.size() >= text.size(); }));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out, text);
   EXPECT_EQ(line->Stats().txSent, 200U);
@@ -221,7 +222,7 @@ TEST_F(SerialLineTest, OutputKeepsOrderAndTakesTheLineTime) {
   EXPECT_GE(elapsed, 197 * simboard::SerialLine::kCharTime);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -245,4 +246,4 @@ TEST(UartRegs, TransmitterLateOnlyWhileTheRegisterWaitsForTheShifter) {
   EXPECT_FALSE(regs.TransmitterLate(loaded + 1'000'000)) << "shifter took it";
 }
 
-}  // namespace
+} // namespace

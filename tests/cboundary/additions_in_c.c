@@ -9,9 +9,9 @@
 #include "timers.h"
 
 #define tskSTATIC_AND_DYNAMIC_ALLOCATION_POSSIBLE 0
-#define tskDYNAMICALLY_ALLOCATED_STACK_AND_TCB ((uint8_t)0)
-#define tskSTATICALLY_ALLOCATED_STACK_ONLY ((uint8_t)1)
-#define tskSTATICALLY_ALLOCATED_STACK_AND_TCB ((uint8_t)2)
+#define tskDYNAMICALLY_ALLOCATED_STACK_AND_TCB    ((uint8_t)0)
+#define tskSTATICALLY_ALLOCATED_STACK_ONLY        ((uint8_t)1)
+#define tskSTATICALLY_ALLOCATED_STACK_AND_TCB     ((uint8_t)2)
 
 typedef struct tskTaskControlBlock {
   volatile StackType_t *pxTopOfStack;
@@ -40,7 +40,8 @@ static List_t *volatile pxOverflowDelayedTaskList;
 static List_t xSuspendedTaskList;
 static volatile UBaseType_t uxSchedulerSuspended;
 
-#define prvGetTCBFromHandle(pxHandle) (((pxHandle) == NULL) ? (TCB_t *)pxCurrentTCB : (TCB_t *)(pxHandle))
+#define prvGetTCBFromHandle(pxHandle)                                                              \
+  (((pxHandle) == NULL) ? (TCB_t *)pxCurrentTCB : (TCB_t *)(pxHandle))
 
 /* What the additions need from the rest of the kernel, counted so the test
    sees that they balance. */
@@ -55,7 +56,8 @@ BaseType_t xTaskResumeAll(void) {
   return pdFALSE;
 }
 void vPortEnterCritical(void) {
-  if (++c_critical_depth > c_critical_max) c_critical_max = c_critical_depth;
+  if (++c_critical_depth > c_critical_max)
+    c_critical_max = c_critical_depth;
 }
 void vPortExitCritical(void) { c_critical_depth--; }
 
@@ -82,7 +84,8 @@ static void add(List_t *list, int i, UBaseType_t prio, const char *name) {
 /* Sets up: ready A(2), B(1), C(1); delayed D; suspended E; A runs. */
 void c_setup(void) {
   int p;
-  for (p = 0; p < configMAX_PRIORITIES; p++) vListInitialise(&pxReadyTasksLists[p]);
+  for (p = 0; p < configMAX_PRIORITIES; p++)
+    vListInitialise(&pxReadyTasksLists[p]);
   vListInitialise(&xDelayedTaskList1);
   vListInitialise(&xDelayedTaskList2);
   vListInitialise(&xSuspendedTaskList);
@@ -100,7 +103,8 @@ void c_setup(void) {
 int c_index_of(TaskHandle_t h) {
   int i;
   for (i = 0; i < 5; i++)
-    if (h == (TaskHandle_t)&tcbs[i]) return i;
+    if (h == (TaskHandle_t)&tcbs[i])
+      return i;
   return -1;
 }
 
@@ -113,6 +117,7 @@ int c_next_of_priority_1(void) {
 
 TaskHandle_t c_handle(int i) { return (TaskHandle_t)&tcbs[i]; }
 const uint8_t *c_debug_config(void) { return FreeRTOSDebugConfig; }
-size_t c_offsets[7] = {offsetof(TCB_t, pxTopOfStack), offsetof(TCB_t, xStateListItem), offsetof(TCB_t, xEventListItem),
-                       offsetof(TCB_t, pxStack),      offsetof(TCB_t, pcTaskName),     offsetof(TCB_t, uxTCBNumber),
+size_t c_offsets[7] = {offsetof(TCB_t, pxTopOfStack),   offsetof(TCB_t, xStateListItem),
+                       offsetof(TCB_t, xEventListItem), offsetof(TCB_t, pxStack),
+                       offsetof(TCB_t, pcTaskName),     offsetof(TCB_t, uxTCBNumber),
                        offsetof(TCB_t, uxTaskNumber)};

@@ -28,16 +28,20 @@ int CBoundaryCheck(void) {
   uint8_t buf[16];
   UTIL1_strcpy(buf, sizeof buf, (const unsigned char *)"n=");
   UTIL1_strcatNum32s(buf, sizeof buf, -42);
-  if (strcmp((const char *)buf, "n=-42") != 0) return 1;
+  if (strcmp((const char *)buf, "n=-42") != 0)
+    return 1;
 
   TIMEREC t;
-  if (TmDt1_TicksToTime(372300UL, &t) != ERR_OK || t.Hour != 1 || t.Min != 2 || t.Sec != 3) return 2;
+  if (TmDt1_TicksToTime(372300UL, &t) != ERR_OK || t.Hour != 1 || t.Min != 2 || t.Sec != 3)
+    return 2;
 
   TMOUT1_Init();
   TMOUT1_CounterHandle h = TMOUT1_GetCounter(1);
-  if (h == TMOUT1_OUT_OF_HANDLE || TMOUT1_CounterExpired(h)) return 3;
+  if (h == TMOUT1_OUT_OF_HANDLE || TMOUT1_CounterExpired(h))
+    return 3;
   TMOUT1_AddTick();
-  if (!TMOUT1_CounterExpired(h)) return 4;
+  if (!TMOUT1_CounterExpired(h))
+    return 4;
   TMOUT1_LeaveCounter(h);
 
   {
@@ -48,7 +52,8 @@ int CBoundaryCheck(void) {
 
   outLen = 0;
   CLS1_SendStatusStr((const uint8_t *)"  C", (const uint8_t *)"ok", Out);
-  if (strcmp(out, "  C          : ok") != 0) return 5;
+  if (strcmp(out, "  C          : ok") != 0)
+    return 5;
 
   WAIT1_Waitus(1);
   return 0;

@@ -42,7 +42,8 @@ std::vector<std::string> offered;
 
 uint8_t Recorder(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType *) {
   offered.emplace_back(reinterpret_cast<const char *>(cmd));
-  if (cmd[0] == 'r') *handled = TRUE;
+  if (cmd[0] == 'r')
+    *handled = TRUE;
   return ERR_OK;
 }
 
@@ -68,7 +69,8 @@ struct LineBuffer {
   }
   bool guardIntact() const {
     for (size_t i = kSize; i < sizeof mem; i++) {
-      if (mem[i] != 0xEE) return false;
+      if (mem[i] != 0xEE)
+        return false;
     }
     return true;
   }
@@ -98,7 +100,8 @@ TEST_P(Lines, CollectAndDispatch) {
   ASSERT_EQ(c.chunks.size(), c.results.size());
   for (size_t i = 0; i < c.chunks.size(); i++) {
     fake_channel::Type(c.chunks[i]);
-    EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, kTable), c.results[i])
+    EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, kTable),
+              c.results[i])
         << "call " << i;
     ASSERT_TRUE(buf.guardIntact());
   }
@@ -113,43 +116,58 @@ const std::string r46 = r45 + "b";
 const std::string r47 = r46 + "c";
 const std::string r60 = r47 + "defghijklmnop";
 
-INSTANTIATE_TEST_SUITE_P(Cls1, Lines, ::testing::Values(
-  LineCase{"SimpleLine", {"r1\r"}, {ERR_OK}, {"r1"}, kPrompt},
-  LineCase{"LineFeedEnds", {"r1\n"}, {ERR_OK}, {"r1"}, kPrompt},
-  LineCase{"NothingWaiting", {""}, {ERR_OK}, {}, ""},
-  LineCase{"AcrossTwoCalls", {"re", "c\r"}, {ERR_OK, ERR_OK}, {"rec"}, kPrompt},
-  LineCase{"CrLfTogether", {"r1\r\n", ""}, {ERR_OK, ERR_OK}, {"r1"}, kPrompt},
-  LineCase{"TwoLinesOneChunk", {"r1\rr2\r", ""}, {ERR_OK, ERR_OK}, {"r1", "r2"}, kPrompt + kPrompt},
-  LineCase{"EnterOnEmptyLine", {"\r"}, {ERR_OK}, {}, ""},
-  LineCase{"LoneLineFeed", {"\n"}, {ERR_OK}, {}, ""},
-  LineCase{"Backspace", {"rxq\bz\r"}, {ERR_OK}, {"rxz"}, kPrompt},
-  LineCase{"Delete", {"rxq\x7fz\r"}, {ERR_OK}, {"rxz"}, kPrompt},
-  LineCase{"BackspaceAcrossCalls", {"rx", "\bz\r"}, {ERR_OK, ERR_OK}, {"rz"}, kPrompt},
-  LineCase{"BackspaceOnEmpty", {"\b"}, {ERR_FAILED}, {}, ""},
-  LineCase{"LineDeleted", {"ab", "\b\b\b"}, {ERR_OK, ERR_FAILED}, {}, ""},
-  LineCase{"DeletedThenEnter", {"ab\b\b\r"}, {ERR_OK}, {}, ""},
-  LineCase{"ZeroByte", {std::string(1, '\0'), "r\r"}, {ERR_FAILED, ERR_OK}, {"r"}, kPrompt},
-  LineCase{"Unknown", {"xyz\r"}, {ERR_FAILED}, {"xyz"}, Failed("xyz") + kPrompt},
-  LineCase{"SilentKnown", {"#r1\r"}, {ERR_OK}, {"r1"}, ""},
-  LineCase{"SilentUnknown", {"#xyz\r"}, {ERR_FAILED}, {"xyz"}, Failed("xyz")},
-  LineCase{"SilentAlone", {"#\r"}, {ERR_FAILED}, {""}, Failed("")},
-  LineCase{"HandledButFailed", {"fail\r"}, {ERR_FAILED}, {"fail"}, "F\r\n" + Failed("fail") + kPrompt},
-  LineCase{"SemicolonIsOrdinary", {"r1;r2\r"}, {ERR_OK}, {"r1;r2"}, kPrompt},
-  LineCase{"Line45", {r45 + "\r"}, {ERR_OK}, {r45}, kPrompt},
-  LineCase{"Line46KeepsLineEnd", {r46 + "\r"}, {ERR_OVERFLOW}, {r46 + "\r"}, kPrompt},
-  LineCase{"Line47NoLineEnd", {r47}, {ERR_OVERFLOW}, {r47}, kPrompt},
-  LineCase{"Line60CutInto47AndRest", {r60, "", "\r"}, {ERR_OVERFLOW, ERR_OK, ERR_FAILED},
-           {r47, "defghijklmnop"}, kPrompt + Failed("defghijklmnop") + kPrompt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cls1, Lines,
+    ::testing::Values(
+        LineCase{"SimpleLine", {"r1\r"}, {ERR_OK}, {"r1"}, kPrompt},
+        LineCase{"LineFeedEnds", {"r1\n"}, {ERR_OK}, {"r1"}, kPrompt},
+        LineCase{"NothingWaiting", {""}, {ERR_OK}, {}, ""},
+        LineCase{"AcrossTwoCalls", {"re", "c\r"}, {ERR_OK, ERR_OK}, {"rec"}, kPrompt},
+        LineCase{"CrLfTogether", {"r1\r\n", ""}, {ERR_OK, ERR_OK}, {"r1"}, kPrompt},
+        LineCase{"TwoLinesOneChunk",
+                 {"r1\rr2\r", ""},
+                 {ERR_OK, ERR_OK},
+                 {"r1", "r2"},
+                 kPrompt + kPrompt},
+        LineCase{"EnterOnEmptyLine", {"\r"}, {ERR_OK}, {}, ""},
+        LineCase{"LoneLineFeed", {"\n"}, {ERR_OK}, {}, ""},
+        LineCase{"Backspace", {"rxq\bz\r"}, {ERR_OK}, {"rxz"}, kPrompt},
+        LineCase{"Delete", {"rxq\x7fz\r"}, {ERR_OK}, {"rxz"}, kPrompt},
+        LineCase{"BackspaceAcrossCalls", {"rx", "\bz\r"}, {ERR_OK, ERR_OK}, {"rz"}, kPrompt},
+        LineCase{"BackspaceOnEmpty", {"\b"}, {ERR_FAILED}, {}, ""},
+        LineCase{"LineDeleted", {"ab", "\b\b\b"}, {ERR_OK, ERR_FAILED}, {}, ""},
+        LineCase{"DeletedThenEnter", {"ab\b\b\r"}, {ERR_OK}, {}, ""},
+        LineCase{"ZeroByte", {std::string(1, '\0'), "r\r"}, {ERR_FAILED, ERR_OK}, {"r"}, kPrompt},
+        LineCase{"Unknown", {"xyz\r"}, {ERR_FAILED}, {"xyz"}, Failed("xyz") + kPrompt},
+        LineCase{"SilentKnown", {"#r1\r"}, {ERR_OK}, {"r1"}, ""},
+        LineCase{"SilentUnknown", {"#xyz\r"}, {ERR_FAILED}, {"xyz"}, Failed("xyz")},
+        LineCase{"SilentAlone", {"#\r"}, {ERR_FAILED}, {""}, Failed("")},
+        LineCase{"HandledButFailed",
+                 {"fail\r"},
+                 {ERR_FAILED},
+                 {"fail"},
+                 "F\r\n" + Failed("fail") + kPrompt},
+        LineCase{"SemicolonIsOrdinary", {"r1;r2\r"}, {ERR_OK}, {"r1;r2"}, kPrompt},
+        LineCase{"Line45", {r45 + "\r"}, {ERR_OK}, {r45}, kPrompt},
+        LineCase{"Line46KeepsLineEnd", {r46 + "\r"}, {ERR_OVERFLOW}, {r46 + "\r"}, kPrompt},
+        LineCase{"Line47NoLineEnd", {r47}, {ERR_OVERFLOW}, {r47}, kPrompt},
+        LineCase{"Line60CutInto47AndRest",
+                 {r60, "", "\r"},
+                 {ERR_OVERFLOW, ERR_OK, ERR_FAILED},
+                 {r47, "defghijklmnop"},
+                 kPrompt + Failed("defghijklmnop") + kPrompt}));
 
 TEST(Cls1, NullChannelAndNullTable) {
   fake_channel::Reset();
   LineBuffer buf;
   fake_channel::Type("r1\r");
-  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, nullptr, kTable), ERR_FAILED);
+  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, nullptr, kTable),
+            ERR_FAILED);
   EXPECT_EQ(CLS1_ParseWithCommandTable(T("r1"), nullptr, kTable), ERR_FAILED);
   EXPECT_EQ(fake_channel::in.size(), 3u) << "nothing read through a null channel";
 
-  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, nullptr), ERR_FAILED);
+  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, nullptr),
+            ERR_FAILED);
   EXPECT_EQ(fake_channel::all, Failed("r1") + kPrompt);
 
   // Empty command text: nothing at all, not even a prompt.
@@ -161,7 +179,7 @@ TEST(Cls1, NullChannelAndNullTable) {
 TEST(Cls1, TooSmallOrUnterminatedBufferNeverOverrun) {
   fake_channel::Reset();
   uint8_t mem[8];
-  std::memset(mem, 'z', sizeof mem);  // no terminator anywhere in the first 4 bytes
+  std::memset(mem, 'z', sizeof mem); // no terminator anywhere in the first 4 bytes
   fake_channel::Type("r\r");
   EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(mem, 4, &io, kTable), ERR_OVERFLOW);
   EXPECT_EQ(mem[4], 'z');
@@ -176,7 +194,8 @@ TEST(Cls1, EveryParserSeesEveryCommand) {
   bool handled = FALSE;
   EXPECT_EQ(CLS1_IterateTable(T("fail"), &handled, &io, table), ERR_FAILED);
   EXPECT_TRUE(handled);
-  EXPECT_EQ(offered, (std::vector<std::string>{"fail", "fail"})) << "parsers after a failing one still run";
+  EXPECT_EQ(offered, (std::vector<std::string>{"fail", "fail"}))
+      << "parsers after a failing one still run";
   handled = FALSE;
   EXPECT_EQ(CLS1_IterateTable(T("zzz"), &handled, &io, table), ERR_OK);
   EXPECT_FALSE(handled);
@@ -184,23 +203,24 @@ TEST(Cls1, EveryParserSeesEveryCommand) {
 }
 
 const std::string kDash(62, '-');
-const std::string kShellHelp = "\r\n" + kDash + "\r\nOrvanel\r\n" + kDash + "\r\n" +
-                               "CLS1" + std::string(22, ' ') + "; Group of CLS1 commands\r\n" +
-                               "  help|status" + std::string(13, ' ') + "; Print help or status information\r\n";
+const std::string kShellHelp = "\r\n" + kDash + "\r\nOrvanel\r\n" + kDash + "\r\n" + "CLS1" +
+                               std::string(22, ' ') + "; Group of CLS1 commands\r\n" +
+                               "  help|status" + std::string(13, ' ') +
+                               "; Print help or status information\r\n";
 
 TEST(Cls1, ShellGroupCommands) {
   struct {
     const char *cmd;
     uint8_t res;
-    std::string out;  // up to the prompt; status is checked by pattern
+    std::string out; // up to the prompt; status is checked by pattern
   } cases[] = {
-    {"help", ERR_OK, kShellHelp + kPrompt},
-    {"CLS1 help", ERR_OK, kShellHelp + kPrompt},
-    {"HELP", ERR_FAILED, Failed("HELP") + kPrompt},
-    {" help", ERR_FAILED, Failed(" help") + kPrompt},
-    {"help ", ERR_FAILED, Failed("help ") + kPrompt},
-    {"CLS1 helpx", ERR_FAILED, Failed("CLS1 helpx") + kPrompt},
-    {"#help", ERR_OK, kShellHelp},
+      {"help", ERR_OK, kShellHelp + kPrompt},
+      {"CLS1 help", ERR_OK, kShellHelp + kPrompt},
+      {"HELP", ERR_FAILED, Failed("HELP") + kPrompt},
+      {" help", ERR_FAILED, Failed(" help") + kPrompt},
+      {"help ", ERR_FAILED, Failed("help ") + kPrompt},
+      {"CLS1 helpx", ERR_FAILED, Failed("CLS1 helpx") + kPrompt},
+      {"#help", ERR_OK, kShellHelp},
   };
   for (const auto &c : cases) {
     fake_channel::Reset();
@@ -214,16 +234,21 @@ TEST(Cls1, ShellGroupCommands) {
 bool IsBuildStamp(const std::string &s) {
   static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (s.size() != 20) return false;
+  if (s.size() != 20)
+    return false;
   bool month = false;
-  for (const char *m : kMonths) month = month || s.compare(0, 3, m) == 0;
-  const std::string form = "___ Dd dddd dd:dd:dd";  // d digit, D digit or blank
+  for (const char *m : kMonths)
+    month = month || s.compare(0, 3, m) == 0;
+  const std::string form = "___ Dd dddd dd:dd:dd"; // d digit, D digit or blank
   for (size_t i = 3; i < form.size(); i++) {
     const char c = s[i];
     const bool digit = c >= '0' && c <= '9';
-    if (form[i] == 'd' && !digit) return false;
-    if (form[i] == 'D' && !digit && c != ' ') return false;
-    if (form[i] != 'd' && form[i] != 'D' && c != form[i]) return false;
+    if (form[i] == 'd' && !digit)
+      return false;
+    if (form[i] == 'D' && !digit && c != ' ')
+      return false;
+    if (form[i] != 'd' && form[i] != 'D' && c != form[i])
+      return false;
   }
   return month && s[4] != '0';
 }
@@ -255,14 +280,15 @@ TEST(Cls1, HelpAndStatusColumns) {
     const char *b;
     std::string want;
   } cases[] = {
-    {true, "abcdefghijklmnopqrstuvwxyz0123", "desc\r\n", "abcdefghijklmnopqrstuvwxyz; desc\r\n"},
-    {true, "  tasklist", "Print tasklist\r\n", "  tasklist" + std::string(16, ' ') + "; Print tasklist\r\n"},
-    {true, "", "x\r\n", std::string(26, ' ') + "; x\r\n"},
-    {true, "cmd", nullptr, "cmd" + std::string(23, ' ') + "; "},
-    {false, nullptr, "value\r\n", std::string(13, ' ') + ": value\r\n"},
-    {false, "  Build", "b\r\n", "  Build      : b\r\n"},
-    {false, "exactly13char", "v", "exactly13char: v"},
-    {false, "fourteen chars", "v", "fourteen char: v"},
+      {true, "abcdefghijklmnopqrstuvwxyz0123", "desc\r\n", "abcdefghijklmnopqrstuvwxyz; desc\r\n"},
+      {true, "  tasklist", "Print tasklist\r\n",
+       "  tasklist" + std::string(16, ' ') + "; Print tasklist\r\n"},
+      {true, "", "x\r\n", std::string(26, ' ') + "; x\r\n"},
+      {true, "cmd", nullptr, "cmd" + std::string(23, ' ') + "; "},
+      {false, nullptr, "value\r\n", std::string(13, ' ') + ": value\r\n"},
+      {false, "  Build", "b\r\n", "  Build      : b\r\n"},
+      {false, "exactly13char", "v", "exactly13char: v"},
+      {false, "fourteen chars", "v", "fourteen char: v"},
   };
   for (const auto &c : cases) {
     fake_channel::Reset();
@@ -331,7 +357,7 @@ TEST_F(DefaultChannel, ReadCharAndKeyPressed) {
   EXPECT_FALSE(CLS1_KeyPressed());
   CLS1_ReadChar(&c);
   EXPECT_EQ(c, 0) << "empty ring reads as 0";
-  fake_as1::rx = {{ERR_OK, 'a'}, {ERR_COMMON, 'b'}};  // 'b' follows an overrun
+  fake_as1::rx = {{ERR_OK, 'a'}, {ERR_COMMON, 'b'}}; // 'b' follows an overrun
   EXPECT_TRUE(CLS1_KeyPressed());
   CLS1_ReadChar(&c);
   EXPECT_EQ(c, 'a');
@@ -349,10 +375,10 @@ TEST_F(DefaultChannel, BlockingSendRetriesOnceAfterOneMillisecond) {
     bool delivered;
     unsigned waitedMs;
   } cases[] = {
-    {0, 1, true, 0},
-    {1, 2, true, 1},
-    {2, 2, false, 2},  // dropped after two refusals, 2 ms in all
-    {9, 2, false, 2},
+      {0, 1, true, 0},
+      {1, 2, true, 1},
+      {2, 2, false, 2}, // dropped after two refusals, 2 ms in all
+      {9, 2, false, 2},
   };
   for (const auto &c : cases) {
     fake_as1::Reset();
@@ -375,12 +401,17 @@ TEST_F(DefaultChannel, OtherSendErrorsEndAtOnce) {
 
 TEST_F(DefaultChannel, ShellLoopOverSerialDriver) {
   // The shell's own path: help typed on the serial line, answered on it.
-  for (char ch : std::string("CLS1 help\r\n")) fake_as1::rx.emplace_back(ERR_OK, static_cast<uint8_t>(ch));
+  for (char ch : std::string("CLS1 help\r\n"))
+    fake_as1::rx.emplace_back(ERR_OK, static_cast<uint8_t>(ch));
   LineBuffer buf;
-  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, CLS1_GetStdio(), kShellTable), ERR_OK);
-  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, CLS1_GetStdio(), kShellTable), ERR_OK);
+  EXPECT_EQ(
+      CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, CLS1_GetStdio(), kShellTable),
+      ERR_OK);
+  EXPECT_EQ(
+      CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, CLS1_GetStdio(), kShellTable),
+      ERR_OK);
   EXPECT_EQ(fake_as1::tx, kShellHelp + kPrompt);
   EXPECT_EQ(fake_kernel::maxDepth, 1) << "held one character at a time";
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,7 @@ TEST_F(Tmout1, ExpiresOnNthTickAndStaysAtZero) {
     }
     TMOUT1_AddTick();
     EXPECT_TRUE(TMOUT1_CounterExpired(h)) << "n=" << n;
-    TMOUT1_AddTick();  // no wrap below zero
+    TMOUT1_AddTick(); // no wrap below zero
     EXPECT_TRUE(TMOUT1_CounterExpired(h));
     TMOUT1_LeaveCounter(h);
   }
@@ -73,7 +73,7 @@ TEST_F(Tmout1, PoolOfOneAndOutOfHandle) {
   ASSERT_EQ(h, 0);
   EXPECT_EQ(TMOUT1_GetCounter(5), TMOUT1_OUT_OF_HANDLE);
   EXPECT_TRUE(TMOUT1_CounterExpired(TMOUT1_OUT_OF_HANDLE));
-  TMOUT1_LeaveCounter(TMOUT1_OUT_OF_HANDLE);  // changes nothing
+  TMOUT1_LeaveCounter(TMOUT1_OUT_OF_HANDLE); // changes nothing
   EXPECT_FALSE(TMOUT1_CounterExpired(h));
   EXPECT_EQ(TMOUT1_GetCounter(5), TMOUT1_OUT_OF_HANDLE);
   // A handle that was never handed out cannot reach outside the pool.
@@ -106,7 +106,8 @@ struct Stamp {
 
 std::ostream &operator<<(std::ostream &os, const Stamp &t) {
   char buf[40];
-  snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%02u", t.y, t.mo, t.d, t.h, t.mi, t.s, t.cs);
+  snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%02u", t.y, t.mo, t.d, t.h, t.mi, t.s,
+           t.cs);
   return os << buf;
 }
 
@@ -137,13 +138,14 @@ TEST_F(TmDt1Clock, StartsAtDefaultAndCountsHundredths) {
   EXPECT_EQ(Now(), (Stamp{2013, 1, 1, 1, 2, 3, 0}));
   TmDt1_AddTick();
   EXPECT_EQ(Now(), (Stamp{2013, 1, 1, 1, 2, 3, 1}));
-  for (int i = 0; i < 99; i++) TmDt1_AddTick();
+  for (int i = 0; i < 99; i++)
+    TmDt1_AddTick();
   EXPECT_EQ(Now(), (Stamp{2013, 1, 1, 1, 2, 4, 0}));
 }
 
 struct RollCase {
   Stamp before;
-  Stamp after;  // one tick later
+  Stamp after; // one tick later
 };
 
 class TmDt1Roll : public TmDt1Clock, public ::testing::WithParamInterface<RollCase> {};
@@ -154,22 +156,24 @@ TEST_P(TmDt1Roll, OneTickAcrossMidnight) {
   EXPECT_EQ(Now(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calendar, TmDt1Roll, ::testing::Values(
-  RollCase{{2013, 1, 1, 23, 59, 59, 98}, {2013, 1, 1, 23, 59, 59, 99}},
-  RollCase{{2013, 1, 1, 23, 59, 59, 99}, {2013, 1, 2, 0, 0, 0, 0}},
-  RollCase{{2013, 1, 31, 23, 59, 59, 99}, {2013, 2, 1, 0, 0, 0, 0}},
-  RollCase{{2013, 2, 28, 23, 59, 59, 99}, {2013, 3, 1, 0, 0, 0, 0}},
-  RollCase{{2016, 2, 28, 23, 59, 59, 99}, {2016, 2, 29, 0, 0, 0, 0}},
-  RollCase{{2016, 2, 29, 23, 59, 59, 99}, {2016, 3, 1, 0, 0, 0, 0}},
-  RollCase{{2100, 2, 28, 23, 59, 59, 99}, {2100, 2, 29, 0, 0, 0, 0}},  // no century rule
-  RollCase{{2013, 4, 30, 23, 59, 59, 99}, {2013, 5, 1, 0, 0, 0, 0}},
-  RollCase{{2013, 12, 31, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}},
-  // A day beyond the month's length is kept, then moves to the next month.
-  RollCase{{2013, 4, 31, 23, 59, 59, 99}, {2013, 5, 1, 0, 0, 0, 0}},
-  // Months outside 1..12 never index past the month tables.
-  RollCase{{2013, 0, 5, 23, 59, 59, 99}, {2013, 1, 1, 0, 0, 0, 0}},
-  RollCase{{2013, 13, 5, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}},
-  RollCase{{2013, 255, 5, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Calendar, TmDt1Roll,
+    ::testing::Values(RollCase{{2013, 1, 1, 23, 59, 59, 98}, {2013, 1, 1, 23, 59, 59, 99}},
+                      RollCase{{2013, 1, 1, 23, 59, 59, 99}, {2013, 1, 2, 0, 0, 0, 0}},
+                      RollCase{{2013, 1, 31, 23, 59, 59, 99}, {2013, 2, 1, 0, 0, 0, 0}},
+                      RollCase{{2013, 2, 28, 23, 59, 59, 99}, {2013, 3, 1, 0, 0, 0, 0}},
+                      RollCase{{2016, 2, 28, 23, 59, 59, 99}, {2016, 2, 29, 0, 0, 0, 0}},
+                      RollCase{{2016, 2, 29, 23, 59, 59, 99}, {2016, 3, 1, 0, 0, 0, 0}},
+                      RollCase{{2100, 2, 28, 23, 59, 59, 99},
+                               {2100, 2, 29, 0, 0, 0, 0}}, // no century rule
+                      RollCase{{2013, 4, 30, 23, 59, 59, 99}, {2013, 5, 1, 0, 0, 0, 0}},
+                      RollCase{{2013, 12, 31, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}},
+                      // A day beyond the month's length is kept, then moves to the next month.
+                      RollCase{{2013, 4, 31, 23, 59, 59, 99}, {2013, 5, 1, 0, 0, 0, 0}},
+                      // Months outside 1..12 never index past the month tables.
+                      RollCase{{2013, 0, 5, 23, 59, 59, 99}, {2013, 1, 1, 0, 0, 0, 0}},
+                      RollCase{{2013, 13, 5, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}},
+                      RollCase{{2013, 255, 5, 23, 59, 59, 99}, {2014, 1, 1, 0, 0, 0, 0}}));
 
 TEST_F(TmDt1Clock, TimesBeyondOneDayAdvanceOneDayPerTick) {
   Set({2013, 1, 30, 24, 0, 0, 0});
@@ -209,10 +213,10 @@ TEST(TmDt1Convert, TicksAndFields) {
     TIMEREC t;
     uint32_t ticks;
   } cases[] = {
-    {{0, 0, 0, 0}, 0},
-    {{1, 2, 3, 0}, 372300},
-    {{23, 59, 59, 99}, 8639999},
-    {{24, 0, 0, 0}, 8640000},
+      {{0, 0, 0, 0}, 0},
+      {{1, 2, 3, 0}, 372300},
+      {{23, 59, 59, 99}, 8639999},
+      {{24, 0, 0, 0}, 8640000},
   };
   for (auto &c : cases) {
     uint32_t ticks = 1;
@@ -227,4 +231,4 @@ TEST(TmDt1Convert, TicksAndFields) {
   }
 }
 
-}  // namespace
+} // namespace

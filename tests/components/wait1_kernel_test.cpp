@@ -10,7 +10,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 std::atomic<uint64_t> spunCycles{0};
-}  // namespace
+} // namespace
 
 // Busy-wait seam: at least `cycles` of the 120 MHz core's time on the host clock.
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {
@@ -60,4 +60,4 @@ TEST_F(Wait1OnKernel, BusyWaitKeepsTheProcessorAndLastsItsTime) {
   EXPECT_GE(waited, std::chrono::milliseconds(20));
 }
 
-}  // namespace
+} // namespace

@@ -12,12 +12,12 @@ namespace {
 struct Spins {
   unsigned steps10 = 0;
   unsigned steps100 = 0;
-  std::vector<uint32_t> other;  // loop-pass accounting
+  std::vector<uint32_t> other; // loop-pass accounting
   uint64_t total = 0;
 };
 Spins spins;
 
-}  // namespace
+} // namespace
 
 // Counting definition of the board's busy-wait seam.
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {
@@ -49,8 +49,8 @@ TEST_F(Wait1, WaitCyclesSteps) {
     uint16_t cycles;
     unsigned n100, n10;
   } cases[] = {
-    {0, 0, 0}, {1, 0, 0}, {10, 0, 0}, {11, 0, 1}, {20, 0, 1}, {21, 0, 2},
-    {100, 0, 9}, {101, 1, 0}, {111, 1, 1}, {250, 2, 4}, {60000, 599, 9}, {65535, 655, 3},
+      {0, 0, 0},   {1, 0, 0},   {10, 0, 0},  {11, 0, 1},  {20, 0, 1},      {21, 0, 2},
+      {100, 0, 9}, {101, 1, 0}, {111, 1, 1}, {250, 2, 4}, {60000, 599, 9}, {65535, 655, 3},
   };
   for (const auto &c : cases) {
     spins = Spins{};
@@ -72,11 +72,11 @@ TEST_F(Wait1, LongCyclesInChunksOf60000) {
     uint32_t cycles;
     unsigned n100, n10;
   } cases[] = {
-    {60000, 599, 9},
-    {60001, 599, 9},           // one chunk, then 1 cycle that waits nothing
-    {120000, 2 * 599, 2 * 9},
-    {120250, 2 * 599 + 2, 2 * 9 + 4},
-    {0, 0, 0},
+      {60000, 599, 9},
+      {60001, 599, 9}, // one chunk, then 1 cycle that waits nothing
+      {120000, 2 * 599, 2 * 9},
+      {120250, 2 * 599 + 2, 2 * 9 + 4},
+      {0, 0, 0},
   };
   for (const auto &c : cases) {
     spins = Spins{};
@@ -95,13 +95,13 @@ TEST_F(Wait1, MillisecondsLastAtLeastTheirTime) {
     EXPECT_EQ(spins.steps100, ms * 2u * 599u);
     EXPECT_EQ(spins.steps10, ms * 2u * 9u);
     EXPECT_GE(spins.total, ms * 120000ull) << ms << " ms";
-    WAIT1_WaitOSms(ms);  // the RTOS wait is off: the same spin
+    WAIT1_WaitOSms(ms); // the RTOS wait is off: the same spin
     EXPECT_EQ(spins.steps100, 2 * ms * 2u * 599u);
   }
 }
 
 TEST_F(Wait1, CompileTimeForms) {
-  WAIT1_WAIT_C(5);  // ten cycles or less: one 10-cycle step
+  WAIT1_WAIT_C(5); // ten cycles or less: one 10-cycle step
   EXPECT_EQ(spins.steps10, 1u);
   spins = Spins{};
   WAIT1_WAIT_C(250);
@@ -111,26 +111,26 @@ TEST_F(Wait1, CompileTimeForms) {
   spins = Spins{};
   WAIT1_Waitus(0);
   EXPECT_EQ(spins.total, 0u);
-  WAIT1_Waitus(2);  // 240 cycles
+  WAIT1_Waitus(2); // 240 cycles
   EXPECT_EQ(spins.steps100, 2u);
   EXPECT_EQ(spins.steps10, 3u);
 
   spins = Spins{};
-  WAIT1_Waitus(1001);  // 1 ms, then 120 cycles
+  WAIT1_Waitus(1001); // 1 ms, then 120 cycles
   EXPECT_EQ(spins.steps100, 2u * 599u + 1u);
   EXPECT_EQ(spins.steps10, 2u * 9u + 1u);
 
   spins = Spins{};
-  WAIT1_Waitns(5);  // 0 cycles: nothing
+  WAIT1_Waitns(5); // 0 cycles: nothing
   EXPECT_EQ(spins.total, 0u);
-  WAIT1_Waitns(100);  // 12 cycles
+  WAIT1_Waitns(100); // 12 cycles
   EXPECT_EQ(spins.steps10, 1u);
   EXPECT_EQ(spins.steps100, 0u);
 
   spins = Spins{};
-  WAIT1_Waitns(2500);  // 2 us, then 60 cycles
+  WAIT1_Waitns(2500); // 2 us, then 60 cycles
   EXPECT_EQ(spins.steps100, 2u);
   EXPECT_EQ(spins.steps10, 3u + 5u);
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,7 @@ std::string Quote(const std::string &s) {
   return q + "'";
 }
 
-}  // namespace
+} // namespace
 
 CardImage::CardImage(uint64_t sizeMiB, const std::string &mkfsOptions) {
   char tmpl[] = "/tmp/fat1-card-XXXXXX";
@@ -90,7 +90,8 @@ void CardImage::Put(const std::string &name, const std::string &contents) {
     f << contents;
   }
   int st = 0;
-  const std::string out = Mtools("mcopy -o -i " + Quote(path_) + " " + Quote(local) + " " + Quote("::" + name), &st);
+  const std::string out =
+      Mtools("mcopy -o -i " + Quote(path_) + " " + Quote(local) + " " + Quote("::" + name), &st);
   if (st != 0) {
     throw std::runtime_error("mcopy failed: " + out);
   }
@@ -110,9 +111,7 @@ std::string CardImage::Get(const std::string &name, bool *found) {
   return ss.str();
 }
 
-std::string CardImage::Tree() {
-  return Mtools("mdir -b -/ -i " + Quote(path_) + " ::/");
-}
+std::string CardImage::Tree() { return Mtools("mdir -b -/ -i " + Quote(path_) + " ::/"); }
 
 bool CardImage::Clean(std::string *report) {
   int st = 0;
@@ -123,4 +122,4 @@ bool CardImage::Clean(std::string *report) {
   return st == 0 && out.find("differences between boot sector and its backup") == std::string::npos;
 }
 
-}  // namespace e2e
+} // namespace e2e

@@ -12,7 +12,7 @@ namespace e2e {
 std::string RunTool(const std::string &command, int *status = nullptr);
 
 class CardImage {
- public:
+public:
   /* A new image of sizeMiB in a private temporary directory, formatted by
      mkfs.fat with extra options (for example "-F 32"). Sparse. */
   explicit CardImage(uint64_t sizeMiB, const std::string &mkfsOptions = "");
@@ -22,8 +22,8 @@ class CardImage {
 
   const std::string &Path() const { return path_; }
 
-  void Mkdir(const std::string &dir);                               // "SUB" or "SUB/DEEP"
-  void Put(const std::string &name, const std::string &contents);   // "SUB/A.TXT"
+  void Mkdir(const std::string &dir);                             // "SUB" or "SUB/DEEP"
+  void Put(const std::string &name, const std::string &contents); // "SUB/A.TXT"
   /* Contents of a file as mtools reads it; *found false when it is missing. */
   std::string Get(const std::string &name, bool *found = nullptr);
   /* Every path on the card, one a line, as "mdir -b -/" lists them. */
@@ -31,12 +31,12 @@ class CardImage {
   /* fsck.fat -n finds the volume clean; its report in *report. */
   bool Clean(std::string *report);
 
- private:
+private:
   std::string Mtools(const std::string &args, int *status = nullptr);
   std::string dir_;
   std::string path_;
 };
 
-}  // namespace e2e
+} // namespace e2e
 
 #endif /* FAT1CARD_H_ */

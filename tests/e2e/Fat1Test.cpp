@@ -38,7 +38,7 @@ const std::string kUnmounted = "File System unmounted\r\n";
 /* A board started on a card image (or with an empty slot and the image ready
    to be inserted), past its start-up text. */
 class Fat1 : public ::testing::Test {
- protected:
+protected:
   void Start(CardImage &card, bool inSlot = true) {
     SimBoard::Config cfg;
     cfg.args = {"--card", card.Path()};
@@ -57,7 +57,8 @@ class Fat1 : public ::testing::Test {
   std::string Cmd(const std::string &line) {
     board->Send(line + "\r");
     std::string out = board->ReadThrough(kPrompt);
-    if (out.size() >= kPrompt.size() && out.compare(out.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) {
+    if (out.size() >= kPrompt.size() &&
+        out.compare(out.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) {
       out.resize(out.size() - kPrompt.size());
     }
     return out;
@@ -98,22 +99,29 @@ std::string MaskListing(const std::string &s) {
 TEST_F(Fat1, WithoutCardEveryFileCommandReportsNoWorkArea) {
   CardImage card(64);
   Start(card, /*inSlot=*/false);
-  EXPECT_EQ(Cmd("FAT1 dir"), ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 dir"));
-  EXPECT_EQ(Cmd("FAT1 cd"), ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 cd"));
+  EXPECT_EQ(Cmd("FAT1 dir"),
+            ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 dir"));
+  EXPECT_EQ(Cmd("FAT1 cd"),
+            ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 cd"));
   EXPECT_EQ(Cmd("FAT1 print A.TXT"),
-            ErrLine("open file failed", 12, "The volume has no work area") + "\r\n" + Failed("FAT1 print A.TXT"));
+            ErrLine("open file failed", 12, "The volume has no work area") + "\r\n" +
+                Failed("FAT1 print A.TXT"));
   EXPECT_EQ(Cmd("FAT1 diskinfo"), "disk not present!\r\n" + Failed("FAT1 diskinfo"));
-  EXPECT_EQ(Cmd("FAT1 printsector 0"), ErrLine("disk_read failed", 1, "R/W Error") + Failed("FAT1 printsector 0"));
-  EXPECT_EQ(Cmd("FAT1 status"), "FAT1         : \r\n  present    : drive0: no\r\n  protected  : drive0: no\r\n");
+  EXPECT_EQ(Cmd("FAT1 printsector 0"),
+            ErrLine("disk_read failed", 1, "R/W Error") + Failed("FAT1 printsector 0"));
+  EXPECT_EQ(Cmd("FAT1 status"),
+            "FAT1         : \r\n  present    : drive0: no\r\n  protected  : drive0: no\r\n");
   EXPECT_EQ(Cmd("FAT1 benchmark"),
             "Benchmark: write/copy/read a 100kB file:\r\nDelete existing benchmark files...\r\n" +
                 ErrLine("unlink failed", 12, "The volume has no work area") +
                 ErrLine("unlink failed", 12, "The volume has no work area") +
-                "Create benchmark file...\r\n*** Failed opening benchmark file!\r\n" + Failed("FAT1 benchmark"));
+                "Create benchmark file...\r\n*** Failed opening benchmark file!\r\n" +
+                Failed("FAT1 benchmark"));
 
   board->ControlNoWait("card insert");
   EXPECT_EQ(board->ReadThrough(kMounted), kMounted);
-  EXPECT_EQ(Cmd("FAT1 status"), "FAT1         : \r\n  present    : drive0: yes\r\n  protected  : drive0: no\r\n");
+  EXPECT_EQ(Cmd("FAT1 status"),
+            "FAT1         : \r\n  present    : drive0: yes\r\n  protected  : drive0: no\r\n");
   EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");
 }
 
@@ -121,10 +129,11 @@ TEST_F(Fat1, RemovalAndInsertionRemountAtTheRoot) {
   KnownTree t;
   Start(t.card);
   EXPECT_EQ(Cmd("FAT1 cd SUB"), "");
-  EXPECT_EQ(Cmd("FAT1 cd"), "/SUB\r\n");  // also: the mount message came only once
+  EXPECT_EQ(Cmd("FAT1 cd"), "/SUB\r\n"); // also: the mount message came only once
   board->ControlNoWait("card remove");
   EXPECT_EQ(board->ReadThrough(kUnmounted), kUnmounted);
-  EXPECT_EQ(Cmd("FAT1 cd"), ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 cd"));
+  EXPECT_EQ(Cmd("FAT1 cd"),
+            ErrLine("getcwd failed", 12, "The volume has no work area") + Failed("FAT1 cd"));
   board->ControlNoWait("card insert");
   EXPECT_EQ(board->ReadThrough(kMounted), kMounted);
   EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");
@@ -155,18 +164,17 @@ TEST_F(Fat1, Listings) {
   KnownTree t;
   Start(t.card);
   const std::string root = Cmd("FAT1 dir");
-  EXPECT_EQ(MaskListing(root),
-            "Directory of /\r\n"
-            "D---- DATE          0 SUB\r\n"
-            "D---- DATE          0 EMPTY\r\n"
-            "----A DATE          7 A.TXT\r\n"
-            "----A DATE         10 ABCDEFGH.TXT\r\n"
-            "----A DATE         43 ZERO.TXT\r\n"
-            "----A DATE         16 HEX16.BIN\r\n"
-            "----A DATE         17 HEX17.BIN\r\n"
-            "----A DATE          0 EMPTY.BIN\r\n"
-            "6 File(s), 93 bytes total\r\n"
-            "2 Dir(s), N KBytes free\r\n");
+  EXPECT_EQ(MaskListing(root), "Directory of /\r\n"
+                               "D---- DATE          0 SUB\r\n"
+                               "D---- DATE          0 EMPTY\r\n"
+                               "----A DATE          7 A.TXT\r\n"
+                               "----A DATE         10 ABCDEFGH.TXT\r\n"
+                               "----A DATE         43 ZERO.TXT\r\n"
+                               "----A DATE         16 HEX16.BIN\r\n"
+                               "----A DATE         17 HEX17.BIN\r\n"
+                               "----A DATE          0 EMPTY.BIN\r\n"
+                               "6 File(s), 93 bytes total\r\n"
+                               "2 Dir(s), N KBytes free\r\n");
   // The free space is the card's: compare with what mtools counts.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(root, m, std::regex(R"(, (\d+) KBytes free)")));
@@ -175,16 +183,19 @@ TEST_F(Fat1, Listings) {
   std::smatch fm;
   ASSERT_TRUE(std::regex_search(mdir, fm, std::regex(R"(([\d ]+) bytes free)")));
   for (char c : fm[1].str()) {
-    if (c != ' ') digits += c;
+    if (c != ' ')
+      digits += c;
   }
   EXPECT_EQ(std::stoull(m[1].str()), std::stoull(digits) / 1024);
 
   // No "." or ".." in a subdirectory; an empty directory has only totals.
   EXPECT_EQ(MaskListing(Cmd("FAT1 dir SUB")),
-            "Directory of SUB\r\n----A DATE          8 B.TXT\r\n1 File(s), 8 bytes total\r\n0 Dir(s), N KBytes free\r\n");
+            "Directory of SUB\r\n----A DATE          8 B.TXT\r\n1 File(s), 8 bytes total\r\n0 "
+            "Dir(s), N KBytes free\r\n");
   EXPECT_EQ(MaskListing(Cmd("FAT1 dir EMPTY")),
             "Directory of EMPTY\r\n0 File(s), 0 bytes total\r\n0 Dir(s), N KBytes free\r\n");
-  EXPECT_EQ(Cmd("FAT1 dir NOPE"), "Directory of NOPE\r\n" + ErrLine("opendir failed", 5, "Could not find the path") +
+  EXPECT_EQ(Cmd("FAT1 dir NOPE"), "Directory of NOPE\r\n" +
+                                      ErrLine("opendir failed", 5, "Could not find the path") +
                                       "PrintDir failed\r\n" + Failed("FAT1 dir NOPE"));
   // "dir" followed by a letter lists the current directory; one blank lists "".
   EXPECT_EQ(MaskListing(Cmd("FAT1 dirx")), MaskListing(root));
@@ -201,12 +212,14 @@ TEST_F(Fat1, CurrentDirectory) {
   EXPECT_EQ(Cmd("FAT1 cd SUB"), "");
   EXPECT_EQ(Cmd("FAT1 cd"), "/SUB\r\n");
   EXPECT_EQ(MaskListing(Cmd("FAT1 dir")).substr(0, 20), "Directory of /SUB\r\n-");
-  EXPECT_EQ(Cmd("FAT1 cd NOPE"), ErrLine("chdir failed", 5, "Could not find the path") + Failed("FAT1 cd NOPE"));
+  EXPECT_EQ(Cmd("FAT1 cd NOPE"),
+            ErrLine("chdir failed", 5, "Could not find the path") + Failed("FAT1 cd NOPE"));
   EXPECT_EQ(Cmd("FAT1 cd /ABCDEFGH"), "");
   EXPECT_EQ(Cmd("FAT1 cd"), "/ABCDEFGH\r\n");
   // "/ABCDEFGH/IJK" does not fit the 13-byte buffer with the library's margin.
   EXPECT_EQ(Cmd("FAT1 cd IJK"), "");
-  const std::string noCore = ErrLine("getcwd failed", 17, "LFN working buffer could not be allocated");
+  const std::string noCore =
+      ErrLine("getcwd failed", 17, "LFN working buffer could not be allocated");
   EXPECT_EQ(Cmd("FAT1 cd"), noCore + Failed("FAT1 cd"));
   EXPECT_EQ(Cmd("FAT1 dir"), noCore + Failed("FAT1 dir"));
   EXPECT_EQ(Cmd("FAT1 cd .."), "");
@@ -224,7 +237,8 @@ TEST_F(Fat1, LongNamesAreCutForReadsAndRefusedForChanges) {
   EXPECT_EQ(Cmd("FAT1 copy ABCDEFGH.TXTjunk C.TXT"), "");
   // Changes: the cut name would hit ABCDEFGH.TXT; nothing happens.
   EXPECT_EQ(Cmd("FAT1 delete ABCDEFGH.TXTjunk"),
-            Usage("delete ABCDEFGH.TXTjunk", "delete fileName") + Failed("FAT1 delete ABCDEFGH.TXTjunk"));
+            Usage("delete ABCDEFGH.TXTjunk", "delete fileName") +
+                Failed("FAT1 delete ABCDEFGH.TXTjunk"));
   EXPECT_EQ(Cmd("FAT1 copy A.TXT ABCDEFGH.TXTjunk"),
             Usage("copy A.TXT ABCDEFGH.TXTjunk", "copy srcFileName dstFileName") +
                 Failed("FAT1 copy A.TXT ABCDEFGH.TXTjunk"));
@@ -235,9 +249,11 @@ TEST_F(Fat1, LongNamesAreCutForReadsAndRefusedForChanges) {
             Usage("rename ABCDEFGH.TXTjunk Q.TXT", "rename srcFileName dstFileName") +
                 Failed("FAT1 rename ABCDEFGH.TXTjunk Q.TXT"));
   EXPECT_EQ(Cmd("FAT1 create ABCDEFGH.TXTjunk"),
-            Usage("create ABCDEFGH.TXTjunk", "create fileName") + Failed("FAT1 create ABCDEFGH.TXTjunk"));
+            Usage("create ABCDEFGH.TXTjunk", "create fileName") +
+                Failed("FAT1 create ABCDEFGH.TXTjunk"));
   EXPECT_EQ(Cmd("FAT1 mkdir ABCDEFGH.TXTjunk"),
-            Usage("mkdir ABCDEFGH.TXTjunk", "mkdir directoryName") + Failed("FAT1 mkdir ABCDEFGH.TXTjunk"));
+            Usage("mkdir ABCDEFGH.TXTjunk", "mkdir directoryName") +
+                Failed("FAT1 mkdir ABCDEFGH.TXTjunk"));
   EXPECT_EQ(t.card.Get("ABCDEFGH.TXT"), "long one\r\n");
   EXPECT_EQ(t.card.Get("C.TXT"), "long one\r\n");
   EXPECT_EQ(t.card.Tree().find("Q.TXT"), std::string::npos);
@@ -252,28 +268,30 @@ TEST_F(Fat1, ChangingCommands) {
             ErrLine("creating new file failed", 8, "Access denied due to prohibited access") +
                 Failed("FAT1 create NEW.TXT"));
   EXPECT_EQ(Cmd("FAT1 mkdir DIR2"), "");
-  EXPECT_EQ(Cmd("FAT1 mkdir DIR2"), ErrLine("mkdir failed", 8, "Access denied due to prohibited access") +
-                                        Failed("FAT1 mkdir DIR2"));
+  EXPECT_EQ(Cmd("FAT1 mkdir DIR2"),
+            ErrLine("mkdir failed", 8, "Access denied due to prohibited access") +
+                Failed("FAT1 mkdir DIR2"));
   EXPECT_EQ(Cmd("FAT1 copy A.TXT DIR2/A2.TXT"), "");
-  EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" SUB/B.TXT"), "");  // onto an existing file: replaced
+  EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" SUB/B.TXT"), ""); // onto an existing file: replaced
   EXPECT_EQ(Cmd("FAT1 copy EMPTY.BIN E2.BIN"), "");
   EXPECT_EQ(Cmd("FAT1 rename NEW.TXT REN.TXT"), "");
   EXPECT_EQ(Cmd("FAT1 rename REN.TXT A.TXT"),
             ErrLine("rename failed", 8, "Access denied due to prohibited access") +
                 Failed("FAT1 rename REN.TXT A.TXT"));
   EXPECT_EQ(Cmd("FAT1 delete HEX16.BIN"), "");
-  EXPECT_EQ(Cmd("FAT1 delete HEX16.BIN"),
-            ErrLine("unlink failed", 4, "Could not find the file") + Failed("FAT1 delete HEX16.BIN"));
+  EXPECT_EQ(Cmd("FAT1 delete HEX16.BIN"), ErrLine("unlink failed", 4, "Could not find the file") +
+                                              Failed("FAT1 delete HEX16.BIN"));
   EXPECT_EQ(Cmd("FAT1 delete "), ErrLine("unlink failed", 6, "The path name format is invalid") +
                                      Failed("FAT1 delete "));
-  EXPECT_EQ(Cmd("FAT1 delete"), Failed("FAT1 delete"));  // no blank: not a command of the group
+  EXPECT_EQ(Cmd("FAT1 delete"), Failed("FAT1 delete")); // no blank: not a command of the group
   EXPECT_EQ(Cmd("FAT1 copy A.TXT"),
             Usage("copy A.TXT", "copy srcFileName dstFileName") + Failed("FAT1 copy A.TXT"));
-  EXPECT_EQ(Cmd("FAT1 copy A.TXT  X.TXT"),  // two blanks: the destination is empty
+  EXPECT_EQ(Cmd("FAT1 copy A.TXT  X.TXT"), // two blanks: the destination is empty
             ErrLine("open destination file failed", 6, "The path name format is invalid") +
                 Failed("FAT1 copy A.TXT  X.TXT"));
   EXPECT_EQ(Cmd("FAT1 copy NOPE.TXT X.TXT"),
-            ErrLine("open source file failed", 4, "Could not find the file") + Failed("FAT1 copy NOPE.TXT X.TXT"));
+            ErrLine("open source file failed", 4, "Could not find the file") +
+                Failed("FAT1 copy NOPE.TXT X.TXT"));
   EXPECT_EQ(Cmd("FAT1 print \"A\"\"B\""),
             ErrLine("open file failed", 6, "The path name format is invalid") + "\r\n" +
                 Failed("FAT1 print \"A\"\"B\""));
@@ -302,7 +320,7 @@ TEST_F(Fat1, CopyOntoItselfKeepsTheContents) {
   EXPECT_EQ(Cmd("FAT1 cd SUB"), "");
   EXPECT_EQ(Cmd("FAT1 copy ../A.TXT /a.TXT"),
             "source and destination are the same file\r\n" + Failed("FAT1 copy ../A.TXT /a.TXT"));
-  EXPECT_EQ(Cmd("FAT1 copy ../A.TXT A.TXT"), "");  // another directory: a real copy
+  EXPECT_EQ(Cmd("FAT1 copy ../A.TXT A.TXT"), ""); // another directory: a real copy
   EXPECT_EQ(t.card.Get("A.TXT"), "hello\r\n");
   EXPECT_EQ(t.card.Get("SUB/A.TXT"), "hello\r\n");
   ExpectClean(t.card);
@@ -320,8 +338,8 @@ TEST_F(Fat1, PrintsAndHexDumps) {
   EXPECT_EQ(Cmd("FAT1 printhex HEX17.BIN"),
             "0x00000000: 30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46  0123456789ABCDEF\r\n"
             "0x00000010: 7F -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  \x7f---------------\r\n");
-  EXPECT_EQ(Cmd("FAT1 printhex NOPE"),
-            ErrLine("open file failed", 4, "Could not find the file") + Failed("FAT1 printhex NOPE"));
+  EXPECT_EQ(Cmd("FAT1 printhex NOPE"), ErrLine("open file failed", 4, "Could not find the file") +
+                                           Failed("FAT1 printhex NOPE"));
 }
 
 void ExpectBenchmark(const std::string &out, bool firstRun);
@@ -382,7 +400,8 @@ TEST_F(Fat1, SectorDumpAndDiskReportRestartTheCardAndLeaveTheVolumeUsable) {
 
   // The volume is still served after both brought the card up anew.
   EXPECT_EQ(MaskListing(Cmd("FAT1 dir SUB")),
-            "Directory of SUB\r\n----A DATE          8 B.TXT\r\n1 File(s), 8 bytes total\r\n0 Dir(s), N KBytes free\r\n");
+            "Directory of SUB\r\n----A DATE          8 B.TXT\r\n1 File(s), 8 bytes total\r\n0 "
+            "Dir(s), N KBytes free\r\n");
   EXPECT_EQ(Cmd("FAT1 copy A.TXT COPY2.TXT"), "");
   ExpectBenchmark(Cmd("FAT1 benchmark"), true);
   EXPECT_EQ(t.card.Get("COPY2.TXT"), "hello\r\n");
@@ -415,7 +434,9 @@ TEST_F(Fat1, DiskReportOfHighCapacityCard) {
 /* "N ms for <what> (R kB/s)" with R = 100000 / N (0 for 0 ms). */
 void ExpectRateLine(const std::string &line, const std::string &what) {
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(line, m, std::regex("(-?\\d+) ms for " + what + " \\((-?\\d+) kB/s\\)"))) << line;
+  ASSERT_TRUE(
+      std::regex_match(line, m, std::regex("(-?\\d+) ms for " + what + " \\((-?\\d+) kB/s\\)")))
+      << line;
   const long ms = std::stol(m[1].str());
   const long rate = std::stol(m[2].str());
   EXPECT_GE(ms, 0);
@@ -440,7 +461,8 @@ std::vector<std::string> Lines(const std::string &s) {
 
 void ExpectBenchmark(const std::string &out, bool firstRun) {
   std::vector<std::string> l = Lines(out);
-  std::vector<std::string> head = {"Benchmark: write/copy/read a 100kB file:", "Delete existing benchmark files..."};
+  std::vector<std::string> head = {"Benchmark: write/copy/read a 100kB file:",
+                                   "Delete existing benchmark files..."};
   if (firstRun) {
     head.push_back("ERROR: unlink failed: (4) Could not find the file");
     head.push_back("ERROR: unlink failed: (4) Could not find the file");
@@ -465,7 +487,8 @@ TEST_F(Fat1, BenchmarkTwiceThenTheShellStackHolds) {
   ExpectBenchmark(Cmd("FAT1 benchmark"), true);
   ExpectBenchmark(Cmd("FAT1 benchmark"), false);
   std::string bench;
-  for (int i = 0; i < 10240; i++) bench += "benchmark ";
+  for (int i = 0; i < 10240; i++)
+    bench += "benchmark ";
   EXPECT_EQ(t.card.Get("BENCH.TXT"), bench);
   EXPECT_EQ(t.card.Get("COPY.TXT"), bench);
   ExpectClean(t.card);
@@ -477,9 +500,10 @@ TEST_F(Fat1, BenchmarkTwiceThenTheShellStackHolds) {
   (void)Cmd("FAT1 diskinfo");
   const std::string tasks = Cmd("FRTOS1 tasklist");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(tasks, m, std::regex(R"(\n[^\r\n]*Shell[^\r\n]* (\d+) B?\s*\r\n)"))) << tasks;
+  ASSERT_TRUE(std::regex_search(tasks, m, std::regex(R"(\n[^\r\n]*Shell[^\r\n]* (\d+) B?\s*\r\n)")))
+      << tasks;
   EXPECT_GT(std::stoul(m[1].str()), 0u) << tasks;
-  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");  // still alive: the overflow hook would have halted it
+  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n"); // still alive: the overflow hook would have halted it
 }
 
 TEST_F(Fat1, CopyOntoAFullCard) {
@@ -491,19 +515,20 @@ TEST_F(Fat1, CopyOntoAFullCard) {
   ASSERT_TRUE(std::regex_search(mdir, fm, std::regex(R"(([\d ]+) bytes free)")));
   std::string digits;
   for (char c : fm[1].str()) {
-    if (c != ' ') digits += c;
+    if (c != ' ')
+      digits += c;
   }
   const uint64_t freeBytes = std::stoull(digits);
   card.Put("FILL.BIN", std::string(freeBytes - 8192, 'f'));
   Start(card);
-  EXPECT_EQ(Cmd("FAT1 copy SRC.BIN DST.BIN"),
-            "failed writing destination file, or disk full\r\n" + Failed("FAT1 copy SRC.BIN DST.BIN"));
+  EXPECT_EQ(Cmd("FAT1 copy SRC.BIN DST.BIN"), "failed writing destination file, or disk full\r\n" +
+                                                  Failed("FAT1 copy SRC.BIN DST.BIN"));
   bool found = false;
   const std::string part = card.Get("DST.BIN", &found);
   EXPECT_TRUE(found);
-  EXPECT_EQ(part, std::string(part.size(), 's'));  // a partial copy stays, intact as far as it goes
+  EXPECT_EQ(part, std::string(part.size(), 's')); // a partial copy stays, intact as far as it goes
   EXPECT_EQ(card.Get("SRC.BIN"), std::string(40000, 's'));
   ExpectClean(card);
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,8 @@ struct Leds {
 
 Leds ParseLeds(const std::string &line) {
   static const std::regex re(
-      "leds at tick ([0-9]+): LED1 (on|off) \\(([0-9]+) changes\\), LED2 (on|off) \\(([0-9]+) changes\\), "
+      "leds at tick ([0-9]+): LED1 (on|off) \\(([0-9]+) changes\\), LED2 (on|off) \\(([0-9]+) "
+      "changes\\), "
       "LED3 (on|off) \\(([0-9]+) changes\\), LED4 (on|off) \\(([0-9]+) changes\\)");
   std::smatch m;
   Leds l;
@@ -52,9 +53,9 @@ struct Uart {
 };
 
 Uart ParseUart(const std::string &line) {
-  static const std::regex re(
-      "uart: wire ([0-9]+), received ([0-9]+), sent ([0-9]+), overruns ([0-9]+), ring drops ([0-9]+), "
-      "input ring ([0-9]+), output ring ([0-9]+)");
+  static const std::regex re("uart: wire ([0-9]+), received ([0-9]+), sent ([0-9]+), overruns "
+                             "([0-9]+), ring drops ([0-9]+), "
+                             "input ring ([0-9]+), output ring ([0-9]+)");
   std::smatch m;
   Uart u;
   EXPECT_TRUE(std::regex_match(line, m, re)) << line;
@@ -66,7 +67,7 @@ Uart ParseUart(const std::string &line) {
 }
 
 class HostBoard : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { ASSERT_EQ(board.Read(e2e::kStartup.size()), e2e::kStartup); }
   SimBoard board;
 };
@@ -157,7 +158,7 @@ TEST_F(HostBoard, ResetRestartsTheBoardFromScratch) {
   board.ControlNoWait("reset");
   EXPECT_EQ(board.Read(e2e::kStartup.size()), e2e::kStartup);
   const Leds l = ParseLeds(board.Control("leds", "leds at tick"));
-  EXPECT_EQ(l.changes[2], 2U);  // LED3: the pins restarted too
+  EXPECT_EQ(l.changes[2], 2U); // LED3: the pins restarted too
   board.Send("CLS1 help\r");
   EXPECT_EQ(board.Read(e2e::kCls1Help.size() + kPrompt.size()), e2e::kCls1Help + kPrompt);
 }
@@ -207,10 +208,10 @@ TEST_F(HostBoard, EndOfInputLeavesTheBoardRunningUntilQuit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     b = ParseLeds(board.Control("leds", "leds at tick"));
   } while (b.tick < a.tick + 20 && !HasFailure());
-  EXPECT_GT(b.changes[1], a.changes[1]);  // the shell still passes its loop
+  EXPECT_GT(b.changes[1], a.changes[1]); // the shell still passes its loop
   board.ControlNoWait("quit");
   EXPECT_EQ(board.WaitExit(), 0);
-  EXPECT_EQ(board.Pending(), "");  // the simulator's messages never reach the serial line
+  EXPECT_EQ(board.Pending(), ""); // the simulator's messages never reach the serial line
 }
 
 TEST(HostBoardCommandLine, HelpAndBadOptions) {
@@ -231,14 +232,15 @@ TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
   SimBoard b(SimBoard::Config{{"--pty"}, true});
   const std::string line = b.Control("", "orvanel-sim: serial line on ");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(line, m, std::regex("orvanel-sim: serial line on (/dev/pts/[0-9]+) \\(38400 baud\\)")))
+  ASSERT_TRUE(std::regex_match(
+      line, m, std::regex("orvanel-sim: serial line on (/dev/pts/[0-9]+) \\(38400 baud\\)")))
       << line;
   const int fd = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   termios t{};
   ASSERT_EQ(tcgetattr(fd, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U);  // raw: no line editing, no echo
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U); // raw: no line editing, no echo
   // The start-up text was sent before we opened the terminal; a command now.
   const std::string cmd = "CLS1 help\r";
   ASSERT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
@@ -261,7 +263,7 @@ TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
   close(fd);
   b.ControlNoWait("quit");
   EXPECT_EQ(b.WaitExit(), 0);
-  EXPECT_EQ(b.Pending(), "");  // with --pty nothing goes to standard output
+  EXPECT_EQ(b.Pending(), ""); // with --pty nothing goes to standard output
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,9 @@ int main(int argc, char **argv) {
     const double span = ms(times[e2e::kStartup.size() - 1] - times[0]).count();
     const double toPrompt = ms(times[e2e::kStartup.size() - 1] - board.StartTime()).count();
     const double cps = static_cast<double>(e2e::kStartup.size() - 1) / (span / 1000.0);
-    std::printf("run %d: %zu characters, %.1f chars/s (%.1f%% of 3840), first prompt after %.1f ms\n", i,
-                e2e::kStartup.size(), cps, 100.0 * cps / 3840.0, toPrompt);
+    std::printf(
+        "run %d: %zu characters, %.1f chars/s (%.1f%% of 3840), first prompt after %.1f ms\n", i,
+        e2e::kStartup.size(), cps, 100.0 * cps / 3840.0, toPrompt);
   }
   return 0;
 }

@@ -16,7 +16,7 @@ using e2e::SimBoard;
 
 /* A board that has printed its start-up text. */
 class Shell : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     const std::string startup = board.Read(e2e::kStartup.size());
     ASSERT_EQ(startup, e2e::kStartup);
@@ -56,7 +56,8 @@ TEST_F(Shell, CommandLines) {
       {"group help only", "FRTOS1 help\r", e2e::kFrtos1Help + kPrompt},
       {"group status only", "FRTOS1 status\r", e2e::kFrtos1Status + kPrompt},
       {"tasklist needs its group prefix", "tasklist\r", e2e::Failed("tasklist") + kPrompt},
-      {"commands are case-sensitive", "FRTOS1 Tasklist\r", e2e::Failed("FRTOS1 Tasklist") + kPrompt},
+      {"commands are case-sensitive", "FRTOS1 Tasklist\r",
+       e2e::Failed("FRTOS1 Tasklist") + kPrompt},
       {"backspace and DEL edit the line", "xhelq\b\x7fp\r", e2e::Failed("xhep") + kPrompt},
       {"a line deleted whole prints nothing", "ab\b\b\r", ""},
       {"the board still answers", "help\r", e2e::kAllHelp + kPrompt},
@@ -79,9 +80,9 @@ TEST_F(Shell, LongLinesAreCutAt47Characters) {
   Expect("\r", e2e::Failed(std::string(13, 'c')) + kPrompt);
 }
 
-const std::regex kBuildLine(
-    "  Build      : (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4} "
-    "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\r\n");
+const std::regex kBuildLine("  Build      : (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( "
+                            "[1-9]|[12][0-9]|3[01]) [0-9]{4} "
+                            "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\r\n");
 
 TEST_F(Shell, ShellStatusShowsTheBuildStampAsTheCompilerWritesIt) {
   board.Send("CLS1 status\r");
@@ -119,7 +120,9 @@ TaskRow CutRow(const std::string &row) {
           cells[6], cells[7], cells[8], cells[9], cells[10]};
 }
 
-uint32_t Hex(const std::string &cell) { return static_cast<uint32_t>(std::stoul(cell.substr(2, 8), nullptr, 16)); }
+uint32_t Hex(const std::string &cell) {
+  return static_cast<uint32_t>(std::stoul(cell.substr(2, 8), nullptr, 16));
+}
 
 TEST_F(Shell, TaskListShowsTheThreeTasks) {
   board.Send("FRTOS1 tasklist\r");
@@ -188,4 +191,4 @@ TEST_F(Shell, TaskListShowsTheThreeTasks) {
   EXPECT_NE(names[1], names[2]);
 }
 
-}  // namespace
+} // namespace

@@ -229,4 +229,4 @@ std::vector<std::chrono::steady_clock::time_point> SimBoard::ByteTimes() {
   return outTimes_;
 }
 
-}  // namespace e2e
+} // namespace e2e

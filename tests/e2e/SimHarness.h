@@ -22,10 +22,10 @@ std::string SimulatorPath();
 std::chrono::milliseconds HangTimeout();
 
 class SimBoard {
- public:
+public:
   struct Config {
-    std::vector<std::string> args;  // options besides --control
-    bool control = true;            // pass a control FIFO
+    std::vector<std::string> args; // options besides --control
+    bool control = true;           // pass a control FIFO
   };
   SimBoard() : SimBoard(Config{}) {}
   explicit SimBoard(const Config &cfg);
@@ -61,7 +61,7 @@ class SimBoard {
   std::vector<std::chrono::steady_clock::time_point> ByteTimes();
   std::chrono::steady_clock::time_point StartTime() const { return start_; }
 
- private:
+private:
   void ReadLoop(int fd, bool isStdout);
 
   pid_t pid_ = -1;
@@ -84,6 +84,6 @@ class SimBoard {
   int status_ = 0;
 };
 
-}  // namespace e2e
+} // namespace e2e
 
 #endif /* SIMHARNESS_H_ */

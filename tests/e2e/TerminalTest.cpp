@@ -21,7 +21,7 @@
 namespace {
 
 class OnTerminal {
- public:
+public:
   explicit OnTerminal(const std::vector<std::string> &opts) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
       return;
@@ -95,7 +95,7 @@ class OnTerminal {
   }
   pid_t Pid() const { return pid_; }
 
- private:
+private:
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
@@ -118,11 +118,13 @@ TEST(TerminalFrontEnd, RawWhileRunningMenuOnHotKeyRestoredOnQuit) {
   // The firmware does not echo, and without --echo neither does the simulator.
   t.Type("xyz\r");
   EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("xyz") + e2e::kPrompt);
-  t.Type("\x1d" "l");
+  t.Type("\x1d"
+         "l");
   const std::string menu = t.ReadThrough(" changes)\r\n");
   EXPECT_NE(menu.find("[orvanel-sim] i: card insert"), std::string::npos) << menu;
   EXPECT_NE(menu.find("leds at tick "), std::string::npos) << menu;
-  t.Type("\x1d" "q");
+  t.Type("\x1d"
+         "q");
   EXPECT_EQ(t.WaitExit(), 0);
   ExpectRestored(t);
 }
@@ -132,7 +134,8 @@ TEST(TerminalFrontEnd, LocalEchoWhenAsked) {
   t.ReadThrough(e2e::kStartup);
   t.Type("xyz\r");
   EXPECT_EQ(t.ReadThrough(e2e::kPrompt), "xyz\r\n" + e2e::Failed("xyz") + e2e::kPrompt);
-  t.Type("\x1d" "e");  // echo off from the menu
+  t.Type("\x1d"
+         "e"); // echo off from the menu
   t.ReadThrough("local echo off\r\n");
   t.Type("abc\r");
   EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("abc") + e2e::kPrompt);
@@ -149,4 +152,4 @@ TEST(TerminalFrontEnd, RestoredOnSignals) {
   }
 }
 
-}  // namespace
+} // namespace

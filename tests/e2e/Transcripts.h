@@ -11,7 +11,11 @@ inline const std::string kPrompt = "\r\nCMD> ";
 inline const std::string kDashes = "--------------------------------------------------------------";
 
 inline const std::string kCls1Help =
-    "\r\n" + kDashes + "\r\n" "Orvanel\r\n" + kDashes + "\r\n"
+    "\r\n" + kDashes +
+    "\r\n"
+    "Orvanel\r\n" +
+    kDashes +
+    "\r\n"
     "CLS1                      ; Group of CLS1 commands\r\n"
     "  help|status             ; Print help or status information\r\n";
 
@@ -23,7 +27,8 @@ inline const std::string kFrtos1Help =
 inline const std::string kFat1Help =
     "FAT1                      ; Group of FAT1 commands\r\n"
     "  help|status             ; Print help or status information\r\n"
-    "  cd [<directoryName>]    ; Change the current directory or display the name of the current directory\r\n"
+    "  cd [<directoryName>]    ; Change the current directory or display the name of the current "
+    "directory\r\n"
     "  dir [<directoryName>]   ; Prints a directory\r\n"
     "  copy <src> <dst>        ; Copy a file\r\n"
     "  delete <filename>       ; Delete a file\r\n"
@@ -37,10 +42,9 @@ inline const std::string kFat1Help =
     "  benchmark               ; Run disk benchmark\r\n";
 
 /* The FAT group's status with the slot empty. */
-inline const std::string kFat1StatusNoCard =
-    "FAT1         : \r\n"
-    "  present    : drive0: no\r\n"
-    "  protected  : drive0: no\r\n";
+inline const std::string kFat1StatusNoCard = "FAT1         : \r\n"
+                                             "  present    : drive0: no\r\n"
+                                             "  protected  : drive0: no\r\n";
 
 /* "help": every group's section in table order. */
 inline const std::string kAllHelp = kCls1Help + kFrtos1Help + kFat1Help;
@@ -49,7 +53,8 @@ inline const std::string kAllHelp = kCls1Help + kFrtos1Help + kFat1Help;
 inline const std::string kStartup = kAllHelp + kPrompt;
 
 inline std::string Failed(const std::string &cmd) {
-  return "*** Failed or unknown command: " + cmd + "\r\n"
+  return "*** Failed or unknown command: " + cmd +
+         "\r\n"
          "*** Type help to get a list of available commands\r\n";
 }
 
@@ -58,16 +63,18 @@ inline std::string Failed(const std::string &cmd) {
    tasks (808 + 96 each) and the console mutex (88). */
 inline constexpr unsigned kIdleFreeHeap = 31992 - (2208 + 96) - 2 * (808 + 96) - 88;
 
-inline const std::string kFrtos1Status =
-    "FRTOS1       : \r\n"
-    "  Version    : V10.0.1\r\n"
-    "  RTOS ticks : 100 Hz, 10 ms\r\n"
-    "  Free heap  : " + std::to_string(kIdleFreeHeap) + " bytes\r\n";
+inline const std::string kFrtos1Status = "FRTOS1       : \r\n"
+                                         "  Version    : V10.0.1\r\n"
+                                         "  RTOS ticks : 100 Hz, 10 ms\r\n"
+                                         "  Free heap  : " +
+                                         std::to_string(kIdleFreeHeap) + " bytes\r\n";
 
-inline const std::string kTaskListInfo = "Info: Enable configGENERATE_RUN_TIME_STATS for runtime statistics.\r\n";
+inline const std::string kTaskListInfo =
+    "Info: Enable configGENERATE_RUN_TIME_STATS for runtime statistics.\r\n";
 inline const std::string kTaskListHeader =
-    "TCB Static Handle     Name   State    Prio    Stack Beg  Stack End  Size    Stack Top            Unused  \r\n";
+    "TCB Static Handle     Name   State    Prio    Stack Beg  Stack End  Size    Stack Top         "
+    "   Unused  \r\n";
 
-}  // namespace e2e
+} // namespace e2e
 
 #endif /* TRANSCRIPTS_H_ */

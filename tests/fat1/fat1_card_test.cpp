@@ -27,7 +27,7 @@ std::string ErrLine(const std::string &msg, int code, const std::string &text) {
 }
 
 class Card : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     card.Mkdir("SUB");
     card.Put("A.TXT", "hello\r\n");
@@ -58,7 +58,8 @@ class Card : public ::testing::Test {
     bool handled = FALSE;
     const uint8_t r = FAT1_ParseCommand(U(line), &handled, &io);
     EXPECT_TRUE(handled) << line;
-    if (result != nullptr) *result = r;
+    if (result != nullptr)
+      *result = r;
     return out;
   }
   e2e::CardImage card{32};
@@ -70,7 +71,7 @@ TEST_F(Card, EachRegistrationMakesAFreshLockAndDeletesTheOld) {
   void *first = fs.sobj;
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(test_kernel::mutexesLive, 1);
-  ASSERT_EQ(FAT1_MountFileSystem(&fs, U(""), &io), ERR_OK);  // again, same object
+  ASSERT_EQ(FAT1_MountFileSystem(&fs, U(""), &io), ERR_OK); // again, same object
   EXPECT_EQ(test_kernel::lastDeleted, first);
   EXPECT_EQ(test_kernel::mutexesLive, 1);
   EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");
@@ -80,7 +81,8 @@ TEST_F(Card, ContendedLockTimesOutAfterThousandTicks) {
   test_kernel::contended = true;
   uint8_t r = 0;
   EXPECT_EQ(Cmd("FAT1 dir", &r),
-            ErrLine("getcwd failed", 15, "Could not get a grant to access the volume within defined period"));
+            ErrLine("getcwd failed", 15,
+                    "Could not get a grant to access the volume within defined period"));
   EXPECT_EQ(r, ERR_FAILED);
   EXPECT_EQ(test_kernel::lastWaitTicks, 1000u);
   test_kernel::contended = false;
@@ -99,10 +101,11 @@ TEST_F(Card, PresenceChangesAreAnnouncedOnce) {
   EXPECT_EQ(Cmd("FAT1 cd"), ErrLine("getcwd failed", 12, "The volume has no work area"));
   test_card::present = true;
   out.clear();
-  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);  // silent, still mounts
+  EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr),
+            ERR_OK); // silent, still mounts
   EXPECT_TRUE(mounted);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");  // a new registration starts at the root
+  EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n"); // a new registration starts at the root
 }
 
 TEST_F(Card, FailedRegistrationIsReportedAndRetried) {
@@ -122,9 +125,10 @@ TEST_F(Card, FailedRegistrationIsReportedAndRetried) {
 
 TEST_F(Card, WriteProtectedDriveRefusesChangesOnly) {
   test_card::writeProtected = true;
-  EXPECT_EQ(Cmd("FAT1 status"), "FAT1         : \r\n  present    : drive0: yes\r\n  protected  : drive0: yes\r\n");
-  for (const char *line : {"FAT1 copy A.TXT C.TXT", "FAT1 delete A.TXT", "FAT1 create N.TXT", "FAT1 mkdir D",
-                           "FAT1 rename A.TXT R.TXT", "FAT1 benchmark"}) {
+  EXPECT_EQ(Cmd("FAT1 status"),
+            "FAT1         : \r\n  present    : drive0: yes\r\n  protected  : drive0: yes\r\n");
+  for (const char *line : {"FAT1 copy A.TXT C.TXT", "FAT1 delete A.TXT", "FAT1 create N.TXT",
+                           "FAT1 mkdir D", "FAT1 rename A.TXT R.TXT", "FAT1 benchmark"}) {
     uint8_t r = 0;
     EXPECT_EQ(Cmd(line, &r), "disk is write protected!\r\n") << line;
     EXPECT_EQ(r, ERR_FAILED) << line;
@@ -139,14 +143,14 @@ TEST_F(Card, WriteProtectedDriveRefusesChangesOnly) {
 }
 
 TEST_F(Card, CopyOntoItselfIsRefusedByDirectoryEntry) {
-  for (const char *line : {"FAT1 copy A.TXT A.TXT", "FAT1 copy A.TXT a.txt", "FAT1 copy ./A.TXT SUB/../A.TXT",
-                           "FAT1 copy /A.TXT 0:A.TXT"}) {
+  for (const char *line : {"FAT1 copy A.TXT A.TXT", "FAT1 copy A.TXT a.txt",
+                           "FAT1 copy ./A.TXT SUB/../A.TXT", "FAT1 copy /A.TXT 0:A.TXT"}) {
     uint8_t r = 0;
     EXPECT_EQ(Cmd(line, &r), "source and destination are the same file\r\n") << line;
     EXPECT_EQ(r, ERR_FAILED);
   }
   EXPECT_EQ(Cmd("FAT1 copy A.TXT SUB/A.TXT"), "");
-  EXPECT_EQ(Cmd("FAT1 copy SUB/A.TXT A.TXT"), "");  // onto an existing, different file
+  EXPECT_EQ(Cmd("FAT1 copy SUB/A.TXT A.TXT"), ""); // onto an existing, different file
   test_card::Close();
   EXPECT_EQ(card.Get("A.TXT"), "hello\r\n");
   EXPECT_EQ(card.Get("SUB/A.TXT"), "hello\r\n");
@@ -165,23 +169,26 @@ TEST_F(Card, CardWithoutFatVolume) {
     f.write(std::string(512, '\0').data(), 512);
   }
   uint8_t r = 0;
-  EXPECT_EQ(Cmd("FAT1 dir", &r), ErrLine("getcwd failed", 13, "There is no valid FAT volume on the physical drive"));
+  EXPECT_EQ(Cmd("FAT1 dir", &r),
+            ErrLine("getcwd failed", 13, "There is no valid FAT volume on the physical drive"));
   EXPECT_EQ(r, ERR_FAILED);
   std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
   f.write(boot.data(), 512);
   f.close();
-  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");  // the next access mounts the repaired card
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n"); // the next access mounts the repaired card
 }
 
 TEST_F(Card, QuotedNames) {
   // The closing quote counts in the consumed length, so the second name is found behind it.
   EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" \"SUB/C.TXT\""), "");
   uint8_t r = 0;
-  EXPECT_EQ(Cmd("FAT1 rename \"A.TXT\" \"B\"\"C\"", &r), ErrLine("rename failed", 6, "The path name format is invalid"));
+  EXPECT_EQ(Cmd("FAT1 rename \"A.TXT\" \"B\"\"C\"", &r),
+            ErrLine("rename failed", 6, "The path name format is invalid"));
   EXPECT_EQ(r, ERR_FAILED);
   // The library ends a path at a blank: "A.TXT X" opens A.TXT.
   EXPECT_EQ(Cmd("FAT1 print \"A.TXT X\""), "hello\r\n\r\n");
-  EXPECT_EQ(Cmd("FAT1 copy \"NO FILE\" D.TXT", &r), ErrLine("open source file failed", 4, "Could not find the file"));
+  EXPECT_EQ(Cmd("FAT1 copy \"NO FILE\" D.TXT", &r),
+            ErrLine("open source file failed", 4, "Could not find the file"));
   test_card::Close();
   EXPECT_EQ(card.Get("SUB/C.TXT"), "hello\r\n");
   EXPECT_EQ(card.Tree(), "::/SUB/\n::/A.TXT\n::/SUB/B.TXT\n::/SUB/C.TXT\n");
@@ -191,7 +198,7 @@ TEST_F(Card, QuotedNames) {
 TEST_F(Card, SectorDumpGivesItsBufferBack) {
   const std::string dump = Cmd("FAT1 printsector 0");
   EXPECT_EQ(dump.substr(0, 50), "dumping disk sector: 0x00000000, sector size 512\r\n");
-  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 33);  // 32 lines after the header
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 33); // 32 lines after the header
   EXPECT_NE(dump.find("\r\n0x01F0: "), std::string::npos);
   EXPECT_EQ(dump.substr(dump.size() - 25, 6), "55 AA ");
   EXPECT_EQ(test_kernel::heapInUse, 0);
@@ -206,15 +213,14 @@ TEST_F(Card, SectorDumpGivesItsBufferBack) {
 
 TEST_F(Card, DiskReportLeavesRefusedCapabilitiesOut) {
   const int before = test_card::initCalls;
-  EXPECT_EQ(Cmd("FAT1 diskinfo"),
-            "Card type    : SD1 \r\n"
-            "Sector count : 65536\r\n"
-            "Sector size  : 512\r\n"
-            "READ_BL_LEN  : 512\r\n"
-            "High capacity: no\r\n"
-            "High speed   : yes\r\n"
-            "Data widths  : 1 4 \r\n"
-            "Operations   : BlockRead BlockWrite BlockErase \r\n");
+  EXPECT_EQ(Cmd("FAT1 diskinfo"), "Card type    : SD1 \r\n"
+                                  "Sector count : 65536\r\n"
+                                  "Sector size  : 512\r\n"
+                                  "READ_BL_LEN  : 512\r\n"
+                                  "High capacity: no\r\n"
+                                  "High speed   : yes\r\n"
+                                  "Data widths  : 1 4 \r\n"
+                                  "Operations   : BlockRead BlockWrite BlockErase \r\n");
   EXPECT_EQ(test_card::initCalls, before + 1) << "the report brings the card up itself";
   test_card::present = false;
   uint8_t r = 0;
@@ -224,17 +230,16 @@ TEST_F(Card, DiskReportLeavesRefusedCapabilitiesOut) {
 }
 
 TEST_F(Card, BenchmarkWritesReadsAndCopies) {
-  const std::regex run(
-      "Benchmark: write/copy/read a 100kB file:\r\n"
-      "Delete existing benchmark files...\r\n"
-      "(ERROR: unlink failed: \\(4\\) Could not find the file\r\n){2}"
-      "Create benchmark file...\r\n"
-      "0 ms for writing \\(0 kB/s\\)\r\n"  // the clock does not run in this test
-      "Read 100kB benchmark file...\r\n"
-      "0 ms for reading \\(0 kB/s\\)\r\n"
-      "Copy 100kB file...\r\n"
-      "0 ms for copy \\(0 kB/s\\)\r\n"
-      "done!\r\n");
+  const std::regex run("Benchmark: write/copy/read a 100kB file:\r\n"
+                       "Delete existing benchmark files...\r\n"
+                       "(ERROR: unlink failed: \\(4\\) Could not find the file\r\n){2}"
+                       "Create benchmark file...\r\n"
+                       "0 ms for writing \\(0 kB/s\\)\r\n" // the clock does not run in this test
+                       "Read 100kB benchmark file...\r\n"
+                       "0 ms for reading \\(0 kB/s\\)\r\n"
+                       "Copy 100kB file...\r\n"
+                       "0 ms for copy \\(0 kB/s\\)\r\n"
+                       "done!\r\n");
   uint8_t r = 0;
   EXPECT_TRUE(std::regex_match(Cmd("FAT1 benchmark", &r), run)) << out;
   EXPECT_EQ(r, ERR_OK);
@@ -243,23 +248,26 @@ TEST_F(Card, BenchmarkWritesReadsAndCopies) {
   EXPECT_EQ(r, ERR_OK);
   test_card::Close();
   std::string bench;
-  for (int i = 0; i < 10240; i++) bench += "benchmark ";
+  for (int i = 0; i < 10240; i++)
+    bench += "benchmark ";
   EXPECT_EQ(card.Get("BENCH.TXT"), bench);
   EXPECT_EQ(card.Get("COPY.TXT"), bench);
   ASSERT_TRUE(test_card::Open(card.Path()));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 uint64_t FreeBytes(e2e::CardImage &card) {
   const std::string mdir = e2e::RunTool("mdir -i " + card.Path() + " ::/");
   std::smatch m;
-  if (!std::regex_search(mdir, m, std::regex(R"(([\d ]+) bytes free)"))) return 0;
+  if (!std::regex_search(mdir, m, std::regex(R"(([\d ]+) bytes free)")))
+    return 0;
   std::string digits;
   for (char c : m[1].str()) {
-    if (c != ' ') digits += c;
+    if (c != ' ')
+      digits += c;
   }
   return std::stoull(digits);
 }
@@ -269,12 +277,15 @@ TEST_F(Card, FullCardStopsCopyAndBenchmark) {
   card.Put("SRC.BIN", std::string(60000, 's'));
   card.Put("FILL.BIN", std::string(FreeBytes(card) - 40 * 1024, 'f'));
   uint8_t r = 0;
-  EXPECT_EQ(Cmd("FAT1 copy SRC.BIN DST.BIN", &r), "failed writing destination file, or disk full\r\n");
+  EXPECT_EQ(Cmd("FAT1 copy SRC.BIN DST.BIN", &r),
+            "failed writing destination file, or disk full\r\n");
   EXPECT_EQ(r, ERR_FAILED);
   EXPECT_EQ(Cmd("FAT1 delete DST.BIN"), "");
   // A short write ends the benchmark instead of timing a cut file.
   const std::string bench = Cmd("FAT1 benchmark", &r);
-  EXPECT_NE(bench.find("Create benchmark file...\r\n*** Failed writing file!\r\n"), std::string::npos) << bench;
+  EXPECT_NE(bench.find("Create benchmark file...\r\n*** Failed writing file!\r\n"),
+            std::string::npos)
+      << bench;
   EXPECT_EQ(bench.find("done!"), std::string::npos);
   EXPECT_EQ(r, ERR_FAILED);
   test_card::Close();
@@ -282,4 +293,4 @@ TEST_F(Card, FullCardStopsCopyAndBenchmark) {
   ASSERT_TRUE(test_card::Open(card.Path()));
 }
 
-}  // namespace
+} // namespace

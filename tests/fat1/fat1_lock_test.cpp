@@ -23,10 +23,10 @@ uint8_t s_result;
 // Holds the volume as a long library call would, lets time pass, lets go.
 void Holder(void *) {
   ASSERT_EQ(ff_req_grant(fs.sobj), 1);
-  vTaskResume(s_user);  // the user blocks on the lock
+  vTaskResume(s_user); // the user blocks on the lock
   Ticks(s_holdTicks);
   ff_rel_grant(fs.sobj);
-  vTaskDelay(2);        // the user finishes its call
+  vTaskDelay(2); // the user finishes its call
   EndRun();
 }
 
@@ -40,10 +40,10 @@ void User(void *) {
 }
 
 class Fat1Lock : public KernelTest {
- protected:
+protected:
   void SetUp() override {
     KernelTest::SetUp();
-    expectNoLeak_ = false;  // the volume's mutex lives on until the next test's heap reset
+    expectNoLeak_ = false; // the volume's mutex lives on until the next test's heap reset
     ASSERT_TRUE(test_card::Open(card.Path()));
     bool mounted = false;
     ASSERT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);
@@ -72,10 +72,11 @@ TEST_F(Fat1Lock, SecondUserWaitsForTheFirstCall) {
 
 TEST_F(Fat1Lock, SecondUserGivesUpAfterThousandTicks) {
   RunWith(1100);
-  EXPECT_EQ(out, "ERROR: getcwd failed: (15) Could not get a grant to access the volume within defined period\r\n");
+  EXPECT_EQ(out, "ERROR: getcwd failed: (15) Could not get a grant to access the volume within "
+                 "defined period\r\n");
   EXPECT_EQ(s_result, ERR_FAILED);
   EXPECT_GE(s_waited, 1000u);
   EXPECT_LT(s_waited, 1100u);
 }
 
-}  // namespace
+} // namespace

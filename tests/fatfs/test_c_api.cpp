@@ -6,6 +6,6 @@ extern "C" int fatfs_c_round_trip(void);
 using namespace fattest;
 
 TEST_F(FatFixture, UsableFromC) {
-	make_own_volume(20000);
-	EXPECT_EQ(fatfs_c_round_trip(), 0);
+  make_own_volume(20000);
+  EXPECT_EQ(fatfs_c_round_trip(), 0);
 }

@@ -11,288 +11,332 @@ namespace {
 
 class Hostile : public FatFixture {
 protected:
-	void SetUp() override {
-		FatFixture::SetUp();
-		make_own_volume(20000, 1, 1);  // FAT16, one sector per cluster
-		mount();
-		ASSERT_EQ(fs.fs_type, FS_FAT16);
-	}
-	void TearDown() override {
-		EXPECT_EQ(dev->out_of_range, 0u) << "a request left the medium";
-		FatFixture::TearDown();
-	}
-	// Raw views of the medium, independent of the library.
-	uint8_t* boot() { return dev->sector(0); }
-	void set_fat(DWORD clst, WORD v) {
-		uint8_t* p = dev->sector(fs.fatbase + clst / 256) + clst % 256 * 2;
-		p[0] = uint8_t(v);
-		p[1] = uint8_t(v >> 8);
-	}
-	// The 32-byte entry of `name` (11 bytes, space padded) in the root.
-	uint8_t* root_entry(const char* name11) {
-		for (DWORD s = 0; s < 32; s++)
-			for (int i = 0; i < 16; i++) {
-				uint8_t* e = dev->sector(fs.dirbase + s) + i * 32;
-				if (!std::memcmp(e, name11, 11)) return e;
-			}
-		return nullptr;
-	}
-	static DWORD clust_of(const uint8_t* e) { return DWORD(e[26] | e[27] << 8); }
-	static void set_clust(uint8_t* e, DWORD c) { e[26] = uint8_t(c); e[27] = uint8_t(c >> 8); }
-	static void set_size(uint8_t* e, DWORD n) { for (int i = 0; i < 4; i++) e[28 + i] = uint8_t(n >> (8 * i)); }
-	void remount() {
-		unmount();
-		mount();
-	}
+  void SetUp() override {
+    FatFixture::SetUp();
+    make_own_volume(20000, 1, 1); // FAT16, one sector per cluster
+    mount();
+    ASSERT_EQ(fs.fs_type, FS_FAT16);
+  }
+  void TearDown() override {
+    EXPECT_EQ(dev->out_of_range, 0u) << "a request left the medium";
+    FatFixture::TearDown();
+  }
+  // Raw views of the medium, independent of the library.
+  uint8_t *boot() { return dev->sector(0); }
+  void set_fat(DWORD clst, WORD v) {
+    uint8_t *p = dev->sector(fs.fatbase + clst / 256) + clst % 256 * 2;
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+  }
+  // The 32-byte entry of `name` (11 bytes, space padded) in the root.
+  uint8_t *root_entry(const char *name11) {
+    for (DWORD s = 0; s < 32; s++)
+      for (int i = 0; i < 16; i++) {
+        uint8_t *e = dev->sector(fs.dirbase + s) + i * 32;
+        if (!std::memcmp(e, name11, 11))
+          return e;
+      }
+    return nullptr;
+  }
+  static DWORD clust_of(const uint8_t *e) { return DWORD(e[26] | e[27] << 8); }
+  static void set_clust(uint8_t *e, DWORD c) {
+    e[26] = uint8_t(c);
+    e[27] = uint8_t(c >> 8);
+  }
+  static void set_size(uint8_t *e, DWORD n) {
+    for (int i = 0; i < 4; i++)
+      e[28 + i] = uint8_t(n >> (8 * i));
+  }
+  void remount() {
+    unmount();
+    mount();
+  }
 };
 
 TEST_F(Hostile, LoopingFileChain) {
-	ASSERT_EQ(write_file("LOOP.BIN", pattern(3 * 512)), FR_OK);
-	uint8_t* e = root_entry("LOOP    BIN");
-	ASSERT_NE(e, nullptr);
-	const DWORD c = clust_of(e);
-	set_fat(c + 2, WORD(c));     // third cluster links back to the first
-	set_size(e, 40 * 512);       // and the size claims far more
-	remount();
-	FIL f;
-	ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ | FA_WRITE), FR_OK);
-	std::string buf(40 * 512, 0);
-	UINT br = 0;
-	EXPECT_EQ(f_read(&f, &buf[0], UINT(buf.size()), &br), FR_OK);  // bounded by the size
-	EXPECT_EQ(br, buf.size());
-	std::vector<DWORD> tbl(32);
-	tbl[0] = 32;
-	f.cltbl = tbl.data();
-	EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR);  // the walk is bounded
-	f.cltbl = nullptr;
-	EXPECT_EQ(f_close(&f), FR_OK);
-	// Deleting a looping chain ends too.
-	EXPECT_EQ(f_unlink("LOOP.BIN"), FR_OK);
+  ASSERT_EQ(write_file("LOOP.BIN", pattern(3 * 512)), FR_OK);
+  uint8_t *e = root_entry("LOOP    BIN");
+  ASSERT_NE(e, nullptr);
+  const DWORD c = clust_of(e);
+  set_fat(c + 2, WORD(c)); // third cluster links back to the first
+  set_size(e, 40 * 512);   // and the size claims far more
+  remount();
+  FIL f;
+  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ | FA_WRITE), FR_OK);
+  std::string buf(40 * 512, 0);
+  UINT br = 0;
+  EXPECT_EQ(f_read(&f, &buf[0], UINT(buf.size()), &br), FR_OK); // bounded by the size
+  EXPECT_EQ(br, buf.size());
+  std::vector<DWORD> tbl(32);
+  tbl[0] = 32;
+  f.cltbl = tbl.data();
+  EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR); // the walk is bounded
+  f.cltbl = nullptr;
+  EXPECT_EQ(f_close(&f), FR_OK);
+  // Deleting a looping chain ends too.
+  EXPECT_EQ(f_unlink("LOOP.BIN"), FR_OK);
 }
 
 TEST_F(Hostile, OutOfRangeClusters) {
-	ASSERT_EQ(write_file("A.BIN", pattern(3 * 512)), FR_OK);
-	ASSERT_EQ(write_file("B.BIN", pattern(2 * 512)), FR_OK);
-	ASSERT_EQ(f_mkdir("D"), FR_OK);
-	uint8_t* a = root_entry("A       BIN");
-	uint8_t* b = root_entry("B       BIN");
-	uint8_t* d = root_entry("D          ");
-	ASSERT_TRUE(a && b && d);
-	set_fat(clust_of(a), 0xFFF0);  // link into nowhere after the first cluster (a bad mark)
-	set_clust(b, fs.n_fatent + 10); // start beyond the volume
-	set_clust(d, 1);                // a reserved cluster number
-	remount();
-	FIL f;
-	std::string buf(4096, 0);
-	UINT br = 0;
-	ASSERT_EQ(f_open(&f, "A.BIN", FA_READ), FR_OK);
-	EXPECT_EQ(f_read(&f, &buf[0], 3 * 512, &br), FR_INT_ERR);  // reads to the break
-	EXPECT_EQ(br, 512u);
-	EXPECT_EQ(f_read(&f, &buf[0], 1, &br), FR_INT_ERR);  // the abort sticks
-	EXPECT_EQ(f_close(&f), FR_OK);
-	ASSERT_EQ(f_open(&f, "B.BIN", FA_READ | FA_WRITE), FR_OK);
-	EXPECT_EQ(f_read(&f, &buf[0], 10, &br), FR_INT_ERR);
-	EXPECT_EQ(f_close(&f), FR_OK);
-	ASSERT_EQ(f_open(&f, "B.BIN", FA_WRITE), FR_OK);
-	EXPECT_EQ(f_truncate(&f), FR_INT_ERR);
-	EXPECT_EQ(f_close(&f), FR_OK);
-	DIR dir;
-	EXPECT_EQ(f_opendir(&dir, "D"), FR_INT_ERR);
-	EXPECT_EQ(f_stat("D/X", nullptr), FR_INT_ERR);
-	EXPECT_EQ(f_unlink("A.BIN"), FR_OK);  // frees up to the bad mark
+  ASSERT_EQ(write_file("A.BIN", pattern(3 * 512)), FR_OK);
+  ASSERT_EQ(write_file("B.BIN", pattern(2 * 512)), FR_OK);
+  ASSERT_EQ(f_mkdir("D"), FR_OK);
+  uint8_t *a = root_entry("A       BIN");
+  uint8_t *b = root_entry("B       BIN");
+  uint8_t *d = root_entry("D          ");
+  ASSERT_TRUE(a && b && d);
+  set_fat(clust_of(a), 0xFFF0);   // link into nowhere after the first cluster (a bad mark)
+  set_clust(b, fs.n_fatent + 10); // start beyond the volume
+  set_clust(d, 1);                // a reserved cluster number
+  remount();
+  FIL f;
+  std::string buf(4096, 0);
+  UINT br = 0;
+  ASSERT_EQ(f_open(&f, "A.BIN", FA_READ), FR_OK);
+  EXPECT_EQ(f_read(&f, &buf[0], 3 * 512, &br), FR_INT_ERR); // reads to the break
+  EXPECT_EQ(br, 512u);
+  EXPECT_EQ(f_read(&f, &buf[0], 1, &br), FR_INT_ERR); // the abort sticks
+  EXPECT_EQ(f_close(&f), FR_OK);
+  ASSERT_EQ(f_open(&f, "B.BIN", FA_READ | FA_WRITE), FR_OK);
+  EXPECT_EQ(f_read(&f, &buf[0], 10, &br), FR_INT_ERR);
+  EXPECT_EQ(f_close(&f), FR_OK);
+  ASSERT_EQ(f_open(&f, "B.BIN", FA_WRITE), FR_OK);
+  EXPECT_EQ(f_truncate(&f), FR_INT_ERR);
+  EXPECT_EQ(f_close(&f), FR_OK);
+  DIR dir;
+  EXPECT_EQ(f_opendir(&dir, "D"), FR_INT_ERR);
+  EXPECT_EQ(f_stat("D/X", nullptr), FR_INT_ERR);
+  EXPECT_EQ(f_unlink("A.BIN"), FR_OK); // frees up to the bad mark
 }
 
 TEST_F(Hostile, DirectoryWithoutEnd) {
-	ASSERT_EQ(f_mkdir("LOOP"), FR_OK);
-	uint8_t* e = root_entry("LOOP       ");
-	ASSERT_NE(e, nullptr);
-	const DWORD c = clust_of(e);
-	// One cluster full of live entries whose chain points at itself.
-	uint8_t* s = dev->sector(fs.database + (c - 2));
-	for (int i = 2; i < 16; i++) {
-		char name[12];
-		std::snprintf(name, sizeof name, "F%07d   ", i);
-		std::memcpy(s + i * 32, name, 11);
-		s[i * 32 + 11] = AM_ARC;
-	}
-	set_fat(c, WORD(c));
-	remount();
-	DIR d;
-	ASSERT_EQ(f_opendir(&d, "LOOP"), FR_OK);
-	FILINFO fi{};
-	long n = 0;
-	for (; n < 200000; n++) {
-		ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
-		if (!fi.fname[0]) break;
-	}
-	EXPECT_LT(n, 65536);  // the listing ends at the 2 MiB directory limit
-	ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
-	EXPECT_EQ(fi.fname[0], 0);  // and stays ended
-	EXPECT_EQ(f_closedir(&d), FR_OK);
-	EXPECT_EQ(f_stat("LOOP/NONE", nullptr), FR_NO_FILE);
-	FIL f;
-	EXPECT_EQ(f_open(&f, "LOOP/NEW", FA_WRITE | FA_CREATE_NEW), FR_DENIED);  // no free entry within the limit
-	EXPECT_EQ(f_unlink("LOOP"), FR_DENIED);
+  ASSERT_EQ(f_mkdir("LOOP"), FR_OK);
+  uint8_t *e = root_entry("LOOP       ");
+  ASSERT_NE(e, nullptr);
+  const DWORD c = clust_of(e);
+  // One cluster full of live entries whose chain points at itself.
+  uint8_t *s = dev->sector(fs.database + (c - 2));
+  for (int i = 2; i < 16; i++) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07d   ", i);
+    std::memcpy(s + i * 32, name, 11);
+    s[i * 32 + 11] = AM_ARC;
+  }
+  set_fat(c, WORD(c));
+  remount();
+  DIR d;
+  ASSERT_EQ(f_opendir(&d, "LOOP"), FR_OK);
+  FILINFO fi{};
+  long n = 0;
+  for (; n < 200000; n++) {
+    ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+    if (!fi.fname[0])
+      break;
+  }
+  EXPECT_LT(n, 65536); // the listing ends at the 2 MiB directory limit
+  ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+  EXPECT_EQ(fi.fname[0], 0); // and stays ended
+  EXPECT_EQ(f_closedir(&d), FR_OK);
+  EXPECT_EQ(f_stat("LOOP/NONE", nullptr), FR_NO_FILE);
+  FIL f;
+  EXPECT_EQ(f_open(&f, "LOOP/NEW", FA_WRITE | FA_CREATE_NEW),
+            FR_DENIED); // no free entry within the limit
+  EXPECT_EQ(f_unlink("LOOP"), FR_DENIED);
 }
 
 TEST_F(Hostile, LoopingParentLinks) {
-	ASSERT_EQ(f_mkdir("A"), FR_OK);
-	ASSERT_EQ(f_mkdir("A/B"), FR_OK);
-	ASSERT_EQ(f_mkdir("C"), FR_OK);
-	const DWORD a = clust_of(root_entry("A          "));
-	// A's ".." names B, B's ".." names A: a cycle above both.
-	DIR d;
-	ASSERT_EQ(f_opendir(&d, "A/B"), FR_OK);
-	const DWORD b = d.obj.sclust;
-	ASSERT_EQ(f_closedir(&d), FR_OK);
-	set_clust(dev->sector(fs.database + (a - 2)) + 32, b);
-	set_clust(dev->sector(fs.database + (b - 2)) + 32, a);
-	remount();
-	ASSERT_EQ(f_chdir("A/B"), FR_OK);
-	char buf[64];
-	EXPECT_NE(f_getcwd(buf, sizeof buf), FR_OK);  // ends with an error
-	ASSERT_EQ(f_chdir("/"), FR_OK);
-	EXPECT_EQ(f_rename("C", "A/B/C2"), FR_INT_ERR);  // the upward walk never reaches the root
-	EXPECT_EQ(f_stat("C", nullptr), FR_OK);          // and nothing was moved
+  ASSERT_EQ(f_mkdir("A"), FR_OK);
+  ASSERT_EQ(f_mkdir("A/B"), FR_OK);
+  ASSERT_EQ(f_mkdir("C"), FR_OK);
+  const DWORD a = clust_of(root_entry("A          "));
+  // A's ".." names B, B's ".." names A: a cycle above both.
+  DIR d;
+  ASSERT_EQ(f_opendir(&d, "A/B"), FR_OK);
+  const DWORD b = d.obj.sclust;
+  ASSERT_EQ(f_closedir(&d), FR_OK);
+  set_clust(dev->sector(fs.database + (a - 2)) + 32, b);
+  set_clust(dev->sector(fs.database + (b - 2)) + 32, a);
+  remount();
+  ASSERT_EQ(f_chdir("A/B"), FR_OK);
+  char buf[64];
+  EXPECT_NE(f_getcwd(buf, sizeof buf), FR_OK); // ends with an error
+  ASSERT_EQ(f_chdir("/"), FR_OK);
+  EXPECT_EQ(f_rename("C", "A/B/C2"), FR_INT_ERR); // the upward walk never reaches the root
+  EXPECT_EQ(f_stat("C", nullptr), FR_OK);         // and nothing was moved
 }
 
 TEST_F(Hostile, ChainShorterThanSizeAndFreeCountFromFsinfoIgnoredOnFat16) {
-	ASSERT_EQ(write_file("S.BIN", pattern(2 * 512, 3)), FR_OK);
-	uint8_t* e = root_entry("S       BIN");
-	set_size(e, 10 * 512);
-	remount();
-	std::string data;
-	EXPECT_EQ(read_file("S.BIN", &data), FR_INT_ERR);  // no read past the chain
+  ASSERT_EQ(write_file("S.BIN", pattern(2 * 512, 3)), FR_OK);
+  uint8_t *e = root_entry("S       BIN");
+  set_size(e, 10 * 512);
+  remount();
+  std::string data;
+  EXPECT_EQ(read_file("S.BIN", &data), FR_INT_ERR); // no read past the chain
 }
 
 struct BpbCase {
-	const char* what;
-	std::function<void(uint8_t*)> patch;
-	FRESULT expect;
+  const char *what;
+  std::function<void(uint8_t *)> patch;
+  FRESULT expect;
 };
 
 const BpbCase kBpbCases[] = {
-	{"bytes per sector 1024", [](uint8_t* b) { b[11] = 0; b[12] = 4; }, FR_NO_FILESYSTEM},
-	{"no FAT copies", [](uint8_t* b) { b[16] = 0; }, FR_NO_FILESYSTEM},
-	{"three FAT copies", [](uint8_t* b) { b[16] = 3; }, FR_NO_FILESYSTEM},
-	{"zero sectors per cluster", [](uint8_t* b) { b[13] = 0; }, FR_NO_FILESYSTEM},
-	{"3 sectors per cluster", [](uint8_t* b) { b[13] = 3; }, FR_NO_FILESYSTEM},
-	{"root entries not a multiple of 16", [](uint8_t* b) { b[17] = 7; }, FR_NO_FILESYSTEM},
-	{"no reserved sectors", [](uint8_t* b) { b[14] = b[15] = 0; }, FR_NO_FILESYSTEM},
-	{"total below the system area", [](uint8_t* b) { b[19] = 10; b[20] = 0; }, FR_NO_FILESYSTEM},
-	{"FAT too small for the clusters", [](uint8_t* b) { b[22] = 2; b[23] = 0; }, FR_NO_FILESYSTEM},
-	{"no fixed root on FAT16", [](uint8_t* b) { b[17] = b[18] = 0; }, FR_NO_FILESYSTEM},
-	// FAT size times copies wraps 32 bits: a 32-bit sum would accept this.
-	{"FAT size overflow", [](uint8_t* b) {
-		 b[22] = b[23] = 0;
-		 b[36] = 0x01; b[37] = 0x00; b[38] = 0x00; b[39] = 0x80;  // 0x80000001 sectors, two copies
-		 b[16] = 2;
-	 }, FR_NO_FILESYSTEM},
-	{"no signature", [](uint8_t* b) { b[510] = 0; }, FR_NO_FILESYSTEM},
-	{"type text ignored", [](uint8_t* b) { std::memcpy(b + 54, "FAT32   ", 8); }, FR_OK},
-	{"jump and OEM ignored", [](uint8_t* b) { std::memset(b, 0, 11); }, FR_OK},
-	{"not FAT text: a partition table without entries", [](uint8_t* b) { std::memset(b + 54, 'X', 3); }, FR_NO_FILESYSTEM},
+    {"bytes per sector 1024",
+     [](uint8_t *b) {
+       b[11] = 0;
+       b[12] = 4;
+     },
+     FR_NO_FILESYSTEM},
+    {"no FAT copies", [](uint8_t *b) { b[16] = 0; }, FR_NO_FILESYSTEM},
+    {"three FAT copies", [](uint8_t *b) { b[16] = 3; }, FR_NO_FILESYSTEM},
+    {"zero sectors per cluster", [](uint8_t *b) { b[13] = 0; }, FR_NO_FILESYSTEM},
+    {"3 sectors per cluster", [](uint8_t *b) { b[13] = 3; }, FR_NO_FILESYSTEM},
+    {"root entries not a multiple of 16", [](uint8_t *b) { b[17] = 7; }, FR_NO_FILESYSTEM},
+    {"no reserved sectors", [](uint8_t *b) { b[14] = b[15] = 0; }, FR_NO_FILESYSTEM},
+    {"total below the system area",
+     [](uint8_t *b) {
+       b[19] = 10;
+       b[20] = 0;
+     },
+     FR_NO_FILESYSTEM},
+    {"FAT too small for the clusters",
+     [](uint8_t *b) {
+       b[22] = 2;
+       b[23] = 0;
+     },
+     FR_NO_FILESYSTEM},
+    {"no fixed root on FAT16", [](uint8_t *b) { b[17] = b[18] = 0; }, FR_NO_FILESYSTEM},
+    // FAT size times copies wraps 32 bits: a 32-bit sum would accept this.
+    {"FAT size overflow",
+     [](uint8_t *b) {
+       b[22] = b[23] = 0;
+       b[36] = 0x01;
+       b[37] = 0x00;
+       b[38] = 0x00;
+       b[39] = 0x80; // 0x80000001 sectors, two copies
+       b[16] = 2;
+     },
+     FR_NO_FILESYSTEM},
+    {"no signature", [](uint8_t *b) { b[510] = 0; }, FR_NO_FILESYSTEM},
+    {"type text ignored", [](uint8_t *b) { std::memcpy(b + 54, "FAT32   ", 8); }, FR_OK},
+    {"jump and OEM ignored", [](uint8_t *b) { std::memset(b, 0, 11); }, FR_OK},
+    {"not FAT text: a partition table without entries",
+     [](uint8_t *b) { std::memset(b + 54, 'X', 3); }, FR_NO_FILESYSTEM},
 };
 
 class BpbTable : public Hostile, public ::testing::WithParamInterface<BpbCase> {};
 
 TEST_P(BpbTable, MountResult) {
-	const BpbCase& c = GetParam();
-	c.patch(boot());
-	EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
+  const BpbCase &c = GetParam();
+  c.patch(boot());
+  EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BpbTable, ::testing::ValuesIn(kBpbCases), [](const auto& info) {
-	std::string n;
-	for (const char* p = info.param.what; *p; p++) n += std::isalnum(BYTE(*p)) ? *p : '_';
-	return n;
+INSTANTIATE_TEST_SUITE_P(Cases, BpbTable, ::testing::ValuesIn(kBpbCases), [](const auto &info) {
+  std::string n;
+  for (const char *p = info.param.what; *p; p++)
+    n += std::isalnum(BYTE(*p)) ? *p : '_';
+  return n;
 });
 
 // FAT32 specifics: an out-of-range root cluster mounts and fails on access;
 // an FSInfo sector that would overlap the FAT is neither used nor written.
 TEST_F(FatFixture, Fat32RootClusterAndFsinfoPlacement) {
-	make_own_volume(300000, 1, 1);
-	uint8_t* b = dev->sector(0);
-	b[44] = 0xFF; b[45] = 0xFF; b[46] = 0xFF; b[47] = 0x0F;
-	ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
-	DIR d;
-	EXPECT_EQ(f_opendir(&d, "/"), FR_INT_ERR);
-	EXPECT_EQ(f_stat("X", nullptr), FR_INT_ERR);
+  make_own_volume(300000, 1, 1);
+  uint8_t *b = dev->sector(0);
+  b[44] = 0xFF;
+  b[45] = 0xFF;
+  b[46] = 0xFF;
+  b[47] = 0x0F;
+  ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+  DIR d;
+  EXPECT_EQ(f_opendir(&d, "/"), FR_INT_ERR);
+  EXPECT_EQ(f_stat("X", nullptr), FR_INT_ERR);
 
-	make_own_volume(300000, 1, 1);
-	b = dev->sector(0);
-	b[14] = 1;  // one reserved sector: FSInfo "at sector 1" would be the FAT
-	b[15] = 0;
-	std::memset(dev->sector(1), 0, 512);  // make sector 1 a plausible first FAT sector
-	std::memcpy(dev->sector(1), "\xF0\xFF\xFF\x0F\xFF\xFF\xFF\x0F\xFF\xFF\xFF\x0F", 12);
-	ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
-	EXPECT_EQ(fs.fsi_flag, 0x80);
-	DWORD nfree;
-	FATFS* p;
-	ASSERT_EQ(f_getfree("", &nfree, &p), FR_OK);
-	ASSERT_EQ(f_mkdir("X"), FR_OK);
-	EXPECT_EQ(std::memcmp(dev->sector(1), "\xF0\xFF\xFF\x0F", 4), 0);  // still a FAT, not an FSInfo sector
-	EXPECT_EQ(dev->sector(1)[510], 0);
+  make_own_volume(300000, 1, 1);
+  b = dev->sector(0);
+  b[14] = 1; // one reserved sector: FSInfo "at sector 1" would be the FAT
+  b[15] = 0;
+  std::memset(dev->sector(1), 0, 512); // make sector 1 a plausible first FAT sector
+  std::memcpy(dev->sector(1), "\xF0\xFF\xFF\x0F\xFF\xFF\xFF\x0F\xFF\xFF\xFF\x0F", 12);
+  ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+  EXPECT_EQ(fs.fsi_flag, 0x80);
+  DWORD nfree;
+  FATFS *p;
+  ASSERT_EQ(f_getfree("", &nfree, &p), FR_OK);
+  ASSERT_EQ(f_mkdir("X"), FR_OK);
+  EXPECT_EQ(std::memcmp(dev->sector(1), "\xF0\xFF\xFF\x0F", 4),
+            0); // still a FAT, not an FSInfo sector
+  EXPECT_EQ(dev->sector(1)[510], 0);
 
-	// FSInfo with a free count beyond the volume: f_getfree counts instead.
-	make_own_volume(300000, 1, 1);
-	uint8_t* fsi = dev->sector(1);
-	fsi[488] = fsi[489] = fsi[490] = fsi[491] = 0xEE;
-	ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
-	ASSERT_EQ(f_getfree("", &nfree, &p), FR_OK);
-	EXPECT_EQ(nfree, fs.n_fatent - 3);
+  // FSInfo with a free count beyond the volume: f_getfree counts instead.
+  make_own_volume(300000, 1, 1);
+  uint8_t *fsi = dev->sector(1);
+  fsi[488] = fsi[489] = fsi[490] = fsi[491] = 0xEE;
+  ASSERT_EQ(f_mount(&fs, "", 1), FR_OK);
+  ASSERT_EQ(f_getfree("", &nfree, &p), FR_OK);
+  EXPECT_EQ(nfree, fs.n_fatent - 3);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // The partition search: entries 1..4 in order, entries with type 0 or start 0
 // skipped, a read error does not stop the search, the last result decides.
 struct PartCase {
-	const char* what;
-	struct { BYTE type; DWORD start; } e[4];
-	FRESULT expect;
-	DWORD volbase;
+  const char *what;
+  struct {
+    BYTE type;
+    DWORD start;
+  } e[4];
+  FRESULT expect;
+  DWORD volbase;
 };
 
 const PartCase kPartCases[] = {
-	{"first entry", {{0x06, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
-	{"type 0 is skipped", {{0x00, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_NO_FILESYSTEM, 0},
-	{"start 0 is skipped", {{0x06, 0}, {0x0C, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
-	{"any type is tried", {{0x83, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
-	{"not FAT, then FAT", {{0x06, 1}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
-	{"past the medium, then FAT", {{0x06, 0x7FFFFFFF}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
-	{"last entry past the medium", {{0x06, 1}, {0, 0}, {0, 0}, {0x06, 0xFFFFFF00}}, FR_DISK_ERR, 0},
-	{"past the medium, then nothing", {{0x06, 0xFFFFFF00}, {0, 0}, {0, 0}, {0, 0}}, FR_NO_FILESYSTEM, 0},
-	{"fourth entry", {{0, 0}, {0, 0}, {0, 0}, {0x01, 63}}, FR_OK, 63},
+    {"first entry", {{0x06, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
+    {"type 0 is skipped", {{0x00, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_NO_FILESYSTEM, 0},
+    {"start 0 is skipped", {{0x06, 0}, {0x0C, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+    {"any type is tried", {{0x83, 63}, {0, 0}, {0, 0}, {0, 0}}, FR_OK, 63},
+    {"not FAT, then FAT", {{0x06, 1}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+    {"past the medium, then FAT", {{0x06, 0x7FFFFFFF}, {0x06, 63}, {0, 0}, {0, 0}}, FR_OK, 63},
+    {"last entry past the medium", {{0x06, 1}, {0, 0}, {0, 0}, {0x06, 0xFFFFFF00}}, FR_DISK_ERR, 0},
+    {"past the medium, then nothing",
+     {{0x06, 0xFFFFFF00}, {0, 0}, {0, 0}, {0, 0}},
+     FR_NO_FILESYSTEM,
+     0},
+    {"fourth entry", {{0, 0}, {0, 0}, {0, 0}, {0x01, 63}}, FR_OK, 63},
 };
 
 class PartitionSearch : public FatFixture, public ::testing::WithParamInterface<PartCase> {};
 
 TEST_P(PartitionSearch, MountResult) {
-	const PartCase& c = GetParam();
-	make_own_volume(20000, 0);  // volume at 63 behind a partition table
-	uint8_t* m = dev->sector(0);
-	for (int i = 0; i < 4; i++) {
-		uint8_t* e = m + 446 + 16 * i;
-		std::memset(e, 0, 16);
-		e[4] = c.e[i].type;
-		for (int b = 0; b < 4; b++) e[8 + b] = uint8_t(c.e[i].start >> (8 * b));
-	}
-	// Sector 1 has a boot signature but no FAT text: "not a FAT volume".
-	dev->sector(1)[510] = 0x55;
-	dev->sector(1)[511] = 0xAA;
-	EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
-	if (c.expect == FR_OK) {
-		EXPECT_EQ(fs.volbase, c.volbase);
-	}
+  const PartCase &c = GetParam();
+  make_own_volume(20000, 0); // volume at 63 behind a partition table
+  uint8_t *m = dev->sector(0);
+  for (int i = 0; i < 4; i++) {
+    uint8_t *e = m + 446 + 16 * i;
+    std::memset(e, 0, 16);
+    e[4] = c.e[i].type;
+    for (int b = 0; b < 4; b++)
+      e[8 + b] = uint8_t(c.e[i].start >> (8 * b));
+  }
+  // Sector 1 has a boot signature but no FAT text: "not a FAT volume".
+  dev->sector(1)[510] = 0x55;
+  dev->sector(1)[511] = 0xAA;
+  EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
+  if (c.expect == FR_OK) {
+    EXPECT_EQ(fs.volbase, c.volbase);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PartitionSearch, ::testing::ValuesIn(kPartCases), [](const auto& info) {
-	std::string n;
-	for (const char* p = info.param.what; *p; p++) n += std::isalnum(BYTE(*p)) ? *p : '_';
-	return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, PartitionSearch, ::testing::ValuesIn(kPartCases),
+                         [](const auto &info) {
+                           std::string n;
+                           for (const char *p = info.param.what; *p; p++)
+                             n += std::isalnum(BYTE(*p)) ? *p : '_';
+                           return n;
+                         });
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@
 
 namespace {
 
-void SetRegs(uint32_t cfsr, uint32_t hfsr, uint32_t dfsr, uint32_t mmfar, uint32_t bfar, uint32_t afsr) {
+void SetRegs(uint32_t cfsr, uint32_t hfsr, uint32_t dfsr, uint32_t mmfar, uint32_t bfar,
+             uint32_t afsr) {
   HF1_SimFaultRegs.CFSR = cfsr;
   HF1_SimFaultRegs.HFSR = hfsr;
   HF1_SimFaultRegs.DFSR = dfsr;
@@ -48,8 +49,9 @@ TEST(HF1Capture, EveryCaptureOverwritesAllValues) {
   uint32_t second[8] = {};
   SetRegs(0, 0, 0, 0, 0, 0);
   HF1_HandlerC(second);
-  for (volatile uint32_t *v : {&stacked_r0, &stacked_r1, &stacked_r2, &stacked_r3, &stacked_r12, &stacked_lr,
-                               &stacked_pc, &stacked_psr, &_CFSR, &_HFSR, &_DFSR, &_AFSR, &_MMAR, &_BFAR}) {
+  for (volatile uint32_t *v :
+       {&stacked_r0, &stacked_r1, &stacked_r2, &stacked_r3, &stacked_r12, &stacked_lr, &stacked_pc,
+        &stacked_psr, &_CFSR, &_HFSR, &_DFSR, &_AFSR, &_MMAR, &_BFAR}) {
     EXPECT_EQ(*v, 0u);
   }
 }
@@ -108,12 +110,12 @@ TEST(HF1Capture, HostFaultInTaskCodeIsCapturedWithItsPcAndAddress) {
   sigaction(SIGSEGV, &old, nullptr);
   const uintptr_t fn = reinterpret_cast<uintptr_t>(&ReadInvalid);
   EXPECT_GE(stacked_pc, static_cast<uint32_t>(fn));
-  EXPECT_LT(stacked_pc, static_cast<uint32_t>(fn + 64));  // the faulting load, inside the function
+  EXPECT_LT(stacked_pc, static_cast<uint32_t>(fn + 64)); // the faulting load, inside the function
   EXPECT_EQ(_MMAR, 0x10u);
   EXPECT_EQ(_CFSR, (1u << 1) | (1u << 7));
   EXPECT_EQ(_HFSR, 1u << 30);
   EXPECT_TRUE(stacked_psr & (1u << 24));
-  EXPECT_EQ(stacked_psr & 0x1FFu, 0u);  // thread mode: no exception number
+  EXPECT_EQ(stacked_psr & 0x1FFu, 0u); // thread mode: no exception number
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,6 @@ void vPortTestResetHeap(void) {
 }
 
 uint8_t *pucPortTestHeapBase(void) { return ucHeap; }
-
 }
 
 #endif

@@ -16,7 +16,7 @@ namespace {
 UBaseType_t g_nestingAtEnd = 0;
 size_t g_heapAtEnd = 0;
 std::atomic<bool> g_runEnded{false};
-}  // namespace
+} // namespace
 
 void EventLog::Add(const char *what, long value) {
   const uint32_t pm = SimCpu_GetPRIMASK();
@@ -31,13 +31,15 @@ void EventLog::Add(const char *what, long value) {
 
 std::vector<std::string> EventLog::Names() const {
   std::vector<std::string> v;
-  for (size_t i = 0; i < count_; ++i) v.emplace_back(entries_[i].what);
+  for (size_t i = 0; i < count_; ++i)
+    v.emplace_back(entries_[i].what);
   return v;
 }
 
 std::vector<std::string> EventLog::Entries() const {
   std::vector<std::string> v;
-  for (size_t i = 0; i < count_; ++i) v.push_back(std::string(entries_[i].what) + "=" + std::to_string(entries_[i].value));
+  for (size_t i = 0; i < count_; ++i)
+    v.push_back(std::string(entries_[i].what) + "=" + std::to_string(entries_[i].value));
   return v;
 }
 
@@ -45,8 +47,10 @@ extern "C" {
 
 void FRTOS1_vApplicationTickHook(void) {
   g_hooks.ticks++;
-  if (xTaskGetSchedulerState() == taskSCHEDULER_SUSPENDED) g_hooks.ticksWhileSuspended++;
-  if (g_hooks.tickCallback != nullptr) g_hooks.tickCallback();
+  if (xTaskGetSchedulerState() == taskSCHEDULER_SUSPENDED)
+    g_hooks.ticksWhileSuspended++;
+  if (g_hooks.tickCallback != nullptr)
+    g_hooks.tickCallback();
 }
 
 void FRTOS1_vApplicationStackOverflowHook(TaskHandle_t pxTask, char *pcTaskName) {
@@ -70,7 +74,7 @@ void FRTOS1_vOnAssertFailed(const char *file, int line) {
   }
 }
 
-}  // extern "C"
+} // extern "C"
 
 void EndRun() {
   g_nestingAtEnd = uxPortGetCriticalNesting();
@@ -82,7 +86,8 @@ void EndRun() {
 void Tick() { SimCpu_Pend(SIM_IRQ_SYSTICK); }
 
 void Ticks(unsigned n) {
-  for (unsigned i = 0; i < n; ++i) Tick();
+  for (unsigned i = 0; i < n; ++i)
+    Tick();
 }
 
 UBaseType_t NestingAtEnd() { return g_nestingAtEnd; }
@@ -146,13 +151,15 @@ void KernelTest::Run() {
   }
   if (expectNoLeak_ && g_hooks.asserts == 0) {
     // The start adds only the idle task; the scenario frees what it takes.
-    EXPECT_EQ(g_heapAtEnd, heapBeforeIdle - HeapCost(configMINIMAL_STACK_SIZE * sizeof(StackType_t)) -
+    EXPECT_EQ(g_heapAtEnd, heapBeforeIdle -
+                               HeapCost(configMINIMAL_STACK_SIZE * sizeof(StackType_t)) -
                                HeapCost(uxTaskTestTcbSize()))
         << "the run leaked kernel heap";
   }
 }
 
-TaskHandle_t KernelTest::Create(TaskFunction_t fn, const char *name, UBaseType_t prio, void *arg, uint16_t depth) {
+TaskHandle_t KernelTest::Create(TaskFunction_t fn, const char *name, UBaseType_t prio, void *arg,
+                                uint16_t depth) {
   TaskHandle_t h = nullptr;
   EXPECT_EQ(xTaskCreate(fn, name, depth, arg, prio, &h), pdPASS);
   return h;

@@ -39,7 +39,7 @@ constexpr uint16_t kTestStack = 400;
 
 // What the hooks saw during a run.
 struct HookRecord {
-  uint32_t ticks = 0;            // tick hook calls
+  uint32_t ticks = 0; // tick hook calls
   uint32_t ticksWhileSuspended = 0;
   uint32_t mallocFailed = 0;
   uint32_t stackOverflows = 0;
@@ -48,21 +48,21 @@ struct HookRecord {
   uint32_t asserts = 0;
   const char *assertFile = nullptr;
   int assertLine = 0;
-  void (*tickCallback)() = nullptr;  // runs inside the tick hook
+  void (*tickCallback)() = nullptr; // runs inside the tick hook
 };
 extern HookRecord g_hooks;
 
 // Event log that task code and handlers may append to: no host allocation,
 // no locks that a preempted task could hold.
 class EventLog {
- public:
+public:
   void Add(const char *what, long value = 0);
-  std::vector<std::string> Names() const;        // "what" of each entry
-  std::vector<std::string> Entries() const;      // "what=value"
+  std::vector<std::string> Names() const;   // "what" of each entry
+  std::vector<std::string> Entries() const; // "what=value"
   size_t Size() const { return count_; }
   void Clear() { count_ = 0; }
 
- private:
+private:
   static constexpr size_t kMax = 512;
   struct Entry {
     const char *what;
@@ -73,7 +73,7 @@ class EventLog {
 extern EventLog g_log;
 
 class KernelTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override;
   void TearDown() override;
 
@@ -86,7 +86,7 @@ class KernelTest : public ::testing::Test {
                       uint16_t depth = kTestStack);
 
   size_t heapBaseline_ = 0;
-  bool expectNoLeak_ = true;   // heap back at its baseline after the run
+  bool expectNoLeak_ = true; // heap back at its baseline after the run
 };
 
 // From task code: ends the run, remembering the critical nesting seen here.

@@ -39,7 +39,8 @@ UBaseType_t uxTaskTestTopReadyPriority(void) { return uxTopReadyPriority; }
 TaskHandle_t xTaskTestIdleHandle(void) { return xIdleTaskHandle; }
 /* Where the pending-ready list is, to tell a task readied while suspended. */
 BaseType_t xTaskTestIsPendingReady(TaskHandle_t xTask) {
-  return listIS_CONTAINED_WITHIN(&xPendingReadyList, &(static_cast<TCB_t *>(xTask)->xEventListItem));
+  return listIS_CONTAINED_WITHIN(&xPendingReadyList,
+                                 &(static_cast<TCB_t *>(xTask)->xEventListItem));
 }
 /* Field offsets and sizes as this build lays them out. */
 size_t uxTaskTestTcbSize(void) { return sizeof(TCB_t); }

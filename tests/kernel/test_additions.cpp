@@ -11,17 +11,19 @@ TaskHandle_t s_handles[16];
 UBaseType_t s_count;
 
 void Shell(void *) {
-  vTaskDelay(1);  // Task1 runs and goes to sleep
-  for (auto &h : s_handles) h = reinterpret_cast<TaskHandle_t>(0x1);
+  vTaskDelay(1); // Task1 runs and goes to sleep
+  for (auto &h : s_handles)
+    h = reinterpret_cast<TaskHandle_t>(0x1);
   s_count = xGetTaskHandles(s_handles, 16);
   EndRun();
 }
 
 void Task1(void *) {
-  for (;;) vTaskDelay(100);
+  for (;;)
+    vTaskDelay(100);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, TaskHandlesOfTheSystemsThreeTasks) {
   s_shell = Create(Shell, "Shell", 1);
@@ -46,7 +48,7 @@ void Grouped(void *) {
   g_log.Add("third-untouched", two[2] == reinterpret_cast<TaskHandle_t>(0x2));
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, TaskHandlesGroupedByListAndCountBeyondTheArray) {
   s_sus = Create([](void *) { vTaskSuspend(nullptr); }, "Sus", 2);
@@ -54,11 +56,12 @@ TEST_F(KernelTest, TaskHandlesGroupedByListAndCountBeyondTheArray) {
   s_shell = Create(Grouped, "Shell", 1);
   Run();
   ASSERT_EQ(s_count, 4u);
-  EXPECT_EQ(s_handles[0], s_shell);                  // ready, priority 1
-  EXPECT_EQ(s_handles[1], xTaskTestIdleHandle());    // ready, priority 0
-  EXPECT_EQ(s_handles[2], s_task1);                  // delayed
-  EXPECT_EQ(s_handles[3], s_sus);                    // suspended
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"count-of-2=4", "first=1", "second-set=1", "third-untouched=1"}));
+  EXPECT_EQ(s_handles[0], s_shell);               // ready, priority 1
+  EXPECT_EQ(s_handles[1], xTaskTestIdleHandle()); // ready, priority 0
+  EXPECT_EQ(s_handles[2], s_task1);               // delayed
+  EXPECT_EQ(s_handles[3], s_sus);                 // suspended
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"count-of-2=4", "first=1", "second-set=1",
+                                                       "third-untouched=1"}));
 }
 
 namespace {
@@ -67,12 +70,14 @@ int s_turn;
 void Rot(void *) {
   for (;;) {
     g_log.Add(pcTaskGetName(nullptr));
-    if (++s_turn == 1) s_count = xGetTaskHandles(s_handles, 16);
-    if (s_turn == 4) EndRun();
+    if (++s_turn == 1)
+      s_count = xGetTaskHandles(s_handles, 16);
+    if (s_turn == 4)
+      EndRun();
     Tick();
   }
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, TaskHandlesOfEqualPrioritiesAndTheChangedRotation) {
   s_turn = 0;
@@ -99,12 +104,13 @@ StackInfo s_self, s_other, s_self2;
 TaskHandle_t s_peer;
 void Reporter(void *) {
   vTaskGetStackInfo(nullptr, &s_self.start, &s_self.end, &s_self.top, &s_self.kind);
-  vTaskGetStackInfo(xTaskGetCurrentTaskHandle(), &s_self2.start, &s_self2.end, &s_self2.top, &s_self2.kind);
-  vTaskDelay(1);  // the peer runs and is switched out
+  vTaskGetStackInfo(xTaskGetCurrentTaskHandle(), &s_self2.start, &s_self2.end, &s_self2.top,
+                    &s_self2.kind);
+  vTaskDelay(1); // the peer runs and is switched out
   vTaskGetStackInfo(s_peer, &s_other.start, &s_other.end, &s_other.top, &s_other.kind);
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, StackInfoOfCallerAndOfASwitchedOutTask) {
   s_peer = Create([](void *) { vTaskSuspend(nullptr); }, "Peer", 0, nullptr, 200);
@@ -116,7 +122,8 @@ TEST_F(KernelTest, StackInfoOfCallerAndOfASwitchedOutTask) {
   };
   EXPECT_EQ(bytes(s_self), 550u * sizeof(StackType_t));
   EXPECT_EQ(bytes(s_other), 200u * sizeof(StackType_t));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(s_other.start) - reinterpret_cast<uintptr_t>(s_other.end), 792u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(s_other.start) - reinterpret_cast<uintptr_t>(s_other.end),
+            792u);
   EXPECT_EQ(s_self.start, s_self2.start);
   EXPECT_EQ(s_self.end, s_self2.end);
   EXPECT_EQ(s_self.kind, 0u);
@@ -152,8 +159,10 @@ TEST_F(KernelTest, DebugConfigRecord) {
 namespace {
 void Deep(unsigned words) {
   // Touches `words` words of stack below this frame.
-  volatile StackType_t *p = static_cast<volatile StackType_t *>(__builtin_alloca(words * sizeof(StackType_t)));
-  for (unsigned i = 0; i < words; ++i) p[i] = i;
+  volatile StackType_t *p =
+      static_cast<volatile StackType_t *>(__builtin_alloca(words * sizeof(StackType_t)));
+  for (unsigned i = 0; i < words; ++i)
+    p[i] = i;
   g_log.Add("hwm-deep", static_cast<long>(uxTaskGetStackHighWaterMark(nullptr)));
 }
 void WaterMarks(void *) {
@@ -163,7 +172,7 @@ void WaterMarks(void *) {
   Deep(300);
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, StackHighWaterMarks) {
   s_peer = Create([](void *) {}, "Never", 0, nullptr, 200);
@@ -186,13 +195,14 @@ char s_pad[64];
 void Overflow(void *) {
   // Moves the stack pointer below the stack's low end (into the guard block
   // the test allocated below it), then lets a switch-out see it.
-  volatile char *p = static_cast<volatile char *>(__builtin_alloca(s_pad[0] + 200 * sizeof(StackType_t)));
+  volatile char *p =
+      static_cast<volatile char *>(__builtin_alloca(s_pad[0] + 200 * sizeof(StackType_t)));
   p[0] = 1;
   taskYIELD();
   g_log.Add("after");
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, StackOverflowHookAtSwitchOut) {
   // A guard block right below the task's stack takes the overflow.
@@ -222,13 +232,14 @@ TEST_F(KernelTest, TaskNamesAndHandleByName) {
         vTaskGetInfo(nullptr, &st, pdTRUE, eInvalid);
         g_log.Add("tcb-number", static_cast<long>(st.xTaskNumber));
         g_log.Add("name", std::strcmp(st.pcTaskName, "Short") == 0);
-        g_log.Add("long", xTaskGetHandle("LongTaskName") == nullptr);  // asserts: 6+ characters
+        g_log.Add("long", xTaskGetHandle("LongTaskName") == nullptr); // asserts: 6+ characters
         EndRun();
       },
       "Short", 1);
   Create([](void *) { vTaskSuspend(nullptr); }, "LongTaskName", 0);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"found=1", "cut=1", "idle=1", "missing=1", "number=0",
-                                                       "number=7", "tcb-number=1", "name=1"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"found=1", "cut=1", "idle=1", "missing=1", "number=0",
+                                      "number=7", "tcb-number=1", "name=1"}));
   EXPECT_EQ(g_hooks.asserts, 1u);
 }

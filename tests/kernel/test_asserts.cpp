@@ -8,7 +8,7 @@ namespace {
 struct AssertCase {
   const char *what;
   void (*body)();
-  const char *file;  // module whose assertion fires
+  const char *file; // module whose assertion fires
 };
 
 const AssertCase *s_case;
@@ -21,7 +21,7 @@ void Body(void *) {
 
 class AssertTest : public KernelTest, public ::testing::WithParamInterface<AssertCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(AssertTest, Stops) {
   s_case = &GetParam();
@@ -36,7 +36,8 @@ TEST_P(AssertTest, Stops) {
 INSTANTIATE_TEST_SUITE_P(
     Misuse, AssertTest,
     ::testing::Values(
-        AssertCase{"a task function returns", [] { xTaskCreate([](void *) {}, "Ret", kTestStack, nullptr, 2, nullptr); },
+        AssertCase{"a task function returns",
+                   [] { xTaskCreate([](void *) {}, "Ret", kTestStack, nullptr, 2, nullptr); },
                    "port.cpp"},
         AssertCase{"priority out of range", [] { vTaskPrioritySet(nullptr, 3); }, "tasks.cpp"},
         AssertCase{"resume-all without suspend", [] { xTaskResumeAll(); }, "tasks.cpp"},

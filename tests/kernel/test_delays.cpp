@@ -15,7 +15,7 @@ void DelayOnce(void *) {
 
 class DelayTest : public KernelTest, public ::testing::WithParamInterface<TickType_t> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(DelayTest, WakesOnTheNthTick) {
   s_n = GetParam();
@@ -30,24 +30,26 @@ namespace {
 void NearWrap(void *) {
   vTaskTestSetTickCount(0xfffffffdUL);
   g_log.Add("overflows", xTaskTestNumOfOverflows());
-  vTaskDelay(5);  // wakes at 2, after the wrap
+  vTaskDelay(5); // wakes at 2, after the wrap
   g_log.Add("woke", static_cast<long>(xTaskGetTickCount()));
   g_log.Add("overflows", xTaskTestNumOfOverflows());
   EndRun();
 }
 void BeforeWrap(void *) {
-  vTaskDelay(2);  // started first: 0xfffffffd + 2 = 0xffffffff, before the wrap
+  vTaskDelay(2); // started first: 0xfffffffd + 2 = 0xffffffff, before the wrap
   g_log.Add("early", static_cast<long>(xTaskGetTickCount()));
-  for (;;) vTaskDelay(1000);
+  for (;;)
+    vTaskDelay(1000);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, DelaysAcrossTickWrapAround) {
   Create(BeforeWrap, "B", 1);
   Create(NearWrap, "N", 2);
   Run();
   EXPECT_EQ(g_log.Entries(),
-            (std::vector<std::string>{"overflows=0", "early=" + std::to_string(static_cast<long>(0xffffffffUL)),
+            (std::vector<std::string>{"overflows=0",
+                                      "early=" + std::to_string(static_cast<long>(0xffffffffUL)),
                                       "woke=2", "overflows=1"}));
 }
 
@@ -72,7 +74,7 @@ void Peer(void *) {
     vTaskSuspend(nullptr);
   }
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, DelayUntilKeepsThePeriod) {
   Create(Periodic, "P", 1);
@@ -89,8 +91,8 @@ TEST_F(KernelTest, DelayUntilWithoutDelayStillYields) {
       [](void *) {
         TickType_t last = 0;
         Ticks(5);
-        vTaskResume(peer);  // equal priority: ready, not running
-        vTaskDelayUntil(&last, 1);  // wake time 1 has passed
+        vTaskResume(peer);         // equal priority: ready, not running
+        vTaskDelayUntil(&last, 1); // wake time 1 has passed
         g_log.Add("back", static_cast<long>(last));
         EndRun();
       },
@@ -115,20 +117,20 @@ void TimedWaits(void *) {
   v = 1;
   xQueueSend(s_queue, &v, 0);
   t0 = xTaskGetTickCount();
-  g_log.Add("send", xQueueSend(s_queue, &v, 4));  // full (length 1)
+  g_log.Add("send", xQueueSend(s_queue, &v, 4)); // full (length 1)
   g_log.Add("after", static_cast<long>(xTaskGetTickCount() - t0));
   g_log.Add("zero", xSemaphoreTake(s_sem, 0));
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, QueueAndSemaphoreTimeouts) {
   s_sem = xSemaphoreCreateBinary();
   s_queue = xQueueCreate(1, sizeof(int));
   Create(TimedWaits, "W", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"take=0", "after=5", "receive=0", "after=3", "send=0",
-                                                       "after=4", "zero=0"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"take=0", "after=5", "receive=0", "after=3",
+                                                       "send=0", "after=4", "zero=0"}));
 }
 
 namespace {
@@ -137,13 +139,24 @@ SleepKind s_kind;
 
 void Sleeper(void *) {
   switch (s_kind) {
-    case SleepKind::kDelay: vTaskDelay(1000); g_log.Add("woke"); break;
-    case SleepKind::kSemaphore: g_log.Add("take", xSemaphoreTake(s_sem, 1000)); break;
-    case SleepKind::kNotifyForever: ulTaskNotifyTake(pdTRUE, portMAX_DELAY); g_log.Add("woke"); break;
-    case SleepKind::kRunning: for (;;) Tick();  // ready, never blocked
+  case SleepKind::kDelay:
+    vTaskDelay(1000);
+    g_log.Add("woke");
+    break;
+  case SleepKind::kSemaphore:
+    g_log.Add("take", xSemaphoreTake(s_sem, 1000));
+    break;
+  case SleepKind::kNotifyForever:
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    g_log.Add("woke");
+    break;
+  case SleepKind::kRunning:
+    for (;;)
+      Tick(); // ready, never blocked
   }
   g_log.Add("at", static_cast<long>(xTaskGetTickCount()));
-  for (;;) vTaskSuspend(nullptr);
+  for (;;)
+    vTaskSuspend(nullptr);
 }
 
 void Aborter(void *) {
@@ -158,7 +171,7 @@ struct AbortCase {
   std::vector<std::string> log;
 };
 class AbortTest : public KernelTest, public ::testing::WithParamInterface<AbortCase> {};
-}  // namespace
+} // namespace
 
 TEST_P(AbortTest, AbortDelay) {
   s_kind = GetParam().kind;
@@ -170,8 +183,9 @@ TEST_P(AbortTest, AbortDelay) {
 }
 
 // Only a Blocked task can be aborted; an aborted wait reports failure at once.
-INSTANTIATE_TEST_SUITE_P(Kinds, AbortTest,
-                         ::testing::Values(AbortCase{SleepKind::kDelay, {"abort=1", "woke=0", "at=2"}},
-                                           AbortCase{SleepKind::kSemaphore, {"abort=1", "take=0", "at=2"}},
-                                           AbortCase{SleepKind::kNotifyForever, {"abort=0"}},
-                                           AbortCase{SleepKind::kRunning, {"abort=0"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AbortTest,
+    ::testing::Values(AbortCase{SleepKind::kDelay, {"abort=1", "woke=0", "at=2"}},
+                      AbortCase{SleepKind::kSemaphore, {"abort=1", "take=0", "at=2"}},
+                      AbortCase{SleepKind::kNotifyForever, {"abort=0"}},
+                      AbortCase{SleepKind::kRunning, {"abort=0"}}));

@@ -4,7 +4,7 @@
 namespace {
 constexpr bool kBoardWordSize = sizeof(void *) == 4;
 size_t Usable() { return 32000 - 8; }
-}  // namespace
+} // namespace
 
 using HeapTest = KernelTest;
 
@@ -16,7 +16,7 @@ TEST_F(HeapTest, InitialFigureBeforeAndAfterFirstAllocation) {
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable() - HeapCost(1));
   vPortFree(p);
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable());
-  vPortFree(nullptr);  // ignored
+  vPortFree(nullptr); // ignored
   vPortInitialiseBlocks();
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable());
 }
@@ -38,16 +38,17 @@ TEST_F(HeapTest, BestFitReusesTheSmallestFreeBlockThatFits) {
   EXPECT_EQ(e, b);
   void *f = pvPortMalloc(190);
   EXPECT_EQ(f, a);
-  for (void *p : {d, e, f, sep1, sep2}) vPortFree(p);
+  for (void *p : {d, e, f, sep1, sep2})
+    vPortFree(p);
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable());
 }
 
 TEST_F(HeapTest, SplitsOnlyWhenMoreThanTwoHeadersRemain) {
-  const size_t h = HeapCost(0);  // header rounded to the alignment
+  const size_t h = HeapCost(0); // header rounded to the alignment
   // A block with exactly 2 headers to spare is handed out whole.
   void *big = pvPortMalloc(64);
   void *sep = pvPortMalloc(8);
-  vPortFree(big);  // free block of HeapCost(64) bytes
+  vPortFree(big); // free block of HeapCost(64) bytes
   const size_t free0 = xPortGetFreeHeapSize();
   void *whole = pvPortMalloc(64 - 2 * h);
   EXPECT_EQ(whole, big);
@@ -64,7 +65,7 @@ TEST_F(HeapTest, SplitsOnlyWhenMoreThanTwoHeadersRemain) {
 TEST_F(HeapTest, NoCoalescing) {
   void *a = pvPortMalloc(1000);
   void *b = pvPortMalloc(1000);
-  void *rest = pvPortMalloc(xPortGetFreeHeapSize() - HeapCost(0));  // everything else
+  void *rest = pvPortMalloc(xPortGetFreeHeapSize() - HeapCost(0)); // everything else
   ASSERT_NE(rest, nullptr);
   EXPECT_EQ(xPortGetFreeHeapSize(), 0u);
   vPortFree(a);
@@ -91,10 +92,12 @@ TEST_P(HeapFailTest, FailureCallsTheHookOnce) {
 INSTANTIATE_TEST_SUITE_P(Requests, HeapFailTest,
                          ::testing::Values(FailCase{"zero", 0}, FailCase{"whole heap", 32000 - 8},
                                            FailCase{"larger than the heap", 40000},
-                                           FailCase{"wraps when the header is added", SIZE_MAX - 4}));
+                                           FailCase{"wraps when the header is added",
+                                                    SIZE_MAX - 4}));
 
 TEST_F(HeapTest, LargestSingleRequestTakesEverything) {
-  if (!kBoardWordSize) GTEST_SKIP() << "board figures hold for the 32-bit build";
+  if (!kBoardWordSize)
+    GTEST_SKIP() << "board figures hold for the 32-bit build";
   void *p = pvPortMalloc(31976);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(xPortGetFreeHeapSize(), 0u);
@@ -108,7 +111,8 @@ size_t s_freeInFirstTask;
 }
 
 TEST_F(HeapTest, FiguresOfTheSystemsOwnStartUp) {
-  if (!kBoardWordSize) GTEST_SKIP() << "board figures hold for the 32-bit build";
+  if (!kBoardWordSize)
+    GTEST_SKIP() << "board figures hold for the 32-bit build";
   expectNoLeak_ = false;
   EXPECT_EQ(xPortGetFreeHeapSize(), 31992u);
   ASSERT_EQ(xTaskCreate(
@@ -119,20 +123,21 @@ TEST_F(HeapTest, FiguresOfTheSystemsOwnStartUp) {
                 "Shell", 550, nullptr, 1, nullptr),
             pdPASS);
   EXPECT_EQ(xPortGetFreeHeapSize(), 29688u);
-  ASSERT_EQ(xTaskCreate([](void *) { vTaskSuspend(nullptr); }, "Task1", 200, nullptr, 0, nullptr), pdPASS);
+  ASSERT_EQ(xTaskCreate([](void *) { vTaskSuspend(nullptr); }, "Task1", 200, nullptr, 0, nullptr),
+            pdPASS);
   EXPECT_EQ(xPortGetFreeHeapSize(), 28784u);
   ASSERT_NE(xSemaphoreCreateRecursiveMutex(), nullptr);
   EXPECT_EQ(xPortGetFreeHeapSize(), 28696u);
   ASSERT_NE(xSemaphoreCreateMutex(), nullptr);
   EXPECT_EQ(xPortGetFreeHeapSize(), 28608u);
   Run();
-  EXPECT_EQ(s_freeInFirstTask, 27704u);  // the idle task took 808 + 96
+  EXPECT_EQ(s_freeInFirstTask, 27704u); // the idle task took 808 + 96
 }
 
 namespace {
 char s_buf[512];
 size_t s_before, s_after;
-}  // namespace
+} // namespace
 
 TEST_F(HeapTest, TaskListScratchIsReturned) {
   Create(
@@ -150,13 +155,15 @@ TEST_F(HeapTest, TaskListScratchIsReturned) {
 
 TEST_F(HeapTest, TaskCreateFailureReturnsMinusOneAndLeaksNothing) {
   // Not even the stack fits.
-  EXPECT_EQ(xTaskCreate([](void *) {}, "Big", 9000, nullptr, 1, nullptr), errCOULD_NOT_ALLOCATE_REQUIRED_MEMORY);
+  EXPECT_EQ(xTaskCreate([](void *) {}, "Big", 9000, nullptr, 1, nullptr),
+            errCOULD_NOT_ALLOCATE_REQUIRED_MEMORY);
   EXPECT_EQ(g_hooks.mallocFailed, 1u);
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable());
   // The stack takes the whole heap, the task record does not fit: the
   // stack is given back.
   const auto depth = static_cast<uint16_t>((Usable() - 2 * HeapCost(0)) / sizeof(StackType_t));
-  EXPECT_EQ(xTaskCreate([](void *) {}, "Big", depth, nullptr, 1, nullptr), errCOULD_NOT_ALLOCATE_REQUIRED_MEMORY);
+  EXPECT_EQ(xTaskCreate([](void *) {}, "Big", depth, nullptr, 1, nullptr),
+            errCOULD_NOT_ALLOCATE_REQUIRED_MEMORY);
   EXPECT_EQ(g_hooks.mallocFailed, 2u);
   EXPECT_EQ(xPortGetFreeHeapSize(), Usable());
   EXPECT_EQ(uxTaskGetNumberOfTasks(), 0u);
@@ -165,7 +172,7 @@ TEST_F(HeapTest, TaskCreateFailureReturnsMinusOneAndLeaksNothing) {
 TEST_F(HeapTest, IdleTaskThatDoesNotFitStopsTheStartInAssertion) {
   void *fill = pvPortMalloc(Usable() - HeapCost(0) - 200);
   ASSERT_NE(fill, nullptr);
-  vTaskStartScheduler();  // returns: the idle task could not be created
+  vTaskStartScheduler(); // returns: the idle task could not be created
   EXPECT_EQ(g_hooks.asserts, 1u);
   EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_NOT_STARTED);
 }

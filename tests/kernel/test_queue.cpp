@@ -9,29 +9,31 @@ TaskHandle_t s_waiter;
 
 void Fifo(void *) {
   int v;
-  for (int i = 1; i <= 3; ++i) xQueueSend(s_q, &i, 0);
+  for (int i = 1; i <= 3; ++i)
+    xQueueSend(s_q, &i, 0);
   g_log.Add("full", xQueueSend(s_q, &v, 0));
   g_log.Add("spaces", static_cast<long>(uxQueueSpacesAvailable(s_q)));
   v = 9;
   xQueueReceive(s_q, &v, 0);
   g_log.Add("got", v);
   v = 0;
-  xQueueSendToFront(s_q, &v, 0);  // jumps the line
+  xQueueSendToFront(s_q, &v, 0); // jumps the line
   xQueuePeek(s_q, &v, 0);
   g_log.Add("peek", v);
   g_log.Add("waiting", static_cast<long>(uxQueueMessagesWaiting(s_q)));
-  while (xQueueReceive(s_q, &v, 0) == pdPASS) g_log.Add("got", v);
+  while (xQueueReceive(s_q, &v, 0) == pdPASS)
+    g_log.Add("got", v);
   EndRun();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, QueueOrderFrontAndPeek) {
   s_q = xQueueCreate(3, sizeof(int));
   Create(Fifo, "Q", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"full=0", "spaces=0", "got=1", "peek=0", "waiting=3", "got=0",
-                                                       "got=2", "got=3"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"full=0", "spaces=0", "got=1", "peek=0",
+                                                       "waiting=3", "got=0", "got=2", "got=3"}));
 }
 
 TEST_F(KernelTest, OverwriteAndCountingSemaphore) {
@@ -49,14 +51,15 @@ TEST_F(KernelTest, OverwriteAndCountingSemaphore) {
         g_log.Add("count", static_cast<long>(uxSemaphoreGetCount(s_sem)));
         g_log.Add("give", xSemaphoreGive(s_sem));
         g_log.Add("give-at-max", xSemaphoreGive(s_sem));
-        for (int i = 0; i < 3; ++i) xSemaphoreTake(s_sem, 0);
+        for (int i = 0; i < 3; ++i)
+          xSemaphoreTake(s_sem, 0);
         g_log.Add("take-empty", xSemaphoreTake(s_sem, 0));
         EndRun();
       },
       "Q", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"waiting=1", "got=2", "count=2", "give=1", "give-at-max=0",
-                                                       "take-empty=0"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"waiting=1", "got=2", "count=2", "give=1",
+                                                       "give-at-max=0", "take-empty=0"}));
 }
 
 namespace {
@@ -74,7 +77,7 @@ void Receiver(void *) {
   g_log.Add("value", v);
   vTaskSuspend(nullptr);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, SendFromInterruptWakesHigherReceiverAtOnce) {
   s_q = xQueueCreate(2, sizeof(int));
@@ -82,13 +85,14 @@ TEST_F(KernelTest, SendFromInterruptWakesHigherReceiverAtOnce) {
   s_waiter = Create(Receiver, "Recv", 2);
   Create(
       [](void *) {
-        SimCpu_Pend(SIM_IRQ_SDHC);  // the receiver runs before this returns
+        SimCpu_Pend(SIM_IRQ_SDHC); // the receiver runs before this returns
         g_log.Add("sender-back");
         EndRun();
       },
       "Send", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"isr-woken=1", "recv=1", "value=42", "sender-back=0"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"isr-woken=1", "recv=1", "value=42", "sender-back=0"}));
 }
 
 namespace {
@@ -105,7 +109,7 @@ void LockedTaker(void *) {
   g_log.Add("at", static_cast<long>(xTaskGetTickCount()));
   vTaskSuspend(nullptr);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, GiveFromInterruptReachesWaiter) {
   s_sem = xSemaphoreCreateBinary();
@@ -119,7 +123,8 @@ TEST_F(KernelTest, GiveFromInterruptReachesWaiter) {
       },
       "Give", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"isr-give=1", "isr-woken=1", "take=1", "at=0", "back=0"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"isr-give=1", "isr-woken=1", "take=1", "at=0", "back=0"}));
 }
 
 TEST_F(KernelTest, TakeFromInterruptAndQueriesFromInterrupt) {
@@ -147,8 +152,9 @@ TEST_F(KernelTest, TakeFromInterruptAndQueriesFromInterrupt) {
       },
       "Main", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"take-empty=0", "q-empty=1", "q-full=1", "q-waiting=1",
-                                                       "peek=1", "v=5", "recv=1", "tick=0", "prio=1"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"take-empty=0", "q-empty=1", "q-full=1", "q-waiting=1",
+                                      "peek=1", "v=5", "recv=1", "tick=0", "prio=1"}));
 }
 
 TEST_F(KernelTest, TaskLevelCallFromInterruptAsserts) {
@@ -166,7 +172,7 @@ TEST_F(KernelTest, TaskLevelCallFromInterruptAsserts) {
 
 TEST_F(KernelTest, FromIsrCallFromUnmaskableLevelAsserts) {
   s_sem = xSemaphoreCreateBinary();
-  SimCpu_SetIsr(SIM_IRQ_SDHC, 3, [] {  // above the kernel's masking range
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 3, [] { // above the kernel's masking range
     BaseType_t w;
     (void)xSemaphoreGiveFromISR(s_sem, &w);
   });
@@ -215,15 +221,15 @@ void Notified(void *) {
   g_log.Add("waited", static_cast<long>(xTaskGetTickCount() - t0));
   vTaskSuspend(nullptr);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, Notifications) {
   s_waiter = Create(Notified, "Ntf", 2);
   Create(
       [](void *) {
-        xTaskNotifyGive(s_waiter);  // wakes the take and preempts
-        xTaskNotifyGive(s_waiter);  // ends the first wait
-        xTaskNotifyGive(s_waiter);  // ends the second; the third times out
+        xTaskNotifyGive(s_waiter); // wakes the take and preempts
+        xTaskNotifyGive(s_waiter); // ends the first wait
+        xTaskNotifyGive(s_waiter); // ends the second; the third times out
         vTaskDelay(3);
         g_log.Add("no-overwrite", xTaskNotify(s_waiter, 7, eSetValueWithoutOverwrite));
         g_log.Add("no-overwrite-again", xTaskNotify(s_waiter, 8, eSetValueWithoutOverwrite));
@@ -234,6 +240,7 @@ TEST_F(KernelTest, Notifications) {
       "Main", 1);
   Run();
   EXPECT_EQ(g_log.Entries(),
-            (std::vector<std::string>{"take=1", "take=0", "wait=1", "value=1", "wait-again=1", "wait-timeout=0",
-                                      "waited=2", "no-overwrite=1", "no-overwrite-again=0", "clear=1"}));
+            (std::vector<std::string>{"take=1", "take=0", "wait=1", "value=1", "wait-again=1",
+                                      "wait-timeout=0", "waited=2", "no-overwrite=1",
+                                      "no-overwrite-again=0", "clear=1"}));
 }

@@ -22,11 +22,11 @@ void LogForever(void *) {
   }
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, FirstTaskIsLastCreatedOfHighestPriority) {
   Create(LogForever, "A1", 1);
-  Create(LogAndEnd, "B1", 1);   // last of priority 1: runs first
+  Create(LogAndEnd, "B1", 1); // last of priority 1: runs first
   Create(LogForever, "C0", 0);
   Run();
   EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"B1"}));
@@ -35,14 +35,16 @@ TEST_F(KernelTest, FirstTaskIsLastCreatedOfHighestPriority) {
 namespace {
 void LogOnceThenEnd(void *) {
   g_log.Add(pcTaskGetName(nullptr));
-  if (g_log.Size() == 3) EndRun();
+  if (g_log.Size() == 3)
+    EndRun();
   vTaskDelay(1000);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, IdleRunsFirstWhenAllTasksHavePriorityZero) {
   g_hooks.tickCallback = [] {
-    if (g_hooks.ticks == 1) g_log.Add(pcTaskGetName(nullptr));
+    if (g_hooks.ticks == 1)
+      g_log.Add(pcTaskGetName(nullptr));
   };
   Create(LogOnceThenEnd, "A", 0);
   Create(LogOnceThenEnd, "B", 0);
@@ -66,28 +68,34 @@ void Rotor(void *) {
     if (++s_turns == 1) {
       // The first task runs its listing before the first switch.
       switch (s_listing) {
-        case Listing::kNone: break;
-        case Listing::kSystemState: {
-          TaskStatus_t st[8];
-          uxTaskGetSystemState(st, 8, nullptr);
-          break;
-        }
-        case Listing::kTaskHandles: {
-          TaskHandle_t h[8];
-          xGetTaskHandles(h, 8);
-          break;
-        }
-        case Listing::kTaskList: {
-          static char buf[512];
-          vTaskList(buf);
-          break;
-        }
-        case Listing::kHandleNoMatch: xTaskGetHandle("Nope"); break;
-        case Listing::kHandleOfY: xTaskGetHandle("Y"); break;
+      case Listing::kNone:
+        break;
+      case Listing::kSystemState: {
+        TaskStatus_t st[8];
+        uxTaskGetSystemState(st, 8, nullptr);
+        break;
+      }
+      case Listing::kTaskHandles: {
+        TaskHandle_t h[8];
+        xGetTaskHandles(h, 8);
+        break;
+      }
+      case Listing::kTaskList: {
+        static char buf[512];
+        vTaskList(buf);
+        break;
+      }
+      case Listing::kHandleNoMatch:
+        xTaskGetHandle("Nope");
+        break;
+      case Listing::kHandleOfY:
+        xTaskGetHandle("Y");
+        break;
       }
     }
-    if (s_turns == 6) EndRun();
-    Tick();  // time slice ends: the next equal-priority task
+    if (s_turns == 6)
+      EndRun();
+    Tick(); // time slice ends: the next equal-priority task
   }
 }
 
@@ -98,7 +106,7 @@ struct RotationCase {
 
 class RotationTest : public KernelTest, public ::testing::WithParamInterface<RotationCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(RotationTest, OrderAfterListing) {
   s_listing = GetParam().listing;
@@ -108,7 +116,8 @@ TEST_P(RotationTest, OrderAfterListing) {
   Create(Rotor, "Z", 1);
   Run();
   std::string order;
-  for (auto &n : g_log.Names()) order += n;
+  for (auto &n : g_log.Names())
+    order += n;
   EXPECT_EQ(order, GetParam().order);
 }
 
@@ -126,11 +135,12 @@ namespace {
 void YieldRotor(void *) {
   for (;;) {
     g_log.Add(pcTaskGetName(nullptr));
-    if (g_log.Size() == 5) EndRun();
-    vTaskDelay(0);  // a plain yield to the equal-priority tasks
+    if (g_log.Size() == 5)
+      EndRun();
+    vTaskDelay(0); // a plain yield to the equal-priority tasks
   }
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, DelayZeroRotatesEqualPriorities) {
   Create(YieldRotor, "P", 2);
@@ -152,14 +162,14 @@ void Parent(void *) {
   TaskHandle_t h = nullptr;
   xTaskCreate(Child, "Kid", kTestStack, nullptr, s_childPrio, &h);
   g_log.Add("after");
-  vTaskDelay(1);  // lets a lower child run
+  vTaskDelay(1); // lets a lower child run
   vTaskDelay(1);
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, NewTaskPreemptsOnlyWhenStrictlyHigher) {
-  expectNoLeak_ = false;  // the children stay
+  expectNoLeak_ = false; // the children stay
   for (UBaseType_t prio : {UBaseType_t{2}, UBaseType_t{1}}) {
     SCOPED_TRACE(prio);
     TearDown();
@@ -219,7 +229,7 @@ std::thread DeviceLater(unsigned irq, int ms) {
   });
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, InterruptPreemptsBusyWaitingLowerTask) {
   s_sem = xSemaphoreCreateBinary();
@@ -240,7 +250,7 @@ enum class Mask { kKernelCritical, kPrimask };
 struct MaskCase {
   Mask mask;
   unsigned level;
-  bool heldOff;  // the line waits for the mask to drop
+  bool heldOff; // the line waits for the mask to drop
 };
 
 Mask s_mask;
@@ -269,7 +279,8 @@ void MaskedSpinner(void *) {
     }
     Spin(1);
   }
-  for (int n = 0; n < 10000 && !GetParamHeldOff() && !s_isrRan.load(); ++n) Spin(1);
+  for (int n = 0; n < 10000 && !GetParamHeldOff() && !s_isrRan.load(); ++n)
+    Spin(1);
   g_log.Add("leave");
   if (s_mask == Mask::kKernelCritical) {
     taskEXIT_CRITICAL();
@@ -282,7 +293,7 @@ void MaskedSpinner(void *) {
 
 class MaskTest : public KernelTest, public ::testing::WithParamInterface<MaskCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(MaskTest, InterruptAgainstMask) {
   s_mask = GetParam().mask;
@@ -321,7 +332,7 @@ void PeriodicHigh(void *) {
   s_flag = true;
   vTaskSuspend(nullptr);
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, HostTimeTickPreemptsBusyTask) {
   // The board's own tick source: 100 Hz of host time.
@@ -349,12 +360,12 @@ TEST_F(KernelTest, YieldInsideCriticalSectionWaitsForItsEnd) {
       [](void *) {
         taskENTER_CRITICAL();
         taskENTER_CRITICAL();
-        vTaskPrioritySet(nullptr, 0);  // asks for a switch
+        vTaskPrioritySet(nullptr, 0); // asks for a switch
         vTaskResume(other);
         g_log.Add("inner");
         taskEXIT_CRITICAL();
         g_log.Add("outer");
-        taskEXIT_CRITICAL();  // the switch lands here
+        taskEXIT_CRITICAL(); // the switch lands here
         g_log.Add("late");
         vTaskSuspend(nullptr);
       },
@@ -368,10 +379,10 @@ TEST_F(KernelTest, YieldInsideCriticalSectionWaitsForItsEnd) {
 namespace {
 uint32_t s_primaskInTask, s_basepriInTask;
 BaseType_t s_hookInHandler;
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, KernelInterruptsStayMaskedUntilTheFirstTaskRuns) {
-  SimCpu_SetPRIMASK(1);  // as the RTOS component's initialisation does
+  SimCpu_SetPRIMASK(1); // as the RTOS component's initialisation does
   EXPECT_EQ(SimCpu_GetBASEPRI(), 0u);
   Create(
       [](void *) {
@@ -384,10 +395,10 @@ TEST_F(KernelTest, KernelInterruptsStayMaskedUntilTheFirstTaskRuns) {
       "T", 1);
   // The first kernel call before the start raised BASEPRI and left it so.
   EXPECT_EQ(SimCpu_GetBASEPRI(), static_cast<uint32_t>(configMAX_SYSCALL_INTERRUPT_PRIORITY));
-  EXPECT_EQ(uxPortGetCriticalNesting(), 0xaaaaaaaaUL);  // never reaches 0 before the start
+  EXPECT_EQ(uxPortGetCriticalNesting(), 0xaaaaaaaaUL); // never reaches 0 before the start
   Run();
   EXPECT_EQ(s_primaskInTask, 0u);
   EXPECT_EQ(s_basepriInTask, 0u);
   EXPECT_EQ(s_hookInHandler, pdTRUE);
-  EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_NOT_STARTED);  // ended
+  EXPECT_EQ(xTaskGetSchedulerState(), taskSCHEDULER_NOT_STARTED); // ended
 }

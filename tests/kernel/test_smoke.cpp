@@ -23,7 +23,7 @@ void Ponger(void *) {
   }
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, SemaphorePingPongAndDelay) {
   s_ping = xSemaphoreCreateBinary();
@@ -31,6 +31,6 @@ TEST_F(KernelTest, SemaphorePingPongAndDelay) {
   Create(Pinger, "Ping", 1);
   Create(Ponger, "Pong", 2);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"ping=0", "pong=0", "ping=1", "pong=0", "ping=2", "pong=0",
-                                                       "woke=2"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"ping=0", "pong=0", "ping=1", "pong=0",
+                                                       "ping=2", "pong=0", "woke=2"}));
 }

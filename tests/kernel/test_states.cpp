@@ -25,22 +25,41 @@ Scenario s_scenario;
 
 void Subject(void *) {
   switch (s_scenario) {
-    case Scenario::kReady: for (;;) Tick();  // busy, ticks keep the observer going
-    case Scenario::kDelayed: vTaskDelay(50); break;
-    case Scenario::kDelayForever: vTaskDelay(portMAX_DELAY); break;
-    case Scenario::kQueueForever: xSemaphoreTake(s_sem, portMAX_DELAY); break;
-    case Scenario::kMutexForever: xSemaphoreTake(s_mutex, portMAX_DELAY); break;
-    case Scenario::kSuspended: vTaskSuspend(nullptr); break;
-    case Scenario::kNotifyForever: ulTaskNotifyTake(pdTRUE, portMAX_DELAY); break;
-    case Scenario::kNotifyTimed: ulTaskNotifyTake(pdTRUE, 50); break;
-    case Scenario::kSemaphoreTimed: xSemaphoreTake(s_sem, 50); break;
+  case Scenario::kReady:
+    for (;;)
+      Tick(); // busy, ticks keep the observer going
+  case Scenario::kDelayed:
+    vTaskDelay(50);
+    break;
+  case Scenario::kDelayForever:
+    vTaskDelay(portMAX_DELAY);
+    break;
+  case Scenario::kQueueForever:
+    xSemaphoreTake(s_sem, portMAX_DELAY);
+    break;
+  case Scenario::kMutexForever:
+    xSemaphoreTake(s_mutex, portMAX_DELAY);
+    break;
+  case Scenario::kSuspended:
+    vTaskSuspend(nullptr);
+    break;
+  case Scenario::kNotifyForever:
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    break;
+  case Scenario::kNotifyTimed:
+    ulTaskNotifyTake(pdTRUE, 50);
+    break;
+  case Scenario::kSemaphoreTimed:
+    xSemaphoreTake(s_sem, 50);
+    break;
   }
-  for (;;) vTaskDelay(1000);
+  for (;;)
+    vTaskDelay(1000);
 }
 
 void Observer(void *) {
-  xSemaphoreTake(s_mutex, 0);  // held, so that a mutex waiter blocks
-  vTaskDelay(1);               // the subject runs and settles
+  xSemaphoreTake(s_mutex, 0); // held, so that a mutex waiter blocks
+  vTaskDelay(1);              // the subject runs and settles
   g_log.Add("self", eTaskGetState(xTaskGetCurrentTaskHandle()));
   g_log.Add("state", eTaskGetState(s_subject));
   TaskStatus_t st;
@@ -57,7 +76,7 @@ struct StateCase {
 
 class StateTest : public KernelTest, public ::testing::WithParamInterface<StateCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(StateTest, Reported) {
   s_scenario = GetParam().scenario;
@@ -66,8 +85,9 @@ TEST_P(StateTest, Reported) {
   s_subject = Create(Subject, "Subj", 1);
   Create(Observer, "Obs", 2);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"self=0", "state=" + std::to_string(GetParam().expected),
-                                                       "info=" + std::to_string(GetParam().expected)}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"self=0", "state=" + std::to_string(GetParam().expected),
+                                      "info=" + std::to_string(GetParam().expected)}));
 }
 
 // Waiting on an object is Blocked even without a time limit; a notification
@@ -86,24 +106,25 @@ INSTANTIATE_TEST_SUITE_P(States, StateTest,
 namespace {
 void ReadiedWhileSuspended(void *) {
   vTaskSuspendAll();
-  xSemaphoreGive(s_sem);  // readies the waiter into the pending-ready list
+  xSemaphoreGive(s_sem); // readies the waiter into the pending-ready list
   g_log.Add("pending", xTaskTestIsPendingReady(s_subject));
   g_log.Add("state", eTaskGetState(s_subject));
   TaskStatus_t st[4];
   UBaseType_t n = uxTaskGetSystemState(st, 4, nullptr);
   for (UBaseType_t i = 0; i < n; ++i)
-    if (st[i].xHandle == s_subject) g_log.Add("listed", st[i].eCurrentState);
+    if (st[i].xHandle == s_subject)
+      g_log.Add("listed", st[i].eCurrentState);
   xTaskResumeAll();
   g_log.Add("after", eTaskGetState(s_subject));
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, TaskReadiedWhileSchedulerSuspendedIsBlockedUntilResume) {
   s_scenario = Scenario::kQueueForever;
   s_sem = xSemaphoreCreateBinary();
   s_mutex = xSemaphoreCreateMutex();
-  s_subject = Create(Subject, "Subj", 0);  // lower: stays Ready after the resume
+  s_subject = Create(Subject, "Subj", 0); // lower: stays Ready after the resume
   Create(
       [](void *) {
         vTaskDelay(1);
@@ -111,7 +132,8 @@ TEST_F(KernelTest, TaskReadiedWhileSchedulerSuspendedIsBlockedUntilResume) {
       },
       "Obs", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"pending=1", "state=2", "listed=2", "after=1"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"pending=1", "state=2", "listed=2", "after=1"}));
 }
 
 namespace {
@@ -121,13 +143,13 @@ void Lister(void *) {
   vTaskList(s_list);
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, TaskListLinesAndLetters) {
   s_scenario = Scenario::kSuspended;
   s_sem = xSemaphoreCreateBinary();
   s_mutex = xSemaphoreCreateMutex();
-  s_subject = Create(Subject, "LongName", 1);  // stored as "LongN"
+  s_subject = Create(Subject, "LongName", 1); // stored as "LongN"
   Create([](void *) { vTaskDelay(500); }, "D", 0, nullptr, kTestStack);
   Create(Lister, "Main", 2);
   const size_t before = xPortGetFreeHeapSize();
@@ -153,7 +175,8 @@ TEST_F(KernelTest, TaskListLinesAndLetters) {
     f.push_back(l.substr(s));
     return f;
   };
-  const auto main = fields(lines[0]), idle = fields(lines[1]), d = fields(lines[2]), sub = fields(lines[3]);
+  const auto main = fields(lines[0]), idle = fields(lines[1]), d = fields(lines[2]),
+             sub = fields(lines[3]);
   EXPECT_EQ(main[0], "Main ");
   EXPECT_EQ(main[1], "X");
   EXPECT_EQ(main[2], "2");
@@ -203,7 +226,8 @@ TEST_F(KernelTest, SystemStateWithTooSmallArrayFillsNothing) {
         std::memset(st, 0x5a, sizeof st);
         uint32_t total = 77;
         g_log.Add("filled", static_cast<long>(uxTaskGetSystemState(st, 1, &total)));
-        g_log.Add("untouched", st[0].xHandle == reinterpret_cast<TaskHandle_t>(static_cast<uintptr_t>(0x5a5a5a5a5a5a5a5aULL)));
+        g_log.Add("untouched", st[0].xHandle == reinterpret_cast<TaskHandle_t>(
+                                                    static_cast<uintptr_t>(0x5a5a5a5a5a5a5a5aULL)));
         g_log.Add("total", static_cast<long>(total));
         g_log.Add("filled", static_cast<long>(uxTaskGetSystemState(st, 2, &total)));
         g_log.Add("total", static_cast<long>(total));
@@ -211,6 +235,6 @@ TEST_F(KernelTest, SystemStateWithTooSmallArrayFillsNothing) {
       },
       "T", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(),
-            (std::vector<std::string>{"filled=0", "untouched=1", "total=77", "filled=2", "total=0"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"filled=0", "untouched=1", "total=77",
+                                                       "filled=2", "total=0"}));
 }

@@ -16,11 +16,13 @@ std::atomic<bool> s_taskMasked{false};
 std::atomic<uint32_t> s_isrRuns{0};
 std::atomic<bool> s_stop{false};
 SemaphoreHandle_t s_ping, s_pong;
-volatile uint32_t s_shared;  // updated by the handler and by masked task code
+volatile uint32_t s_shared; // updated by the handler and by masked task code
 
 void CheckingIsr() {
-  if (s_inIsr.fetch_add(1) != 0) s_overlaps++;
-  if (s_taskMasked.load()) s_maskedEntries++;
+  if (s_inIsr.fetch_add(1) != 0)
+    s_overlaps++;
+  if (s_taskMasked.load())
+    s_maskedEntries++;
   s_shared = static_cast<uint32_t>(s_shared) + 1U;
   s_isrRuns++;
   s_inIsr.fetch_sub(1);
@@ -36,8 +38,10 @@ void Masker(void *arg) {
     }
     s_taskMasked = true;
     const uint32_t before = s_shared;
-    for (volatile int k = 0; k < 20;) k = k + 1;
-    if (s_shared != before) s_maskedEntries++;
+    for (volatile int k = 0; k < 20;)
+      k = k + 1;
+    if (s_shared != before)
+      s_maskedEntries++;
     s_shared = before + 1;
     s_taskMasked = false;
     if (primask) {
@@ -45,10 +49,12 @@ void Masker(void *arg) {
     } else {
       taskEXIT_CRITICAL();
     }
-    if ((i & 63) == 0) taskYIELD();
+    if ((i & 63) == 0)
+      taskYIELD();
   }
   g_log.Add(primask ? "primask-done" : "critical-done");
-  for (;;) xSemaphoreTake(s_ping, portMAX_DELAY);
+  for (;;)
+    xSemaphoreTake(s_ping, portMAX_DELAY);
 }
 
 void Ponger(void *) {
@@ -64,11 +70,11 @@ void Pinger(void *) {
     xSemaphoreTake(s_pong, portMAX_DELAY);
   }
   g_log.Add("pings-done");
-  vTaskDelay(20);  // the maskers finish meanwhile
+  vTaskDelay(20); // the maskers finish meanwhile
   EndRun();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, HandlersNeverOverlapEachOtherOrMaskedCode) {
   SimCpu_SetSysTickMode(SIM_SYSTICK_HOST_TIME);
@@ -90,18 +96,20 @@ TEST_F(KernelTest, HandlersNeverOverlapEachOtherOrMaskedCode) {
     devices[d] = std::thread([d, &pends] {
       while (!s_stop.load()) {
         SimCpu_Pend(d == 0 ? SIM_IRQ_UART5 : SIM_IRQ_SDHC);
-        if (d == 0) pends++;
+        if (d == 0)
+          pends++;
         std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
     });
   }
   Run();
   s_stop = true;
-  for (auto &t : devices) t.join();
+  for (auto &t : devices)
+    t.join();
   EXPECT_EQ(s_overlaps.load(), 0);
   EXPECT_EQ(s_maskedEntries.load(), 0);
   EXPECT_GT(s_isrRuns.load(), 100u);
-  EXPECT_LE(s_isrRuns.load(), 2 * pends + 2);  // at most once per pend
+  EXPECT_LE(s_isrRuns.load(), 2 * pends + 2); // at most once per pend
   auto names = g_log.Names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"critical-done", "pings-done", "primask-done"}));

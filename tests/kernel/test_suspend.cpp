@@ -16,7 +16,7 @@ void Other(void *) {
 }
 
 void Resumer(void *) {
-  vTaskDelay(1);  // chosen by a selection, so the list index rests on this task
+  vTaskDelay(1); // chosen by a selection, so the list index rests on this task
   vTaskResume(s_other);
   g_log.Add("resumer");
   vTaskDelay(5);
@@ -25,7 +25,7 @@ void Resumer(void *) {
 
 class ResumeTest : public KernelTest, public ::testing::WithParamInterface<UBaseType_t> {};
 
-}  // namespace
+} // namespace
 
 // A resumed task of greater or equal priority runs at once.
 TEST_P(ResumeTest, ResumeYieldsForGreaterOrEqual) {
@@ -49,11 +49,13 @@ bool s_suspendScheduler;
 void ResumeIsr() { s_isrResult = xTaskResumeFromISR(s_other); }
 void IsrResumer(void *) {
   vTaskDelay(1);
-  if (s_suspendScheduler) vTaskSuspendAll();
-  SimCpu_Pend(SIM_IRQ_SDHC);  // runs now
+  if (s_suspendScheduler)
+    vTaskSuspendAll();
+  SimCpu_Pend(SIM_IRQ_SDHC); // runs now
   g_log.Add("isr", s_isrResult);
   g_log.Add("state", eTaskGetState(s_other));
-  if (s_suspendScheduler) xTaskResumeAll();
+  if (s_suspendScheduler)
+    xTaskResumeAll();
   g_log.Add("back");
   vTaskDelay(5);
   EndRun();
@@ -64,7 +66,7 @@ struct IsrCase {
   std::vector<std::string> log;
 };
 class ResumeFromIsrTest : public KernelTest, public ::testing::WithParamInterface<IsrCase> {};
-}  // namespace
+} // namespace
 
 TEST_P(ResumeFromIsrTest, Result) {
   s_suspendScheduler = GetParam().suspended;
@@ -96,7 +98,7 @@ TEST_F(KernelTest, ResumeDoesNotWakeATaskWaitingOnAQueue) {
       "Oth", 2);
   Create(
       [](void *) {
-        vTaskResume(s_other);  // waiting forever on the semaphore: not suspended
+        vTaskResume(s_other); // waiting forever on the semaphore: not suspended
         g_log.Add("state", eTaskGetState(s_other));
         xSemaphoreGive(s_sem);
         g_log.Add("given");
@@ -125,7 +127,7 @@ void HeldTicks(void *) {
   g_log.Add("hooks", static_cast<long>(g_hooks.ticks));
   EndRun();
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, SuspendedSchedulerHoldsTicksAndHookRunsOncePerTick) {
   Create(
@@ -137,8 +139,9 @@ TEST_F(KernelTest, SuspendedSchedulerHoldsTicksAndHookRunsOncePerTick) {
       "Slp", 2);
   Create(HeldTicks, "Main", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"frozen=0", "pended=5", "hooks=5", "while-suspended=5",
-                                                       "sleeper=0", "caught-up=5", "hooks=5", "next=6", "hooks=6"}));
+  EXPECT_EQ(g_log.Entries(),
+            (std::vector<std::string>{"frozen=0", "pended=5", "hooks=5", "while-suspended=5",
+                                      "sleeper=0", "caught-up=5", "hooks=5", "next=6", "hooks=6"}));
 }
 
 TEST_F(KernelTest, SuspendingOneselfWithSchedulerSuspendedAsserts) {
@@ -162,7 +165,7 @@ TEST_F(KernelTest, SuspendBeforeStartChoosesAnotherFirstTask) {
       },
       "A", 1);
   TaskHandle_t b = Create([](void *) { g_log.Add("B"); }, "B", 1);
-  vTaskSuspend(b);  // B was to run first
+  vTaskSuspend(b); // B was to run first
   (void)a;
   Run();
   EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"A"}));
@@ -170,28 +173,29 @@ TEST_F(KernelTest, SuspendBeforeStartChoosesAnotherFirstTask) {
 
 namespace {
 void PrioritySetter(void *) {
-  LogAndSet:
+LogAndSet:
   g_log.Add("start");
-  vTaskPrioritySet(s_other, 2);  // raise another above us: it runs now
+  vTaskPrioritySet(s_other, 2); // raise another above us: it runs now
   g_log.Add("raised-other");
-  vTaskPrioritySet(nullptr, 0);  // lower ourselves below Oth's peer: yield
+  vTaskPrioritySet(nullptr, 0); // lower ourselves below Oth's peer: yield
   g_log.Add("lowered-self", static_cast<long>(uxTaskPriorityGet(nullptr)));
   EndRun();
   goto LogAndSet;
 }
-}  // namespace
+} // namespace
 
 TEST_F(KernelTest, PrioritySetYields) {
   s_other = Create(
       [](void *) {
         g_log.Add("other", static_cast<long>(uxTaskPriorityGet(nullptr)));
-        vTaskPrioritySet(nullptr, 0);  // lowering oneself: the setter runs again
+        vTaskPrioritySet(nullptr, 0); // lowering oneself: the setter runs again
         g_log.Add("other-low");
-        for (;;) vTaskDelay(1000);
+        for (;;)
+          vTaskDelay(1000);
       },
       "Oth", 0);
   Create(PrioritySetter, "Set", 1);
   Run();
-  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"start=0", "other=2", "raised-other=0", "other-low=0",
-                                                       "lowered-self=0"}));
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"start=0", "other=2", "raised-other=0",
+                                                       "other-low=0", "lowered-self=0"}));
 }

@@ -13,12 +13,13 @@ std::atomic<bool> pending[SIM_IRQ_COUNT];
 SimIsr isrs[SIM_IRQ_COUNT];
 uint32_t primask = 0;
 uint64_t elapsedMs = 0;
-}  // namespace
+} // namespace
 
 namespace fakeboard {
 uint64_t ElapsedMs() { return elapsedMs; }
 void Reset() {
-  for (auto &p : pending) p = false;
+  for (auto &p : pending)
+    p = false;
   primask = 0;
   elapsedMs = 0;
 }
@@ -31,10 +32,11 @@ void FreshBoard() {
 }
 void TakeInterrupts() {
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i) {
-    if (primask == 0 && pending[i].exchange(false) && isrs[i] != nullptr) isrs[i]();
+    if (primask == 0 && pending[i].exchange(false) && isrs[i] != nullptr)
+      isrs[i]();
   }
 }
-}  // namespace fakeboard
+} // namespace fakeboard
 
 extern "C" {
 void SimCpu_SetIsr(unsigned irq, unsigned, SimIsr isr) { isrs[irq] = isr; }
@@ -51,7 +53,8 @@ void WAIT1_Waitms(uint16_t ms) {
     ++elapsedMs;
     simsd::AdvanceTime(1000);
     fakeboard::TakeInterrupts();
-    if (elapsedMs % 10 == 0) TMOUT1_AddTick();
+    if (elapsedMs % 10 == 0)
+      TMOUT1_AddTick();
   }
 }
 

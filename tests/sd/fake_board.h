@@ -16,6 +16,6 @@ void Reset();
 void FreshBoard();
 /* Takes a pending interrupt unless masked. */
 void TakeInterrupts();
-}  // namespace fakeboard
+} // namespace fakeboard
 
 #endif

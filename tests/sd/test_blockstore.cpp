@@ -19,13 +19,13 @@ struct TempDir {
   }
   ~TempDir() { std::system(("rm -rf " + path).c_str()); }
 };
-}  // namespace
+} // namespace
 
 TEST(FileStore, CreateIsSparseAndBoundsAreChecked) {
   TempDir d;
   const std::string p = d.path + "/big.img";
   std::string err;
-  auto s = FileStore::Create(p, 8ull << 30, &err);  // 8 GiB, beyond 32-bit offsets
+  auto s = FileStore::Create(p, 8ull << 30, &err); // 8 GiB, beyond 32-bit offsets
   ASSERT_TRUE(s) << err;
   struct stat st {};
   ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -33,14 +33,15 @@ TEST(FileStore, CreateIsSparseAndBoundsAreChecked) {
   EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 1ull << 20);
   const uint64_t last = (8ull << 30) - 512;
   uint8_t block[512];
-  for (int i = 0; i < 512; ++i) block[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 512; ++i)
+    block[i] = static_cast<uint8_t>(i);
   EXPECT_TRUE(s->Write(last, block, 512));
   EXPECT_FALSE(s->Write(last + 1, block, 512));
   EXPECT_FALSE(s->Read(UINT64_MAX - 10, block, 512));
   uint8_t back[512] = {};
   EXPECT_TRUE(s->Read(last, back, 512));
   EXPECT_EQ(0, memcmp(block, back, 512));
-  EXPECT_FALSE(FileStore::Create(p, 512, &err));  // never clobbers an image
+  EXPECT_FALSE(FileStore::Create(p, 512, &err)); // never clobbers an image
   EXPECT_FALSE(FileStore::Open(d.path + "/missing.img", &err));
   EXPECT_NE(err.find("missing.img"), std::string::npos);
 }

@@ -19,10 +19,8 @@ using simsd::MemoryStore;
 namespace {
 
 class FatM1Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fakeboard::FreshBoard();
-  }
+protected:
+  void SetUp() override { fakeboard::FreshBoard(); }
   void TearDown() override { simsd::UnloadCard(); }
 
   MemoryStore *Load(uint64_t size, CardConfig cfg = {}) {
@@ -45,15 +43,17 @@ class FatM1Test : public ::testing::Test {
   }
   static std::vector<uint8_t> Pattern(uint8_t seed, size_t n = 512) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = static_cast<uint8_t>(seed + i * 13);
     return v;
   }
   static uint8_t Lld(uint8_t sub, DRESULT *res = nullptr) {
     uint8_t b[4] = {sub, 0xA1, 0xB2, 0xC3};
     DRESULT r = FATM1_disk_ioctl(0, MMC_GET_LLD_INFO, b);
-    if (res) *res = r;
+    if (res)
+      *res = r;
     EXPECT_EQ(b[0], sub);
-    EXPECT_EQ(b[1], 0xA1);  // left alone
+    EXPECT_EQ(b[1], 0xA1); // left alone
     EXPECT_EQ(b[3], 0xC3);
     return b[2];
   }
@@ -65,7 +65,7 @@ uint32_t SectorCount() {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 // Bring-up ends selected, at the widest width, at the fast clock only for a
 // card that offers high speed; the description reaches the control requests.
@@ -78,11 +78,51 @@ TEST_F(FatM1Test, BringUpOfCardKinds) {
     uint32_t clockHz;
     uint8_t widths, operations, highCapacity, highSpeed;
   } cases[] = {
-      {"typical standard capacity", {.highCapacity = false, .highSpeed = false}, 16u << 20, 4, SDHC1_BUS_CLOCK_HZ_1, 0x03, 0x7D, 0, 0},
-      {"high capacity, high speed", {.highCapacity = true, .highSpeed = true}, 16u << 20, 4, SDHC1_BUS_CLOCK_HZ_2, 0x03, 0x6D, 1, 1},
-      {"version 1 card", {.version2 = false, .highSpeed = false}, 8u << 20, 4, SDHC1_BUS_CLOCK_HZ_1, 0x03, 0x7D, 0, 0},
-      {"1-bit card", {.fourBitBus = false, .highSpeed = false}, 8u << 20, 1, SDHC1_BUS_CLOCK_HZ_1, 0x01, 0x7D, 0, 0},
-      {"slow to power up", {.highCapacity = true, .highSpeed = false, .initBusyPolls = 200}, 8u << 20, 4, SDHC1_BUS_CLOCK_HZ_1, 0x03, 0x6D, 1, 0},
+      {"typical standard capacity",
+       {.highCapacity = false, .highSpeed = false},
+       16u << 20,
+       4,
+       SDHC1_BUS_CLOCK_HZ_1,
+       0x03,
+       0x7D,
+       0,
+       0},
+      {"high capacity, high speed",
+       {.highCapacity = true, .highSpeed = true},
+       16u << 20,
+       4,
+       SDHC1_BUS_CLOCK_HZ_2,
+       0x03,
+       0x6D,
+       1,
+       1},
+      {"version 1 card",
+       {.version2 = false, .highSpeed = false},
+       8u << 20,
+       4,
+       SDHC1_BUS_CLOCK_HZ_1,
+       0x03,
+       0x7D,
+       0,
+       0},
+      {"1-bit card",
+       {.fourBitBus = false, .highSpeed = false},
+       8u << 20,
+       1,
+       SDHC1_BUS_CLOCK_HZ_1,
+       0x01,
+       0x7D,
+       0,
+       0},
+      {"slow to power up",
+       {.highCapacity = true, .highSpeed = false, .initBusyPolls = 200},
+       8u << 20,
+       4,
+       SDHC1_BUS_CLOCK_HZ_1,
+       0x03,
+       0x6D,
+       1,
+       0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,7 +135,7 @@ TEST_F(FatM1Test, BringUpOfCardKinds) {
     EXPECT_EQ(simsd::Card()->HighSpeedActive(), c.highSpeed == 1);
     uint8_t type[2] = {0xFF, 0x55};
     EXPECT_EQ(FATM1_disk_ioctl(0, MMC_GET_TYPE, type), RES_OK);
-    EXPECT_EQ(type[0], CT_SD1);  // standard and high capacity alike
+    EXPECT_EQ(type[0], CT_SD1); // standard and high capacity alike
     EXPECT_EQ(SectorCount(), c.size / 512);
     EXPECT_EQ(Lld(MMC_GET_LLD_CMD_DATA_WIDTHS), c.widths);
     EXPECT_EQ(Lld(MMC_GET_LLD_CMD_OPERATIONS), c.operations);
@@ -119,14 +159,14 @@ TEST_F(FatM1Test, ControlRequestTable) {
     uint8_t ctrl;
     std::vector<uint8_t> in;
     DRESULT res;
-    std::vector<uint8_t> out;  // expected leading bytes
+    std::vector<uint8_t> out; // expected leading bytes
   } cases[] = {
       {CTRL_SYNC, {}, RES_OK, {}},
       {CTRL_POWER, {0, 9}, RES_OK, {0, 9}},
       {CTRL_POWER, {1, 9}, RES_OK, {1, 9}},
       {CTRL_POWER, {2, 9}, RES_OK, {2, 1}},
       {CTRL_POWER, {3, 9}, RES_PARERR, {3, 9}},
-      {GET_SECTOR_COUNT, {}, RES_OK, {0x00, 0x40, 0x00, 0x00}},  // 16384, little-endian
+      {GET_SECTOR_COUNT, {}, RES_OK, {0x00, 0x40, 0x00, 0x00}}, // 16384, little-endian
       {GET_SECTOR_SIZE, {}, RES_OK, {0x00, 0x02}},
       {GET_BLOCK_SIZE, {}, RES_PARERR, {0, 0, 0, 0}},
       {MMC_GET_TYPE, {}, RES_OK, {CT_SD1}},
@@ -143,12 +183,14 @@ TEST_F(FatM1Test, ControlRequestTable) {
       {MMC_GET_LLD_INFO, {0xFF, 7, 9}, RES_PARERR, {0xFF, 7, 9}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE("ctrl " + std::to_string(c.ctrl) + (c.in.empty() ? "" : " sub " + std::to_string(c.in[0])));
+    SCOPED_TRACE("ctrl " + std::to_string(c.ctrl) +
+                 (c.in.empty() ? "" : " sub " + std::to_string(c.in[0])));
     uint8_t buf[16];
     memset(buf, 0xEE, sizeof buf);
     std::copy(c.in.begin(), c.in.end(), buf);
     EXPECT_EQ(FATM1_disk_ioctl(0, c.ctrl, buf), c.res);
-    for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(buf[i], c.out[i]) << "byte " << i;
+    for (size_t i = 0; i < c.out.size(); ++i)
+      EXPECT_EQ(buf[i], c.out[i]) << "byte " << i;
   }
   for (uint8_t other : {4, 6, 7, 8, 9, 19, 20, 21, 22, 55, 56, 57, 200}) {
     uint8_t buf[8] = {0xEE, 0xEE};
@@ -160,7 +202,7 @@ TEST_F(FatM1Test, ControlRequestTable) {
 }
 
 TEST_F(FatM1Test, SectorAddressesByCapacity) {
-  {  // standard capacity: sector 3 is byte address 1536
+  { // standard capacity: sector 3 is byte address 1536
     MemoryStore *store = Load(8u << 20);
     BringUp();
     auto data = Pattern(3);
@@ -175,7 +217,7 @@ TEST_F(FatM1Test, SectorAddressesByCapacity) {
     EXPECT_EQ(0, memcmp(&store->Bytes()[1536], data.data(), 512));
     simsd::UnloadCard();
   }
-  {  // high capacity: sector 8388608, the first after 4 GiB, is block 8388608
+  { // high capacity: sector 8388608, the first after 4 GiB, is block 8388608
     char dir[] = "/tmp/fatm1XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/hc.img";
@@ -218,7 +260,7 @@ TEST_F(FatM1Test, SectorCountOfTwoGigabyteCard) {
   EXPECT_EQ(FATM1_disk_write(0, data.data(), sectors - 1, 1), RES_OK);
   EXPECT_EQ(FATM1_disk_read(0, back.data(), sectors - 1, 1), RES_OK);
   EXPECT_EQ(back, data);
-  EXPECT_EQ(FATM1_disk_read(0, back.data(), sectors, 1), RES_ERROR);  // beyond the card
+  EXPECT_EQ(FATM1_disk_read(0, back.data(), sectors, 1), RES_ERROR); // beyond the card
   simsd::UnloadCard();
   unlink(path.c_str());
   rmdir(dir);
@@ -240,9 +282,9 @@ TEST_F(FatM1Test, MultiSectorStopsAtFirstFailure) {
   const auto before = simsd::GetCounters();
   EXPECT_EQ(FATM1_disk_read(0, buf.data(), 10, 3), RES_ERROR);
   EXPECT_EQ(0, memcmp(buf.data(), &store->Bytes()[10 * 512], 512));
-  EXPECT_EQ(simsd::GetCounters().transfers - before.transfers, 2u);  // the third is not requested
+  EXPECT_EQ(simsd::GetCounters().transfers - before.transfers, 2u); // the third is not requested
   EXPECT_EQ(buf[2 * 512], 0xEE);
-  EXPECT_EQ(FATM1_disk_status(0), 0);  // a damaged block is not a lost card
+  EXPECT_EQ(FATM1_disk_status(0), 0); // a damaged block is not a lost card
 
   // Writes alike: sectors before the failure are on the card, none after.
   simsd::InjectFault({simsd::Fault::WriteError, -1, 21, 0, 1});
@@ -260,7 +302,7 @@ TEST_F(FatM1Test, EmptySlot) {
   ASSERT_EQ(FATM1_Init(NULL), ERR_OK);
   const auto before = simsd::GetCounters().commands;
   EXPECT_EQ(FATM1_disk_initialize(0), 0);
-  EXPECT_EQ(simsd::GetCounters().commands - before, 1u);  // only the reset command
+  EXPECT_EQ(simsd::GetCounters().commands - before, 1u); // only the reset command
   uint8_t buf[512];
   EXPECT_EQ(FATM1_disk_read(0, buf, 0, 1), RES_ERROR);
   simsd::InsertCard();
@@ -275,9 +317,9 @@ TEST_F(FatM1Test, InjectedFailuresGiveErrors) {
   EXPECT_EQ(FATM1_disk_write(0, buf.data(), 7, 1), RES_ERROR);
   EXPECT_EQ(store->Bytes()[7 * 512], 0);
   EXPECT_EQ(FATM1_disk_status(0), 0);
-  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 16384, 1), RES_ERROR);  // past the end
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 16384, 1), RES_ERROR); // past the end
   EXPECT_EQ(FATM1_disk_status(0), 0);
-  simsd::InjectFault({simsd::Fault::DataCrc, -1, 8, 0, 1});  // damaged on the way to the card
+  simsd::InjectFault({simsd::Fault::DataCrc, -1, 8, 0, 1}); // damaged on the way to the card
   EXPECT_EQ(FATM1_disk_write(0, buf.data(), 8, 1), RES_ERROR);
   EXPECT_EQ(store->Bytes()[8 * 512], 0);
   EXPECT_EQ(FATM1_disk_write(0, buf.data(), 8, 1), RES_OK);
@@ -319,11 +361,12 @@ TEST_F(FatM1Test, CardRemovedMidTransfer) {
       simsd::RemoveDuringTransfer(0);
       const uint64_t t0 = fakeboard::ElapsedMs();
       std::fill(buf.begin(), buf.end(), 0x77);
-      DRESULT r = write ? FATM1_disk_write(0, buf.data(), 4, 1) : FATM1_disk_read(0, buf.data(), 4, 1);
+      DRESULT r =
+          write ? FATM1_disk_write(0, buf.data(), 4, 1) : FATM1_disk_read(0, buf.data(), 4, 1);
       EXPECT_EQ(r, RES_ERROR);
       EXPECT_LE(fakeboard::ElapsedMs() - t0, 1030u);
       EXPECT_FALSE(FATM1_CardPresent());
-      EXPECT_EQ(store->Bytes()[4 * 512], 0x5C);  // nothing written
+      EXPECT_EQ(store->Bytes()[4 * 512], 0x5C); // nothing written
       // Time passes; whatever the controller had left must not land anywhere.
       std::fill(buf.begin(), buf.end(), 0x66);
       simsd::AdvanceTime(5000000);
@@ -357,8 +400,8 @@ TEST_F(FatM1Test, LateCompletionDoesNotCountForTheNextRequest) {
   simsd::AdvanceTime(10000000);
   fakeboard::TakeInterrupts();
   const uint64_t t1 = fakeboard::ElapsedMs();
-  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_ERROR);  // the card never answered
-  EXPECT_GE(fakeboard::ElapsedMs() - t1, 1u);  // it waited for its own completion
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_ERROR); // the card never answered
+  EXPECT_GE(fakeboard::ElapsedMs() - t1, 1u);                 // it waited for its own completion
   EXPECT_EQ(buf[0], 0x33);
 }
 
@@ -400,7 +443,9 @@ TEST_F(FatM1Test, SameCardBackBetweenPasses) {
     simsd::RemoveCard();
     simsd::InsertCard();
     std::vector<uint8_t> back(512);
-    EXPECT_EQ(write ? FATM1_disk_write(0, data.data(), 12, 1) : FATM1_disk_read(0, back.data(), 12, 1), RES_OK);
+    EXPECT_EQ(write ? FATM1_disk_write(0, data.data(), 12, 1)
+                    : FATM1_disk_read(0, back.data(), 12, 1),
+              RES_OK);
     if (!write) {
       EXPECT_EQ(back, data);
     }
@@ -415,17 +460,17 @@ TEST_F(FatM1Test, SwapSeenByAReportBringUp) {
   Load(8u << 20, {.serial = 0xA});
   BringUp();
   simsd::RemoveCard();
-  simsd::InsertCard();  // the same card back
+  simsd::InsertCard(); // the same card back
   EXPECT_EQ(FATM1_disk_initialize(0), 0);
   EXPECT_EQ(FATM1_disk_status(0), 0);
 
   simsd::RemoveCard();
   simsd::LoadStore(std::make_unique<MemoryStore>(8u << 20), CardConfig{.serial = 0xB});
   simsd::InsertCard();
-  EXPECT_EQ(FATM1_disk_initialize(0), 0);  // the report's bring-up
-  EXPECT_EQ(FATM1_disk_initialize(0), 0);  // and another one
+  EXPECT_EQ(FATM1_disk_initialize(0), 0); // the report's bring-up
+  EXPECT_EQ(FATM1_disk_initialize(0), 0); // and another one
   EXPECT_EQ(FATM1_disk_status(0), STA_NOINIT);
-  EXPECT_EQ(FATM1_disk_status(0), STA_NOINIT);  // until the library mounts anew
+  EXPECT_EQ(FATM1_disk_status(0), STA_NOINIT); // until the library mounts anew
   EXPECT_EQ(FATM1_disk_initialize(0), 0);
   EXPECT_EQ(FATM1_disk_status(0), 0);
 }

@@ -14,7 +14,9 @@
 #include "ff.h"
 
 extern "C" {
-DWORD get_fattime(void) { return (static_cast<DWORD>(2024 - 1980) << 25) | (6u << 21) | (1u << 16); }
+DWORD get_fattime(void) {
+  return (static_cast<DWORD>(2024 - 1980) << 25) | (6u << 21) | (1u << 16);
+}
 int ff_cre_syncobj(BYTE, _SYNC_t *sobj) {
   *sobj = reinterpret_cast<_SYNC_t>(1);
   return 1;
@@ -30,20 +32,22 @@ std::string Shell(const std::string &cmd, int *status = nullptr) {
   std::string out;
   FILE *p = popen((cmd + " 2>&1").c_str(), "r");
   char buf[256];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  while (p && fgets(buf, sizeof buf, p))
+    out += buf;
   int st = p ? pclose(p) : -1;
-  if (status) *status = WEXITSTATUS(st);
+  if (status)
+    *status = WEXITSTATUS(st);
   return out;
 }
 
 class FatM1VolumeTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char t[] = "/tmp/fatm1volXXXXXX";
     dir_ = mkdtemp(t);
     fakeboard::FreshBoard();
     ASSERT_EQ(FATM1_Init(NULL), ERR_OK);
-    ShellPass();  // power-up with the slot empty
+    ShellPass(); // power-up with the slot empty
   }
   void TearDown() override {
     f_mount(nullptr, "", 0);
@@ -54,7 +58,8 @@ class FatM1VolumeTest : public ::testing::Test {
   std::string Image(const std::string &name, unsigned kib, const std::string &mkfsArgs) {
     const std::string path = dir_ + "/" + name;
     int st = 0;
-    std::string out = Shell("mkfs.fat -C " + mkfsArgs + " " + path + " " + std::to_string(kib), &st);
+    std::string out =
+        Shell("mkfs.fat -C " + mkfsArgs + " " + path + " " + std::to_string(kib), &st);
     EXPECT_EQ(st, 0) << out;
     return path;
   }
@@ -77,7 +82,8 @@ class FatM1VolumeTest : public ::testing::Test {
   static FRESULT WriteFile(const char *name, const std::string &text) {
     FIL f;
     FRESULT r = f_open(&f, name, FA_CREATE_ALWAYS | FA_WRITE);
-    if (r != FR_OK) return r;
+    if (r != FR_OK)
+      return r;
     UINT bw = 0;
     r = f_write(&f, text.data(), static_cast<UINT>(text.size()), &bw);
     FRESULT c = f_close(&f);
@@ -88,13 +94,14 @@ class FatM1VolumeTest : public ::testing::Test {
   bool mounted_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FatM1VolumeTest, CardSwappedUnderAMountedVolume) {
   const std::string a = Image("a.img", 16384, "-F 16");
   const std::string b = Image("b.img", 65536, "-F 32 -s 1");
   // The second card already holds files of its own.
-  Shell("echo keep me > " + dir_ + "/keep.txt && mcopy -i " + b + " " + dir_ + "/keep.txt ::KEEP.TXT");
+  Shell("echo keep me > " + dir_ + "/keep.txt && mcopy -i " + b + " " + dir_ +
+        "/keep.txt ::KEEP.TXT");
 
   Insert(a);
   ShellPass();
@@ -133,7 +140,7 @@ TEST_F(FatM1VolumeTest, SameCardBackAfterRemoval) {
   simsd::RemoveCard();
   ASSERT_TRUE(simsd::InsertCard());
   ShellPass();
-  EXPECT_EQ(WriteFile("TWO.TXT", "two\n"), FR_OK);  // no command fails
+  EXPECT_EQ(WriteFile("TWO.TXT", "two\n"), FR_OK); // no command fails
   // The usual way: out, a pass, in again, a pass; no command fails.
   simsd::RemoveCard();
   ShellPass();

@@ -44,10 +44,13 @@ uint16_t BringUp(SdCard &card, bool hcs = true) {
   return rca;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SdCrc, ReferenceEncodings) {
-  struct Case { std::array<uint8_t, 5> bytes; uint8_t crcByte; } cases[] = {
+  struct Case {
+    std::array<uint8_t, 5> bytes;
+    uint8_t crcByte;
+  } cases[] = {
       {{0x40, 0, 0, 0, 0}, 0x95},          // CMD0
       {{0x48, 0, 0, 0x01, 0xAA}, 0x87},    // CMD8(0x1AA)
       {{0x77, 0, 0, 0, 0}, 0x65},          // CMD55
@@ -68,7 +71,13 @@ TEST(SdCrc, ReferenceEncodings) {
 TEST(SdCardRegisters, CidAndCsdImages) {
   char dir[] = "/tmp/sdcardXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  struct Case { bool hc; uint64_t bytes; uint16_t ccc; const char *csd; uint16_t blLen; } cases[] = {
+  struct Case {
+    bool hc;
+    uint64_t bytes;
+    uint16_t ccc;
+    const char *csd;
+    uint16_t blLen;
+  } cases[] = {
       {false, 62390272ull, 0x5F5, "002600325F5983B7FEF9CFFF924040D3", 512},
       {false, 1015808000ull, 0x5F5, "002600325F5983C8BEFBCFFF924040D7", 512},
       {false, 2032664576ull, 0x5F5, "002600325F5A83C93EFBCFFF928040CB", 1024},
@@ -97,7 +106,11 @@ TEST(SdCardRegisters, CidAndCsdImages) {
 TEST(SdCardRegisters, StandardCapacityFitsTheImage) {
   // Sizes that are not a multiple of what the size register can state are
   // rounded down; block length grows only past 1 GiB.
-  struct Case { uint64_t bytes; uint64_t capacity; uint16_t blLen; } cases[] = {
+  struct Case {
+    uint64_t bytes;
+    uint64_t capacity;
+    uint16_t blLen;
+  } cases[] = {
       {8ull << 20, 8ull << 20, 512},
       {(8ull << 20) + 4096, 2049ull * 8 * 512, 512},
       {64ull << 20, 64ull << 20, 512},
@@ -128,7 +141,7 @@ TEST(SdCardProtocol, HighCapacityBringUpResponsesAndStates) {
   for (;;) {
     Response r55 = card.Command(55, 0);
     ASSERT_EQ(r55.type, RespType::R1);
-    EXPECT_EQ(r55.value, 0x120u);  // idle, ready for data, APP_CMD
+    EXPECT_EQ(r55.value, 0x120u); // idle, ready for data, APP_CMD
     Response r3 = card.Command(41, kHcsWindow);
     ASSERT_EQ(r3.type, RespType::R3);
     if (r3.value & 0x80000000u) {
@@ -190,7 +203,7 @@ TEST(SdCardProtocol, HighCapacityBringUpResponsesAndStates) {
   card.SendData(st);
   EXPECT_EQ(st[16] & 0x0F, 1);
   EXPECT_TRUE(card.HighSpeedActive());
-  EXPECT_EQ(card.Csd()[3], 0x5A);  // TRAN_SPEED 50 MHz
+  EXPECT_EQ(card.Csd()[3], 0x5A); // TRAN_SPEED 50 MHz
 
   // CMD0 restores the defaults.
   card.Command(0, 0);
@@ -203,18 +216,18 @@ TEST(SdCardProtocol, HighCapacityBringUpResponsesAndStates) {
 
 TEST(SdCardProtocol, VersionOneCardAndCapacityNegotiation) {
   MemoryStore store(4u << 20);
-  {  // version 1: CMD8 is undefined, so silent, and reported by the next R1
+  { // version 1: CMD8 is undefined, so silent, and reported by the next R1
     CardConfig cfg;
     cfg.version2 = false;
     SdCard card(store, cfg);
     EXPECT_EQ(card.Command(8, 0x1AA).type, RespType::None);
     Response r55 = card.Command(55, 0);
     EXPECT_EQ(r55.value, 0x120u | status::IllegalCommand);
-    EXPECT_EQ(card.Command(55, 0).value, 0x120u);  // reported once
+    EXPECT_EQ(card.Command(55, 0).value, 0x120u); // reported once
     BringUp(card, false);
     EXPECT_EQ(card.Ocr(), 0x80FF8000u);
   }
-  {  // a high-capacity card offered no HCS stays busy
+  { // a high-capacity card offered no HCS stays busy
     CardConfig cfg;
     cfg.highCapacity = true;
     SdCard card(store, cfg);
@@ -225,7 +238,7 @@ TEST(SdCardProtocol, VersionOneCardAndCapacityNegotiation) {
     }
     EXPECT_EQ(card.State(), CardState::Idle);
   }
-  {  // voltage window 0 is an inquiry; a window the card cannot serve makes it inactive
+  { // voltage window 0 is an inquiry; a window the card cannot serve makes it inactive
     SdCard card(store, CardConfig{});
     card.Command(55, 0);
     EXPECT_EQ(card.Command(41, 0).value, 0x00FF8000u);
@@ -243,7 +256,13 @@ TEST(SdCardProtocol, VersionOneCardAndCapacityNegotiation) {
 // nothing; the next legal R1 carries ILLEGAL_COMMAND once.
 TEST(SdCardProtocol, IllegalCommandsAreSilent) {
   MemoryStore store(4u << 20);
-  struct Case { const char *what; CardState setup; uint8_t cmd; uint32_t arg; bool app; } cases[] = {
+  struct Case {
+    const char *what;
+    CardState setup;
+    uint8_t cmd;
+    uint32_t arg;
+    bool app;
+  } cases[] = {
       {"CMD2 in idle", CardState::Idle, 2, 0, false},
       {"CMD17 in idle", CardState::Idle, 17, 0, false},
       {"CMD24 in idle", CardState::Idle, 24, 0, false},
@@ -262,20 +281,26 @@ TEST(SdCardProtocol, IllegalCommandsAreSilent) {
     SCOPED_TRACE(c.what);
     SdCard card(store, CardConfig{});
     uint16_t rca = 0;
-    if (c.setup != CardState::Idle) rca = BringUp(card);
-    if (c.setup == CardState::Stby) card.Command(7, 0);  // deselect
+    if (c.setup != CardState::Idle)
+      rca = BringUp(card);
+    if (c.setup == CardState::Stby)
+      card.Command(7, 0); // deselect
     ASSERT_EQ(card.State(), c.setup);
     uint32_t arg = c.arg;
-    if (c.cmd == 7 || c.cmd == 9) arg = static_cast<uint32_t>(rca) << 16;
-    if (c.app) card.Command(55, static_cast<uint32_t>(rca) << 16);
+    if (c.cmd == 7 || c.cmd == 9)
+      arg = static_cast<uint32_t>(rca) << 16;
+    if (c.app)
+      card.Command(55, static_cast<uint32_t>(rca) << 16);
     EXPECT_EQ(card.Command(c.cmd, arg).type, RespType::None);
     EXPECT_EQ(card.State(), c.setup);
     EXPECT_EQ(card.PendingData(), DataDir::None);
-    Response next = card.Command(c.setup == CardState::Idle ? 55 : 13, static_cast<uint32_t>(rca) << 16);
+    Response next =
+        card.Command(c.setup == CardState::Idle ? 55 : 13, static_cast<uint32_t>(rca) << 16);
     ASSERT_NE(next.type, RespType::None);
     EXPECT_TRUE(next.value & status::IllegalCommand);
     if (c.setup != CardState::Idle) {
-      EXPECT_FALSE(card.Command(13, static_cast<uint32_t>(rca) << 16).value & status::IllegalCommand);
+      EXPECT_FALSE(card.Command(13, static_cast<uint32_t>(rca) << 16).value &
+                   status::IllegalCommand);
     }
   }
 }
@@ -286,7 +311,7 @@ TEST(SdCardProtocol, AppCmdCoversOneCommandAndOtherRcasAreIgnored) {
   const uint16_t rca = BringUp(card);
   const uint32_t a = static_cast<uint32_t>(rca) << 16;
   card.Command(55, a);
-  Response r16 = card.Command(16, 512);  // no application meaning: runs as CMD16
+  Response r16 = card.Command(16, 512); // no application meaning: runs as CMD16
   EXPECT_EQ(r16.value & status::AppCmd, 0u);
   EXPECT_EQ(r16.value, 0x900u);
   card.Command(55, a);
@@ -299,7 +324,7 @@ TEST(SdCardProtocol, AppCmdCoversOneCommandAndOtherRcasAreIgnored) {
   // Another RCA: not for this card, no error bit.
   const uint32_t other = static_cast<uint32_t>(static_cast<uint16_t>(rca + 1)) << 16;
   EXPECT_EQ(card.Command(13, other).type, RespType::None);
-  EXPECT_TRUE(card.Command(13, a).value & status::IllegalCommand);  // from the CMD51 only
+  EXPECT_TRUE(card.Command(13, a).value & status::IllegalCommand); // from the CMD51 only
   EXPECT_EQ(card.Command(13, other).type, RespType::None);
   EXPECT_FALSE(card.Command(13, a).value & status::IllegalCommand);
 }
@@ -310,7 +335,8 @@ TEST(SdCardData, WriteProgramsThenReadsBack) {
   const uint16_t rca = BringUp(card);
   const uint32_t a = static_cast<uint32_t>(rca) << 16;
   std::vector<uint8_t> block(512);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<uint8_t>(i * 7 + 3);
 
   Response w = card.Command(24, 5);
   EXPECT_EQ(w.value, 0x900u);
@@ -318,8 +344,8 @@ TEST(SdCardData, WriteProgramsThenReadsBack) {
   EXPECT_EQ(card.ReceiveData(block.data()), WriteToken::Accepted);
   EXPECT_EQ(card.State(), CardState::Prg);
   EXPECT_TRUE(card.Busy());
-  EXPECT_EQ(card.Command(13, a).value, 0xE00u);  // programming, not ready for data
-  EXPECT_EQ(store.Bytes()[5 * 512], 0);          // not in the store before programming ends
+  EXPECT_EQ(card.Command(13, a).value, 0xE00u); // programming, not ready for data
+  EXPECT_EQ(store.Bytes()[5 * 512], 0);         // not in the store before programming ends
   card.FinishProgramming();
   EXPECT_EQ(card.State(), CardState::Tran);
   EXPECT_EQ(0, memcmp(&store.Bytes()[5 * 512], block.data(), 512));
@@ -345,7 +371,7 @@ TEST(SdCardData, WriteProgramsThenReadsBack) {
 
 TEST(SdCardData, AddressingAndRangeChecks) {
   // Standard capacity: byte addresses; high capacity: block numbers.
-  MemoryStore store(8u << 20);  // 16384 sectors
+  MemoryStore store(8u << 20); // 16384 sectors
   for (bool hc : {false, true}) {
     SCOPED_TRACE(hc ? "high capacity" : "standard capacity");
     SdCard card(store, CardConfig{.highCapacity = hc});
@@ -357,20 +383,24 @@ TEST(SdCardData, AddressingAndRangeChecks) {
     ASSERT_EQ(card.Command(17, addr(3)).value & 0xFFFF0000u, 0u);
     card.SendData(buf);
     EXPECT_EQ(buf[0], 0xA5);
-    struct Range { uint64_t sector; bool ok; } ranges[] = {
-        {sectors - 1, true}, {sectors, false}, {sectors + 1, false}};
+    struct Range {
+      uint64_t sector;
+      bool ok;
+    } ranges[] = {{sectors - 1, true}, {sectors, false}, {sectors + 1, false}};
     for (const auto &rg : ranges) {
       for (uint8_t cmd : {17, 24}) {
         Response r = card.Command(cmd, addr(rg.sector));
         ASSERT_EQ(r.type, RespType::R1);
         EXPECT_EQ((r.value & status::OutOfRange) == 0, rg.ok) << rg.sector << " cmd " << int(cmd);
         EXPECT_EQ(card.PendingData() != DataDir::None, rg.ok);
-        if (rg.ok) card.Command(12, 0);
-        if (card.State() == CardState::Prg) card.FinishProgramming();
+        if (rg.ok)
+          card.Command(12, 0);
+        if (card.State() == CardState::Prg)
+          card.FinishProgramming();
         EXPECT_EQ(card.State(), CardState::Tran);
       }
     }
-    if (!hc) {  // an address that would wrap, and a misaligned write
+    if (!hc) { // an address that would wrap, and a misaligned write
       Response r = card.Command(17, 0xFFFFFE00u);
       EXPECT_TRUE(r.value & status::OutOfRange);
       r = card.Command(24, 100);
@@ -387,7 +417,7 @@ TEST(SdCardFaults, InjectedFaults) {
   const uint32_t a = static_cast<uint32_t>(rca) << 16;
   uint8_t buf[512] = {1, 2, 3};
 
-  card.AddFault({Fault::NoResponse, 17, -1, 1, 1});  // the second CMD17 is lost
+  card.AddFault({Fault::NoResponse, 17, -1, 1, 1}); // the second CMD17 is lost
   EXPECT_EQ(card.Command(17, 0).type, RespType::R1);
   card.SendData(buf);
   EXPECT_EQ(card.Command(17, 0).type, RespType::None);
@@ -413,7 +443,7 @@ TEST(SdCardFaults, InjectedFaults) {
   EXPECT_EQ(card.ReceiveData(buf), WriteToken::Accepted);
   card.FinishProgramming();
 
-  card.AddFault({Fault::DataCrc, -1, 9, 0, 1});  // a written block damaged on the bus
+  card.AddFault({Fault::DataCrc, -1, 9, 0, 1}); // a written block damaged on the bus
   card.Command(24, 9);
   EXPECT_EQ(card.ReceiveData(buf), WriteToken::CrcError);
   EXPECT_EQ(card.State(), CardState::Tran);
@@ -421,7 +451,7 @@ TEST(SdCardFaults, InjectedFaults) {
 }
 
 TEST(SdCardData, MultipleBlockTransfersEndWithStop) {
-  MemoryStore store(4u << 20);  // 8192 sectors
+  MemoryStore store(4u << 20); // 8192 sectors
   SdCard card(store, CardConfig{.highCapacity = true});
   const uint32_t a = static_cast<uint32_t>(BringUp(card)) << 16;
   uint8_t block[512];
@@ -434,7 +464,7 @@ TEST(SdCardData, MultipleBlockTransfersEndWithStop) {
   }
   Response stop = card.Command(12, 0);
   EXPECT_EQ(stop.type, RespType::R1b);
-  EXPECT_EQ(StateOf(stop), 6u);  // rcv on arrival
+  EXPECT_EQ(StateOf(stop), 6u); // rcv on arrival
   EXPECT_EQ(card.State(), CardState::Prg);
   card.FinishProgramming();
   EXPECT_EQ(card.State(), CardState::Tran);

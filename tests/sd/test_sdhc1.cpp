@@ -24,10 +24,11 @@ int userToken;
 LDD_TUserData *const kUser = reinterpret_cast<LDD_TUserData *>(&userToken);
 
 class Sdhc1Test : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     fakeboard::FreshBoard();
-    simsd::LoadStore(std::make_unique<simsd::MemoryStore>(8u << 20), simsd::CardConfig{.highCapacity = true});
+    simsd::LoadStore(std::make_unique<simsd::MemoryStore>(8u << 20),
+                     simsd::CardConfig{.highCapacity = true});
     simsd::InsertCard();
     ev = Events{};
     dev_ = SDHC1_Init(kUser);
@@ -55,7 +56,7 @@ class Sdhc1Test : public ::testing::Test {
   LDD_TDeviceData *dev_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" {
 void SDHC1_OnCardInserted(LDD_TUserData *u, uint8_t id) {
@@ -75,17 +76,17 @@ void SDHC1_OnFinished(LDD_TUserData *u) {
 TEST_F(Sdhc1Test, OperationsResultsAndEvents) {
   // Work completes only through the interrupt, and not while it is masked.
   ASSERT_EQ(SDHC1_DetectCards(dev_), ERR_OK);
-  EXPECT_EQ(SDHC1_DetectCards(dev_), ERR_BUSY);  // refused: no second event
+  EXPECT_EQ(SDHC1_DetectCards(dev_), ERR_BUSY); // refused: no second event
   SimCpu_SetPRIMASK(1);
   simsd::AdvanceTime(10000);
   fakeboard::TakeInterrupts();
-  EXPECT_EQ(ev.finished, 1);  // only the reset so far
+  EXPECT_EQ(ev.finished, 1); // only the reset so far
   EXPECT_EQ(SDHC1_SelectBusClock(dev_, SDHC1_BUS_CLOCK_10_48576MHz), ERR_BUSY);
   SimCpu_SetPRIMASK(0);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(ev.inserted, SDHC1_CARD_ID);
   EXPECT_EQ(ev.user, kUser);
-  EXPECT_FALSE(Finish());  // exactly one event for the work
+  EXPECT_FALSE(Finish()); // exactly one event for the work
 
   EXPECT_EQ(SDHC1_SelectCard(dev_, 5), ERR_PARAM_ID);
   ASSERT_EQ(SDHC1_SelectCard(dev_, SDHC1_CARD_ID), ERR_OK);
@@ -128,7 +129,8 @@ TEST_F(Sdhc1Test, OperationsResultsAndEvents) {
   // Transfer parameters.
   std::vector<uint8_t> buf(1024);
   LDD_SDHC_TBufferDesc d[9];
-  for (auto &x : d) x = {512, buf.data()};
+  for (auto &x : d)
+    x = {512, buf.data()};
   EXPECT_EQ(SDHC1_TransferBlocks(dev_, LDD_SDHC_READ, 0, d, 0), ERR_PARAM_BUFFER_COUNT);
   EXPECT_EQ(SDHC1_TransferBlocks(dev_, LDD_SDHC_READ, 0, d, 9), ERR_PARAM_BUFFER_COUNT);
   LDD_SDHC_TBufferDesc odd = {100, buf.data()}, none = {512, nullptr};
@@ -143,7 +145,8 @@ TEST_F(Sdhc1Test, OperationsResultsAndEvents) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SDHC1_GetError(dev_, nullptr), LDD_SDHC_ERR_OK);
   std::fill(buf.begin(), buf.end(), 0);
-  ASSERT_EQ(SDHC1_TransferBlocks(dev_, LDD_SDHC_READ, 100, d, 2), ERR_OK);  // same buffer twice: block 101 last
+  ASSERT_EQ(SDHC1_TransferBlocks(dev_, LDD_SDHC_READ, 100, d, 2),
+            ERR_OK); // same buffer twice: block 101 last
   ASSERT_TRUE(Finish());
   EXPECT_EQ(buf[0], 0x5A);
 

@@ -11,11 +11,15 @@
 
 TEST(SimSdControl, CommandsAndReplies) {
   std::string reply;
-  EXPECT_FALSE(simsd::Control("sd timeout 17", &reply));  // no card loaded yet
+  EXPECT_FALSE(simsd::Control("sd timeout 17", &reply)); // no card loaded yet
   EXPECT_NE(reply.find("no card"), std::string::npos);
   simsd::LoadStore(std::make_unique<simsd::MemoryStore>(4u << 20), simsd::CardConfig{});
 
-  struct Case { const char *line; bool ok; const char *replyHas; } cases[] = {
+  struct Case {
+    const char *line;
+    bool ok;
+    const char *replyHas;
+  } cases[] = {
       {"sd timing off", true, "timing off"},
       {"sd timing on", true, "timing on"},
       {"sd timing maybe", false, "unknown"},
@@ -72,20 +76,26 @@ TEST(SimSdImages, EachImageIsAnotherCard) {
     unlink(path.c_str());
   }
   for (size_t i = 0; i < cids.size(); ++i)
-    for (size_t j = i + 1; j < cids.size(); ++j) EXPECT_NE(cids[i], cids[j]) << i << " " << j;
+    for (size_t j = i + 1; j < cids.size(); ++j)
+      EXPECT_NE(cids[i], cids[j]) << i << " " << j;
   rmdir(dir);
 }
 
 TEST(SimSdImages, ImageSizeAndKind) {
   char dir[] = "/tmp/simsdimgXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  struct Case { uint64_t size; simsd::CardKind kind; bool ok; bool hc; } cases[] = {
+  struct Case {
+    uint64_t size;
+    simsd::CardKind kind;
+    bool ok;
+    bool hc;
+  } cases[] = {
       {4u << 20, simsd::CardKind::Auto, true, false},
       {4u << 20, simsd::CardKind::Sdhc, true, true},
       {3ull << 30, simsd::CardKind::Auto, true, true},
-      {1024, simsd::CardKind::Sdsc, false, false},        // too small for any card
-      {256u << 10, simsd::CardKind::Sdhc, false, true},   // below one size unit
-      {5ull << 30, simsd::CardKind::Sdsc, false, false},  // too large for byte addresses
+      {1024, simsd::CardKind::Sdsc, false, false},       // too small for any card
+      {256u << 10, simsd::CardKind::Sdhc, false, true},  // below one size unit
+      {5ull << 30, simsd::CardKind::Sdsc, false, false}, // too large for byte addresses
   };
   int n = 0;
   for (const auto &c : cases) {

@@ -18,12 +18,13 @@ extern "C" {
    partitioned: nonzero puts the volume in a primary partition behind a
    partition table, as on a card from a shop. On failure returns 0 and puts
    a one-line reason into err (when given). */
-int cardimg_format(const char* path, uint64_t bytes, int fat_type, int partitioned, char* err, size_t errlen);
+int cardimg_format(const char *path, uint64_t bytes, int fat_type, int partitioned, char *err,
+                   size_t errlen);
 
 /* Mounts the image and walks every directory and file, reading all data.
    Writes a short report (type, clusters, files, directories, free space)
    into `report`. Returns 1 when everything could be read, else 0. */
-int cardimg_check(const char* path, char* report, size_t len);
+int cardimg_check(const char *path, char *report, size_t len);
 
 #ifdef __cplusplus
 }

@@ -46,9 +46,15 @@ static inline __attribute__((always_inline)) uint32_t __get_PSP(void) {
   __asm volatile("mrs %0, psp" : "=r"(v));
   return v;
 }
-static inline __attribute__((always_inline)) void __DSB(void) { __asm volatile("dsb" ::: "memory"); }
-static inline __attribute__((always_inline)) void __ISB(void) { __asm volatile("isb" ::: "memory"); }
-static inline __attribute__((always_inline)) void __WFI(void) { __asm volatile("wfi" ::: "memory"); }
+static inline __attribute__((always_inline)) void __DSB(void) {
+  __asm volatile("dsb" ::: "memory");
+}
+static inline __attribute__((always_inline)) void __ISB(void) {
+  __asm volatile("isb" ::: "memory");
+}
+static inline __attribute__((always_inline)) void __WFI(void) {
+  __asm volatile("wfi" ::: "memory");
+}
 static inline __attribute__((always_inline)) void __BKPT(void) { __asm volatile("bkpt #0"); }
 
 #define __DI() __disable_irq()

@@ -22,28 +22,26 @@ union CortexM4Vector {
 /* The 16 core entries of a vector table: main stack, reset, NMI, hard fault,
    the kernel port's SVCall, PendSV and SysTick, and a default handler named
    after each other core exception (the board defines those). */
-#define CORTEX_M4_CORE_VECTORS                                              \
-  {.stack = &__StackTop}, {__thumb_startup}, {Cpu_INT_NMIInterrupt},        \
-  {HF1_HardFaultHandler}, {Cpu_ivINT_Mem_Manage_Fault}, {Cpu_ivINT_Bus_Fault}, \
-  {Cpu_ivINT_Usage_Fault}, {Cpu_ivINT_Reserved7}, {Cpu_ivINT_Reserved8},    \
-  {Cpu_ivINT_Reserved9}, {Cpu_ivINT_Reserved10}, {vPortSVCHandler},         \
-  {Cpu_ivINT_DebugMonitor}, {Cpu_ivINT_Reserved13}, {vPortPendSVHandler},   \
-  {vPortTickHandler},
+#define CORTEX_M4_CORE_VECTORS                                                                     \
+  {.stack = &__StackTop}, {__thumb_startup}, {Cpu_INT_NMIInterrupt}, {HF1_HardFaultHandler},       \
+      {Cpu_ivINT_Mem_Manage_Fault}, {Cpu_ivINT_Bus_Fault}, {Cpu_ivINT_Usage_Fault},                \
+      {Cpu_ivINT_Reserved7}, {Cpu_ivINT_Reserved8}, {Cpu_ivINT_Reserved9}, {Cpu_ivINT_Reserved10}, \
+      {vPortSVCHandler}, {Cpu_ivINT_DebugMonitor}, {Cpu_ivINT_Reserved13}, {vPortPendSVHandler},   \
+      {vPortTickHandler},
 
 /* A default handler: aligns the stack to 8 bytes, stops at a breakpoint so
    an attached debugger names the vector, and returns from the exception.
    Without a debugger the breakpoint escalates to a hard fault. */
-#define CPU_DEFAULT_HANDLER(name)                                          \
-  extern "C" __attribute__((naked, used)) void Cpu_ivINT_##name(void) {    \
-    __asm volatile(                                                        \
-        "mov r0, sp        \n"                                             \
-        "bic r1, r0, #7    \n"                                             \
-        "mov sp, r1        \n"                                             \
-        "push {r0, lr}     \n"                                             \
-        "bkpt #0           \n"                                             \
-        "pop {r0, lr}      \n"                                             \
-        "mov sp, r0        \n"                                             \
-        "bx lr             \n");                                           \
+#define CPU_DEFAULT_HANDLER(name)                                                                  \
+  extern "C" __attribute__((naked, used)) void Cpu_ivINT_##name(void) {                            \
+    __asm volatile("mov r0, sp        \n"                                                          \
+                   "bic r1, r0, #7    \n"                                                          \
+                   "mov sp, r1        \n"                                                          \
+                   "push {r0, lr}     \n"                                                          \
+                   "bkpt #0           \n"                                                          \
+                   "pop {r0, lr}      \n"                                                          \
+                   "mov sp, r0        \n"                                                          \
+                   "bx lr             \n");                                                        \
   }
 
 #endif /* CORTEXM4_STARTUP_H_ */

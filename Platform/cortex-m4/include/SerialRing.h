@@ -20,14 +20,16 @@ struct Ring {
 
   void Clear() { count = in = out = 0; }
   bool Put(uint8_t c) {
-    if (count >= N) return false;
+    if (count >= N)
+      return false;
     data[in] = c;
     in = static_cast<uint16_t>((in + 1U) % N);
     count = static_cast<uint16_t>(count + 1U);
     return true;
   }
   bool Get(uint8_t *c) {
-    if (count == 0) return false;
+    if (count == 0)
+      return false;
     *c = data[out];
     out = static_cast<uint16_t>((out + 1U) % N);
     count = static_cast<uint16_t>(count - 1U);
@@ -37,16 +39,16 @@ struct Ring {
 
 /* Masks every interrupt for a ring update, restoring the previous mask. */
 class IrqGuard {
- public:
+public:
   IrqGuard() : saved_(__get_PRIMASK()) { __disable_irq(); }
   ~IrqGuard() { __set_PRIMASK(saved_); }
   IrqGuard(const IrqGuard &) = delete;
   IrqGuard &operator=(const IrqGuard &) = delete;
 
- private:
+private:
   uint32_t saved_;
 };
 
-}  // namespace serial
+} // namespace serial
 
 #endif /* CORTEXM4_SERIALRING_H_ */

@@ -22,7 +22,11 @@ struct Ring {
   volatile uint16_t rd;
   volatile uint16_t wr;
 
-  void Clear() { count = 0; rd = 0; wr = 0; }
+  void Clear() {
+    count = 0;
+    rd = 0;
+    wr = 0;
+  }
   void Put(uint8_t ch) {
     buf[wr] = ch;
     wr = static_cast<uint16_t>(wr + 1U == N ? 0U : wr + 1U);
@@ -44,17 +48,17 @@ volatile uint32_t rxRingDrops;
 
 /* Masks all interrupts for a ring update, restoring the previous mask. */
 class MaskGuard {
- public:
+public:
   MaskGuard() : saved_(__get_PRIMASK()) { __disable_irq(); }
   ~MaskGuard() { __set_PRIMASK(saved_); }
   MaskGuard(const MaskGuard &) = delete;
   MaskGuard &operator=(const MaskGuard &) = delete;
 
- private:
+private:
   uint32_t saved_;
 };
 
-}  // namespace
+} // namespace
 
 namespace simboard {
 
@@ -70,7 +74,7 @@ bool Uart5Unmasked() {
   return __get_PRIMASK() == 0U && (basepri == 0U || basepri > (kUart5Level << 4));
 }
 
-}  // namespace
+} // namespace
 
 void HoldWhileDevicesLate() {
   // The host (a loaded machine, a descheduled virtual processor) can hold
@@ -95,7 +99,7 @@ void HoldWhileDevicesLate() {
   }
 }
 
-}  // namespace simboard
+} // namespace simboard
 
 extern "C" {
 
@@ -155,9 +159,9 @@ void ASerialLdd1_Interrupt(void) {
     if (outRing.count != 0U) {
       uart5.WriteData(outRing.Get());
     } else {
-      uart5.SetTxIrqEnabled(false);  // ring drained: the line goes idle
+      uart5.SetTxIrqEnabled(false); // ring drained: the line goes idle
     }
   }
 }
 
-}  // extern "C"
+} // extern "C"

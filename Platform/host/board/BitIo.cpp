@@ -18,7 +18,7 @@ struct OutputPin {
   std::atomic<uint32_t> changes{0};
 
   void Init() {
-    high.store(false);  // a GPIO output starts low
+    high.store(false); // a GPIO output starts low
     changes.store(0);
   }
   void Put(bool level) {
@@ -43,7 +43,7 @@ bool SwitchLevel() { return !cardInSlot.load(); }
 
 std::atomic<bool (*)()> cardDetectLevel{SwitchLevel};
 
-}  // namespace
+} // namespace
 
 namespace simboard {
 
@@ -59,20 +59,22 @@ void SetCardInSlot(bool inserted) { cardInSlot.store(inserted); }
 
 bool CardInSlot() { return cardInSlot.load(); }
 
-void SetCardDetectSource(bool (*level)()) { cardDetectLevel.store(level != nullptr ? level : SwitchLevel); }
+void SetCardDetectSource(bool (*level)()) {
+  cardDetectLevel.store(level != nullptr ? level : SwitchLevel);
+}
 
-}  // namespace simboard
+} // namespace simboard
 
 /* The four LED bit drivers are alike; each has its own C entry points. */
-#define SIM_OUTPUT_BIT_DRIVER(name, index)                                           \
-  extern "C" LDD_TDeviceData *name##_Init(LDD_TUserData *) {                         \
-    leds[index].Init();                                                              \
-    return reinterpret_cast<LDD_TDeviceData *>(&leds[index]);                             \
-  }                                                                                  \
-  extern "C" bool name##_GetVal(LDD_TDeviceData *) { return leds[index].high.load(); } \
-  extern "C" void name##_PutVal(LDD_TDeviceData *, bool Val) { leds[index].Put(Val != 0); } \
-  extern "C" void name##_ClrVal(LDD_TDeviceData *) { leds[index].Put(false); }         \
-  extern "C" void name##_SetVal(LDD_TDeviceData *) { leds[index].Put(true); }          \
+#define SIM_OUTPUT_BIT_DRIVER(name, index)                                                         \
+  extern "C" LDD_TDeviceData *name##_Init(LDD_TUserData *) {                                       \
+    leds[index].Init();                                                                            \
+    return reinterpret_cast<LDD_TDeviceData *>(&leds[index]);                                      \
+  }                                                                                                \
+  extern "C" bool name##_GetVal(LDD_TDeviceData *) { return leds[index].high.load(); }             \
+  extern "C" void name##_PutVal(LDD_TDeviceData *, bool Val) { leds[index].Put(Val != 0); }        \
+  extern "C" void name##_ClrVal(LDD_TDeviceData *) { leds[index].Put(false); }                     \
+  extern "C" void name##_SetVal(LDD_TDeviceData *) { leds[index].Put(true); }                      \
   extern "C" void name##_NegVal(LDD_TDeviceData *) { leds[index].Neg(); }
 
 SIM_OUTPUT_BIT_DRIVER(BitIoLdd1, 0)
@@ -85,7 +87,9 @@ SIM_OUTPUT_BIT_DRIVER(BitIoLdd4, 3)
 extern "C" LDD_TDeviceData *BitIoLdd6_Init(LDD_TUserData *) {
   return reinterpret_cast<LDD_TDeviceData *>(&cardInSlot);
 }
-extern "C" bool BitIoLdd6_GetVal(LDD_TDeviceData *) { return cardDetectLevel.load()() ? TRUE : FALSE; }
+extern "C" bool BitIoLdd6_GetVal(LDD_TDeviceData *) {
+  return cardDetectLevel.load()() ? TRUE : FALSE;
+}
 extern "C" void BitIoLdd6_PutVal(LDD_TDeviceData *, bool) {}
 extern "C" void BitIoLdd6_ClrVal(LDD_TDeviceData *) {}
 extern "C" void BitIoLdd6_SetVal(LDD_TDeviceData *) {}

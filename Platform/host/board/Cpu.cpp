@@ -28,16 +28,16 @@ void SetUpProcessor() {
   simboard::InstallControlVector();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 void PE_low_level_init(void) {
-  FRTOS1_Init();  // masks all interrupts until the first task runs
+  FRTOS1_Init(); // masks all interrupts until the first task runs
   SetUpProcessor();
   PE_InitComponents();
 }
 
 void Cpu_INT_NMIInterrupt(void) { Cpu_OnNMIINT0(); }
 
-}  // extern "C"
+} // extern "C"

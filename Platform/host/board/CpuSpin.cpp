@@ -18,7 +18,7 @@ int64_t ThreadRunNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {
   // 120 cycles a microsecond: ns = cycles * 1000 / 120 = cycles * 25 / 3.

@@ -41,8 +41,8 @@ namespace simboard {
 
 namespace {
 
-constexpr unsigned kControlLevel = 14;  // a kernel-level interrupt: may use the FromISR API
-constexpr uint8_t kHotKey = 0x1d;       // Ctrl-]
+constexpr unsigned kControlLevel = 14; // a kernel-level interrupt: may use the FromISR API
+constexpr uint8_t kHotKey = 0x1d;      // Ctrl-]
 constexpr const char *kInheritEnv = "ORVANEL_SIM_INHERIT";
 
 enum class FrontEnd { Terminal, Pty, Pipes };
@@ -52,7 +52,7 @@ struct Options {
   bool echo = false;
   bool noCard = false;
   std::string control;
-  std::string card;  // card image
+  std::string card; // card image
   simsd::CardKind cardKind = simsd::CardKind::Auto;
 };
 
@@ -122,7 +122,7 @@ void WriteAll(int fd, const uint8_t *p, size_t n) {
       continue;
     }
     if (w <= 0) {
-      return;  // reader gone: the line's output is lost, the board goes on
+      return; // reader gone: the line's output is lost, the board goes on
     }
     p += w;
     n -= static_cast<size_t>(w);
@@ -150,12 +150,13 @@ void Reset() {
   if (board->frontEnd == FrontEnd::Pty) {
     KeepOpenAcrossExec(board->pty.master);
     KeepOpenAcrossExec(board->pty.slave);
-    inherit += "pty=" + std::to_string(board->pty.master) + "," + std::to_string(board->pty.slave) + "," +
-               board->pty.path + ";";
+    inherit += "pty=" + std::to_string(board->pty.master) + "," + std::to_string(board->pty.slave) +
+               "," + board->pty.path + ";";
   }
   if (board->controlFd >= 0) {
     KeepOpenAcrossExec(board->controlFd);
-    inherit += "control=" + std::to_string(board->controlFd) + "," + (board->controlIsSocket ? "1" : "0") + ";";
+    inherit += "control=" + std::to_string(board->controlFd) + "," +
+               (board->controlIsSocket ? "1" : "0") + ";";
   }
   setenv(kInheritEnv, inherit.c_str(), 1);
   std::vector<char *> args;
@@ -197,59 +198,59 @@ LedSnapshot TakeLedSnapshot() {
 void RunControl(ControlOp op, const std::string &line) {
   std::lock_guard<std::mutex> lock(board->controlLock);
   switch (op) {
-    case ControlOp::None:
-      return;
-    case ControlOp::CardInsert:
-      if (simsd::SlotHasCard()) {
-        Message("orvanel-sim: the card is already in the slot\n");
-      } else if (simsd::InsertCard()) {
-        Message("orvanel-sim: card inserted\n");
-      } else {
-        Message("orvanel-sim: no card to insert (start with --card FILE)\n");
-      }
-      return;
-    case ControlOp::CardRemove:
-      if (simsd::SlotHasCard()) {
-        simsd::RemoveCard();
-        Message("orvanel-sim: card removed\n");
-      } else {
-        Message("orvanel-sim: the slot is already empty\n");
-      }
-      return;
-    case ControlOp::Sd: {
-      std::string reply;
-      const bool ok = simsd::Control(line, &reply);
-      Message(std::string(ok ? "orvanel-sim: " : "orvanel-sim: sd: ") + reply + "\n");
-      return;
+  case ControlOp::None:
+    return;
+  case ControlOp::CardInsert:
+    if (simsd::SlotHasCard()) {
+      Message("orvanel-sim: the card is already in the slot\n");
+    } else if (simsd::InsertCard()) {
+      Message("orvanel-sim: card inserted\n");
+    } else {
+      Message("orvanel-sim: no card to insert (start with --card FILE)\n");
     }
-    case ControlOp::Leds:
-      Message(FormatLedReport(TakeLedSnapshot()));
-      return;
-    case ControlOp::Uart: {
-      const SerialLineStats st = board->line->Stats();
-      UartSnapshot u{};
-      u.wire = st.rxWire;
-      u.received = st.rxReceived;
-      u.sent = st.txSent;
-      u.overruns = st.overruns;
-      u.ringDrops = InputRingDrops();
-      u.inRing = AS1_GetCharsInRxBuf();
-      u.outRing = AS1_GetCharsInTxBuf();
-      Message(FormatUartReport(u));
-      return;
+    return;
+  case ControlOp::CardRemove:
+    if (simsd::SlotHasCard()) {
+      simsd::RemoveCard();
+      Message("orvanel-sim: card removed\n");
+    } else {
+      Message("orvanel-sim: the slot is already empty\n");
     }
-    case ControlOp::Reset:
-      Reset();
-      return;
-    case ControlOp::Quit:
-      Message("orvanel-sim: quit\n");
-      Quit(0);
-    case ControlOp::Help:
-      Message(ControlHelpText());
-      return;
-    case ControlOp::Unknown:
-      Message(UnknownControlMessage(line));
-      return;
+    return;
+  case ControlOp::Sd: {
+    std::string reply;
+    const bool ok = simsd::Control(line, &reply);
+    Message(std::string(ok ? "orvanel-sim: " : "orvanel-sim: sd: ") + reply + "\n");
+    return;
+  }
+  case ControlOp::Leds:
+    Message(FormatLedReport(TakeLedSnapshot()));
+    return;
+  case ControlOp::Uart: {
+    const SerialLineStats st = board->line->Stats();
+    UartSnapshot u{};
+    u.wire = st.rxWire;
+    u.received = st.rxReceived;
+    u.sent = st.txSent;
+    u.overruns = st.overruns;
+    u.ringDrops = InputRingDrops();
+    u.inRing = AS1_GetCharsInRxBuf();
+    u.outRing = AS1_GetCharsInTxBuf();
+    Message(FormatUartReport(u));
+    return;
+  }
+  case ControlOp::Reset:
+    Reset();
+    return;
+  case ControlOp::Quit:
+    Message("orvanel-sim: quit\n");
+    Quit(0);
+  case ControlOp::Help:
+    Message(ControlHelpText());
+    return;
+  case ControlOp::Unknown:
+    Message(UnknownControlMessage(line));
+    return;
   }
 }
 
@@ -261,18 +262,34 @@ constexpr const char *kMenu =
 
 void OnMenuKey(uint8_t key) {
   switch (key) {
-    case 'i': RunControl(ControlOp::CardInsert, ""); break;
-    case 'r': RunControl(ControlOp::CardRemove, ""); break;
-    case 'l': RunControl(ControlOp::Leds, ""); break;
-    case 'u': RunControl(ControlOp::Uart, ""); break;
-    case 'R': RunControl(ControlOp::Reset, ""); break;
-    case 'q': RunControl(ControlOp::Quit, ""); break;
-    case 'e':
-      board->echo = !board->echo.load();
-      Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
-      break;
-    case kHotKey: board->line->Feed(&key, 1); break;
-    default: Message("orvanel-sim: back to the board\n"); break;
+  case 'i':
+    RunControl(ControlOp::CardInsert, "");
+    break;
+  case 'r':
+    RunControl(ControlOp::CardRemove, "");
+    break;
+  case 'l':
+    RunControl(ControlOp::Leds, "");
+    break;
+  case 'u':
+    RunControl(ControlOp::Uart, "");
+    break;
+  case 'R':
+    RunControl(ControlOp::Reset, "");
+    break;
+  case 'q':
+    RunControl(ControlOp::Quit, "");
+    break;
+  case 'e':
+    board->echo = !board->echo.load();
+    Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
+    break;
+  case kHotKey:
+    board->line->Feed(&key, 1);
+    break;
+  default:
+    Message("orvanel-sim: back to the board\n");
+    break;
   }
 }
 
@@ -338,16 +355,30 @@ void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
   const char *nl = raw ? "\r\n" : "\n";
   PutStr(nl);
   PutStr("orvanel-sim: hard fault (");
-  PutStr(sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGILL ? "SIGILL" : sig == SIGFPE ? "SIGFPE" : "SIGTRAP");
+  PutStr(sig == SIGSEGV  ? "SIGSEGV"
+         : sig == SIGBUS ? "SIGBUS"
+         : sig == SIGILL ? "SIGILL"
+         : sig == SIGFPE ? "SIGFPE"
+                         : "SIGTRAP");
   PutStr("): the board halted; captured values:");
   PutStr(nl);
   const struct {
     const char *name;
     volatile uint32_t *value;
-  } values[] = {{"stacked_r0", &stacked_r0}, {"stacked_r1", &stacked_r1}, {"stacked_r2", &stacked_r2},
-                {"stacked_r3", &stacked_r3}, {"stacked_r12", &stacked_r12}, {"stacked_lr", &stacked_lr},
-                {"stacked_pc", &stacked_pc}, {"stacked_psr", &stacked_psr}, {"_CFSR", &_CFSR},
-                {"_HFSR", &_HFSR}, {"_DFSR", &_DFSR}, {"_AFSR", &_AFSR}, {"_MMAR", &_MMAR}, {"_BFAR", &_BFAR}};
+  } values[] = {{"stacked_r0", &stacked_r0},
+                {"stacked_r1", &stacked_r1},
+                {"stacked_r2", &stacked_r2},
+                {"stacked_r3", &stacked_r3},
+                {"stacked_r12", &stacked_r12},
+                {"stacked_lr", &stacked_lr},
+                {"stacked_pc", &stacked_pc},
+                {"stacked_psr", &stacked_psr},
+                {"_CFSR", &_CFSR},
+                {"_HFSR", &_HFSR},
+                {"_DFSR", &_DFSR},
+                {"_AFSR", &_AFSR},
+                {"_MMAR", &_MMAR},
+                {"_BFAR", &_BFAR}};
   for (const auto &v : values) {
     PutHexLine(v.name, *v.value);
     if (raw) {
@@ -370,12 +401,12 @@ void SetUpSignals() {
   // alone takes these signals, so the terminal is restored on any of them.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnFatalSignal;
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGABRT, &sa, nullptr);
-  struct sigaction fault{};
+  struct sigaction fault {};
   fault.sa_sigaction = OnBoardFault;
   fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&fault.sa_mask);
@@ -478,7 +509,8 @@ Inherited TakeInherited() {
   size_t pos = 0;
   while (pos < s.size()) {
     const size_t end = s.find(';', pos);
-    const std::string item = s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    const std::string item =
+        s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? s.size() : end + 1;
     if (item.rfind("pty=", 0) == 0) {
       char path[256] = {0};
@@ -522,7 +554,7 @@ void BoardReset(int argc, char **argv) {
 
   SetUpSignals();
   sem_init(&snapshotDone, 0, 0);
-  (void)SimCpu_GetPRIMASK();  // this thread is the processor's main context
+  (void)SimCpu_GetPRIMASK(); // this thread is the processor's main context
 
   // The SD slot: the card-detect pin follows the slot model.
   SetCardDetectSource([] { return SimSd_CardDetectLevel(); });
@@ -569,7 +601,7 @@ void BoardReset(int argc, char **argv) {
     b.echo = b.opt.echo;
     Message("orvanel-sim: serial line on this terminal; Ctrl-] for the simulator's menu\n");
   } else {
-    b.frontEnd = FrontEnd::Pipes;  // byte for byte, never echoed
+    b.frontEnd = FrontEnd::Pipes; // byte for byte, never echoed
   }
 
   if (in.controlFd >= 0) {
@@ -590,11 +622,11 @@ void BoardReset(int argc, char **argv) {
   }
 }
 
-}  // namespace
+} // namespace
 
 void InstallControlVector() { SimCpu_SetIsr(SIM_IRQ_CONTROL, kControlLevel, ControlIsr); }
 
-}  // namespace simboard
+} // namespace simboard
 
 /* glibc passes the command line to constructors; this one is the board's
    reset and runs before the firmware's main. */

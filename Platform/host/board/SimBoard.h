@@ -9,6 +9,6 @@ namespace simboard {
    interface takes consistent snapshots on the simulated processor. */
 void InstallControlVector();
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMBOARD_H_ */

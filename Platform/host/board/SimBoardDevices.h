@@ -20,8 +20,8 @@ void HoldWhileDevicesLate();
 /* GPIO pins of the bit drivers. */
 enum class Pin : unsigned { Led1, Led2, Led3, Led4, CardDetect, Count };
 struct PinState {
-  bool high;         /* level of the pin */
-  uint32_t changes;  /* level changes since the pin's bit driver was initialised */
+  bool high;        /* level of the pin */
+  uint32_t changes; /* level changes since the pin's bit driver was initialised */
 };
 PinState ReadPin(Pin pin);
 
@@ -32,6 +32,6 @@ bool CardInSlot();
    the SD slot model, once the simulator has one (null: the switch again). */
 void SetCardDetectSource(bool (*level)());
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMBOARDDEVICES_H_ */

@@ -26,7 +26,7 @@ bool MakeDirs(const std::string &dir, std::string *error) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string DefaultCardPath() {
   const char *card = std::getenv("ORVANEL_CARD");
@@ -38,14 +38,14 @@ std::string DefaultCardPath() {
     return std::string(data) + "/orvanel/default-card.img";
   }
   const char *home = std::getenv("HOME");
-  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/share/orvanel/default-card.img";
+  return std::string(home != nullptr && *home != '\0' ? home : ".") +
+         "/.local/share/orvanel/default-card.img";
 }
 
-uint64_t NewCardBytes(bool highCapacity) {
-  return highCapacity ? (4ull << 30) : (64ull << 20);
-}
+uint64_t NewCardBytes(bool highCapacity) { return highCapacity ? (4ull << 30) : (64ull << 20); }
 
-bool EnsureCardImage(const std::string &path, bool highCapacity, bool *created, std::string *error) {
+bool EnsureCardImage(const std::string &path, bool highCapacity, bool *created,
+                     std::string *error) {
   *created = false;
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
@@ -65,4 +65,4 @@ bool EnsureCardImage(const std::string &path, bool highCapacity, bool *created, 
   return true;
 }
 
-}  // namespace simboard
+} // namespace simboard

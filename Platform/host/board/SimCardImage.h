@@ -22,6 +22,6 @@ uint64_t NewCardBytes(bool highCapacity);
    *error set when it cannot be made. */
 bool EnsureCardImage(const std::string &path, bool highCapacity, bool *created, std::string *error);
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMCARDIMAGE_H_ */

@@ -11,11 +11,13 @@ std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
+    while (i < line.size() &&
+           (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
       ++i;
     }
     const size_t start = i;
-    while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
+    while (i < line.size() &&
+           !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
       ++i;
     }
     if (i > start) {
@@ -27,7 +29,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 struct Entry {
   std::string_view first;
-  std::string_view second;  // empty: a one-word command
+  std::string_view second; // empty: a one-word command
   ControlOp op;
 };
 
@@ -41,7 +43,7 @@ constexpr std::array<Entry, 7> kCommands{{
     {"help", "", ControlOp::Help},
 }};
 
-}  // namespace
+} // namespace
 
 ControlOp ParseControlLine(std::string_view line) {
   const auto words = Words(line);
@@ -95,7 +97,7 @@ std::string FormatLedReport(const LedSnapshot &s) {
   for (unsigned i = 0; i < 4; ++i) {
     out += i == 0 ? " LED" : ", LED";
     out += std::to_string(i + 1);
-    out += s.pinHigh[i] ? " off (" : " on (";  // active low
+    out += s.pinHigh[i] ? " off (" : " on ("; // active low
     out += std::to_string(s.changes[i]);
     out += " changes)";
   }
@@ -106,8 +108,8 @@ std::string FormatLedReport(const LedSnapshot &s) {
 std::string FormatUartReport(const UartSnapshot &s) {
   return "uart: wire " + std::to_string(s.wire) + ", received " + std::to_string(s.received) +
          ", sent " + std::to_string(s.sent) + ", overruns " + std::to_string(s.overruns) +
-         ", ring drops " + std::to_string(s.ringDrops) + ", input ring " + std::to_string(s.inRing) +
-         ", output ring " + std::to_string(s.outRing) + "\n";
+         ", ring drops " + std::to_string(s.ringDrops) + ", input ring " +
+         std::to_string(s.inRing) + ", output ring " + std::to_string(s.outRing) + "\n";
 }
 
-}  // namespace simboard
+} // namespace simboard

@@ -33,17 +33,17 @@ struct LedSnapshot {
 std::string FormatLedReport(const LedSnapshot &s);
 
 struct UartSnapshot {
-  uint64_t wire;        /* characters still on the wire towards the board */
-  uint64_t received;    /* characters that reached UART5's receive register */
-  uint64_t sent;        /* characters sent by UART5 */
-  uint32_t overruns;    /* lost: receive register still full */
-  uint32_t ringDrops;   /* lost: input ring full */
-  uint16_t inRing;      /* characters waiting in the input ring */
-  uint16_t outRing;     /* characters waiting in the output ring */
+  uint64_t wire;      /* characters still on the wire towards the board */
+  uint64_t received;  /* characters that reached UART5's receive register */
+  uint64_t sent;      /* characters sent by UART5 */
+  uint32_t overruns;  /* lost: receive register still full */
+  uint32_t ringDrops; /* lost: input ring full */
+  uint16_t inRing;    /* characters waiting in the input ring */
+  uint16_t outRing;   /* characters waiting in the output ring */
 };
 /* "uart: wire N, received N, ..." with its line end. */
 std::string FormatUartReport(const UartSnapshot &s);
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMCONTROL_H_ */

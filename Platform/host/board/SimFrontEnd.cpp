@@ -48,7 +48,7 @@ bool WaitReadable(int fd, int wake) {
   }
 }
 
-}  // namespace
+} // namespace
 
 bool TerminalEnterRaw(int fd) {
   termios t{};
@@ -89,7 +89,8 @@ bool OpenPty(Pty &pty, std::string &error) {
 }
 
 InputPump::InputPump(int fd, Feed feed, int hotKey, Menu onMenu, Menu onHotKey)
-    : fd_(fd), feed_(std::move(feed)), hotKey_(hotKey), onMenu_(std::move(onMenu)), onHotKey_(std::move(onHotKey)) {
+    : fd_(fd), feed_(std::move(feed)), hotKey_(hotKey), onMenu_(std::move(onMenu)),
+      onHotKey_(std::move(onHotKey)) {
   MakeWakePipe(wake_);
   thread_ = std::thread([this] { Loop(); });
 }
@@ -117,7 +118,7 @@ void InputPump::Loop() {
       continue;
     }
     if (n <= 0) {
-      return;  // end of input: the board keeps running
+      return; // end of input: the board keeps running
     }
     size_t start = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
@@ -145,7 +146,7 @@ void InputPump::Loop() {
 }
 
 bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, std::string &error) {
-  struct stat st{};
+  struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISFIFO(st.st_mode)) {
     fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -173,7 +174,7 @@ bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, s
     return false;
   }
   if (exists) {
-    unlink(path.c_str());  // a socket left by an earlier run
+    unlink(path.c_str()); // a socket left by an earlier run
   }
   if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
     error = path + ": " + std::strerror(errno);
@@ -211,7 +212,7 @@ void ControlReader::Loop() {
   if (!isSocket_) {
     clients.push_back({fd_, {}});
   }
-  constexpr size_t kMaxLine = 4096;  // a line longer than this is cut into pieces
+  constexpr size_t kMaxLine = 4096; // a line longer than this is cut into pieces
   for (;;) {
     std::vector<pollfd> fds;
     fds.push_back({wake_[0], POLLIN, 0});
@@ -258,7 +259,7 @@ void ControlReader::Loop() {
           clients.erase(clients.begin() + static_cast<long>(i));
           continue;
         }
-        return;  // the stream ended: no more control commands from it
+        return; // the stream ended: no more control commands from it
       }
       std::string &p = clients[i].partial;
       for (ssize_t k = 0; k < r; ++k) {
@@ -282,4 +283,4 @@ void ControlReader::Loop() {
   }
 }
 
-}  // namespace simboard
+} // namespace simboard

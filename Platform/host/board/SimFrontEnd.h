@@ -30,7 +30,7 @@ bool OpenPty(Pty &pty, std::string &error);
    to `onMenu` instead (the terminal's control menu). End of input (or an
    error) ends the thread quietly; the board keeps running. */
 class InputPump {
- public:
+public:
   using Feed = std::function<void(const uint8_t *, size_t)>;
   using Menu = std::function<void(uint8_t)>;
   InputPump(int fd, Feed feed, int hotKey = -1, Menu onMenu = nullptr, Menu onHotKey = nullptr);
@@ -38,7 +38,7 @@ class InputPump {
   InputPump(const InputPump &) = delete;
   InputPump &operator=(const InputPump &) = delete;
 
- private:
+private:
   void Loop();
   int fd_;
   Feed feed_;
@@ -52,7 +52,7 @@ class InputPump {
 /* Control commands, one a line, from a FIFO, a Unix stream socket or an
    already open stream (stdin). Each complete line goes to `onLine`. */
 class ControlReader {
- public:
+public:
   using OnLine = std::function<void(const std::string &)>;
   /* Opens PATH: an existing FIFO is opened for reading (and writing, so it
      never reports end of file between writers); an existing socket or a
@@ -63,7 +63,7 @@ class ControlReader {
   ControlReader(const ControlReader &) = delete;
   ControlReader &operator=(const ControlReader &) = delete;
 
- private:
+private:
   void Loop();
   int fd_;
   bool isSocket_;
@@ -72,6 +72,6 @@ class ControlReader {
   std::thread thread_;
 };
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMFRONTEND_H_ */

@@ -16,7 +16,7 @@ bool Uart5Regs::TakeOverrun() { return overrun_.exchange(false); }
 
 int64_t Uart5Regs::NowNs() {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+  clock_gettime(CLOCK_MONOTONIC, &t); // async-signal-safe
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
 }
 
@@ -27,7 +27,7 @@ bool Uart5Regs::WriteData(uint8_t ch) {
     return false;
   }
   if (txWake_ != nullptr) {
-    sem_post(txWake_);  // async-signal-safe: the handler may run in a signal context
+    sem_post(txWake_); // async-signal-safe: the handler may run in a signal context
   }
   return true;
 }
@@ -35,7 +35,7 @@ bool Uart5Regs::WriteData(uint8_t ch) {
 void Uart5Regs::Request() {
   pend_();
   if (requestWake_ != nullptr) {
-    sem_post(requestWake_);  // async-signal-safe
+    sem_post(requestWake_); // async-signal-safe
   }
 }
 
@@ -72,7 +72,7 @@ std::optional<uint8_t> Uart5Regs::StartTransmit() {
     return std::nullopt;
   }
   if (tie_.load()) {
-    Request();  // transmit register empty again: the driver may load the next character
+    Request(); // transmit register empty again: the driver may load the next character
   }
   return static_cast<uint8_t>(ch);
 }
@@ -97,7 +97,8 @@ Clock::time_point NextSlot(Clock::time_point last) {
 }
 
 void SleepUntil(Clock::time_point t) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000LL);
   ts.tv_nsec = static_cast<long>(ns % 1'000'000'000LL);
@@ -116,7 +117,7 @@ void FineTimerSlack() {
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
-}  // namespace
+} // namespace
 
 SerialLine::SerialLine(Uart5Regs &regs, Sink sink) : regs_(regs), sink_(std::move(sink)) {
   sem_init(&txWake_, 0, 0);
@@ -263,4 +264,4 @@ void SerialLine::RequestLoop() {
   }
 }
 
-}  // namespace simboard
+} // namespace simboard

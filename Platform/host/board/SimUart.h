@@ -27,30 +27,32 @@
 namespace simboard {
 
 class Uart5Regs {
- public:
+public:
   using PendFn = void (*)();
   constexpr explicit Uart5Regs(PendFn pend) : pend_(pend) {}
 
   /* Driver side; called by the interrupt handler or by task code with
      interrupts masked. They use no locks and little stack. */
-  int ReadData();                 /* received character, or -1 when the register is empty */
-  bool TakeOverrun();             /* overrun flag, cleared by the read */
+  int ReadData();     /* received character, or -1 when the register is empty */
+  bool TakeOverrun(); /* overrun flag, cleared by the read */
   bool TxEmpty() const { return tdr_.load() < 0; }
   bool RxFull() const { return rdr_.load() >= 0; }
-  bool WriteData(uint8_t ch);     /* loads the transmit register; false when it is full */
-  void SetTxIrqEnabled(bool on);  /* enabling with an empty transmit register pends the interrupt */
+  bool WriteData(uint8_t ch);    /* loads the transmit register; false when it is full */
+  void SetTxIrqEnabled(bool on); /* enabling with an empty transmit register pends the interrupt */
   bool TxIrqEnabled() const { return tie_.load(); }
-  void Reset();                   /* registers empty, flags and counter clear, transmit interrupt off */
+  void Reset(); /* registers empty, flags and counter clear, transmit interrupt off */
 
   /* Line side; called by the line threads (or by unit tests directly). */
-  bool Receive(uint8_t ch);                /* a character arrives; false when it overran */
-  std::optional<uint8_t> StartTransmit();  /* the shifter takes the transmit register */
+  bool Receive(uint8_t ch);               /* a character arrives; false when it overran */
+  std::optional<uint8_t> StartTransmit(); /* the shifter takes the transmit register */
   /* Wakes the transmitter when the driver loads a character. Set once before use. */
   void SetTxWake(sem_t *wake) { txWake_ = wake; }
   /* Posted whenever the interrupt is requested. Set once before use. */
   void SetRequestWake(sem_t *wake) { requestWake_ = wake; }
   /* The condition of the interrupt request: the driver has something to do. */
-  bool RequestActive() const { return rdr_.load() >= 0 || overrun_.load() || (tie_.load() && tdr_.load() < 0); }
+  bool RequestActive() const {
+    return rdr_.load() >= 0 || overrun_.load() || (tie_.load() && tdr_.load() < 0);
+  }
   /* Raises the interrupt request. */
   void Request();
 
@@ -71,7 +73,7 @@ class Uart5Regs {
   /* Host monotonic time in nanoseconds, the clock of TransmitterLate. */
   static int64_t NowNs();
 
- private:
+private:
   /* Two character times: the shifter takes the register at the latest one
      character time after it was loaded. */
   static constexpr int64_t kLateNs = 521'000;
@@ -90,14 +92,14 @@ class Uart5Regs {
 
 /* Counters of the serial line, for the control interface and tests. */
 struct SerialLineStats {
-  uint64_t rxWire;      /* characters waiting on the wire, not yet received */
-  uint64_t rxReceived;  /* characters that reached the receive register */
-  uint64_t txSent;      /* characters sent out on the line */
-  uint32_t overruns;    /* characters lost because the receive register was full */
+  uint64_t rxWire;     /* characters waiting on the wire, not yet received */
+  uint64_t rxReceived; /* characters that reached the receive register */
+  uint64_t txSent;     /* characters sent out on the line */
+  uint32_t overruns;   /* characters lost because the receive register was full */
 };
 
 class SerialLine {
- public:
+public:
   using Sink = std::function<void(uint8_t)>;
   static constexpr std::chrono::nanoseconds kCharTime{1'000'000'000LL * 10 / 38400};
 
@@ -112,7 +114,7 @@ class SerialLine {
   /* Stops both threads; the destructor calls it. */
   void Stop();
 
- private:
+private:
   void RxLoop();
   void TxLoop();
   void RequestLoop();
@@ -133,6 +135,6 @@ class SerialLine {
   std::thread request_;
 };
 
-}  // namespace simboard
+} // namespace simboard
 
 #endif /* SIMUART_H_ */

@@ -7,8 +7,8 @@
 #include "PE_Error.h"
 #include "SimCpu.h"
 
-#define CPU_CORE_CLK_HZ 120000000UL   /* core clock */
-#define CPU_BUS_CLK_HZ   60000000UL   /* bus clock */
+#define CPU_CORE_CLK_HZ 120000000UL /* core clock */
+#define CPU_BUS_CLK_HZ  60000000UL  /* bus clock */
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,11 +17,11 @@ extern "C" {
 
 /* Interrupt lines of the simulated board. */
 enum {
-  SIM_IRQ_PENDSV = 0,   /* context switch request, level 15 */
-  SIM_IRQ_SYSTICK,      /* kernel tick, level 15 */
-  SIM_IRQ_UART5,        /* AS1 receive/transmit, level 8 */
-  SIM_IRQ_SDHC,         /* SD host controller, level 8 */
-  SIM_IRQ_CONTROL,      /* simulator control requests that must run on the CPU */
+  SIM_IRQ_PENDSV = 0, /* context switch request, level 15 */
+  SIM_IRQ_SYSTICK,    /* kernel tick, level 15 */
+  SIM_IRQ_UART5,      /* AS1 receive/transmit, level 8 */
+  SIM_IRQ_SDHC,       /* SD host controller, level 8 */
+  SIM_IRQ_CONTROL,    /* simulator control requests that must run on the CPU */
   SIM_IRQ_COUNT
 };
 

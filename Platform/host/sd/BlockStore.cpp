@@ -10,13 +10,15 @@
 namespace simsd {
 
 bool MemoryStore::Read(uint64_t offset, void *buf, size_t len) {
-  if (!InRange(offset, len)) return false;
+  if (!InRange(offset, len))
+    return false;
   std::memcpy(buf, bytes_.data() + offset, len);
   return true;
 }
 
 bool MemoryStore::Write(uint64_t offset, const void *buf, size_t len) {
-  if (!InRange(offset, len)) return false;
+  if (!InRange(offset, len))
+    return false;
   std::memcpy(bytes_.data() + offset, buf, len);
   return true;
 }
@@ -36,17 +38,19 @@ uint64_t IdentityOf(const struct stat &st) {
   return id;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<FileStore> FileStore::Open(const std::string &path, std::string *error) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = SysError("cannot open card image", path);
+    if (error)
+      *error = SysError("cannot open card image", path);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = "card image " + path + " is not a regular file";
+    if (error)
+      *error = "card image " + path + " is not a regular file";
     ::close(fd);
     return nullptr;
   }
@@ -54,17 +58,20 @@ std::unique_ptr<FileStore> FileStore::Open(const std::string &path, std::string 
       new FileStore(fd, static_cast<uint64_t>(st.st_size), path, IdentityOf(st)));
 }
 
-std::unique_ptr<FileStore> FileStore::Create(const std::string &path, uint64_t size, std::string *error) {
+std::unique_ptr<FileStore> FileStore::Create(const std::string &path, uint64_t size,
+                                             std::string *error) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (error) *error = SysError("cannot create card image", path);
+    if (error)
+      *error = SysError("cannot create card image", path);
     return nullptr;
   }
   // Extending with ftruncate leaves a hole: a large image costs no disk space
   // until its blocks are written.
   struct stat st {};
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fstat(fd, &st) != 0) {
-    if (error) *error = SysError("cannot size card image", path);
+    if (error)
+      *error = SysError("cannot size card image", path);
     ::close(fd);
     ::unlink(path.c_str());
     return nullptr;
@@ -75,13 +82,16 @@ std::unique_ptr<FileStore> FileStore::Create(const std::string &path, uint64_t s
 FileStore::~FileStore() { ::close(fd_); }
 
 bool FileStore::Read(uint64_t offset, void *buf, size_t len) {
-  if (!InRange(offset, len)) return false;
+  if (!InRange(offset, len))
+    return false;
   auto *p = static_cast<uint8_t *>(buf);
   while (len > 0) {
     ssize_t n = ::pread(fd_, p, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {  // file shrank behind our back: the rest reads as zeros
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0) { // file shrank behind our back: the rest reads as zeros
       std::memset(p, 0, len);
       return true;
     }
@@ -93,12 +103,15 @@ bool FileStore::Read(uint64_t offset, void *buf, size_t len) {
 }
 
 bool FileStore::Write(uint64_t offset, const void *buf, size_t len) {
-  if (!InRange(offset, len)) return false;
+  if (!InRange(offset, len))
+    return false;
   const auto *p = static_cast<const uint8_t *>(buf);
   while (len > 0) {
     ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     p += n;
     offset += static_cast<uint64_t>(n);
     len -= static_cast<size_t>(n);
@@ -106,4 +119,4 @@ bool FileStore::Write(uint64_t offset, const void *buf, size_t len) {
   return true;
 }
 
-}  // namespace simsd
+} // namespace simsd

@@ -12,7 +12,7 @@
 namespace simsd {
 
 class BlockStore {
- public:
+public:
   virtual ~BlockStore() = default;
   /* Size of the store in bytes. */
   virtual uint64_t Size() const = 0;
@@ -21,7 +21,7 @@ class BlockStore {
   /* Writes len bytes at offset; false when the range is outside or I/O fails. */
   virtual bool Write(uint64_t offset, const void *buf, size_t len) = 0;
 
- protected:
+protected:
   bool InRange(uint64_t offset, size_t len) const {
     return offset <= Size() && len <= Size() - offset;
   }
@@ -29,25 +29,26 @@ class BlockStore {
 
 /* Contents in memory, zero-filled. */
 class MemoryStore final : public BlockStore {
- public:
+public:
   explicit MemoryStore(uint64_t size) : bytes_(size, 0) {}
   uint64_t Size() const override { return bytes_.size(); }
   bool Read(uint64_t offset, void *buf, size_t len) override;
   bool Write(uint64_t offset, const void *buf, size_t len) override;
   std::vector<uint8_t> &Bytes() { return bytes_; }
 
- private:
+private:
   std::vector<uint8_t> bytes_;
 };
 
 /* An image file, read and written with positional I/O; sized by the file. */
 class FileStore final : public BlockStore {
- public:
+public:
   /* Opens an existing image (read-write). Null and a message in *error on failure. */
   static std::unique_ptr<FileStore> Open(const std::string &path, std::string *error);
   /* Creates a new image of size bytes, sparse (holes read as zeros); fails
      when the file exists. */
-  static std::unique_ptr<FileStore> Create(const std::string &path, uint64_t size, std::string *error);
+  static std::unique_ptr<FileStore> Create(const std::string &path, uint64_t size,
+                                           std::string *error);
   ~FileStore() override;
   FileStore(const FileStore &) = delete;
   FileStore &operator=(const FileStore &) = delete;
@@ -59,7 +60,7 @@ class FileStore final : public BlockStore {
   /* Tells one image file from another (device, inode, creation). */
   uint64_t FileIdentity() const { return identity_; }
 
- private:
+private:
   FileStore(int fd, uint64_t size, std::string path, uint64_t identity)
       : fd_(fd), size_(size), path_(std::move(path)), identity_(identity) {}
   int fd_;
@@ -68,6 +69,6 @@ class FileStore final : public BlockStore {
   uint64_t identity_;
 };
 
-}  // namespace simsd
+} // namespace simsd
 
 #endif /* SIMSD_BLOCKSTORE_H_ */

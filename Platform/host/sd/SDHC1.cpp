@@ -68,7 +68,7 @@ struct Host {
   // handlers run on the interrupted task's thread, so a task must never hold
   // the lock with interrupts unmasked.
   std::atomic<bool> inSlot{false};
-  uint64_t slotGeneration = 0;  // counts removals
+  uint64_t slotGeneration = 0; // counts removals
   std::atomic<bool> pullUp{false};
 
   // Controller registers.
@@ -76,7 +76,7 @@ struct Host {
   LDD_TUserData *user = nullptr;
   uint8_t clockIndex = 0;
   uint8_t width = 1;
-  bool busy = false;  // from the start of work until its interrupt has run
+  bool busy = false; // from the start of work until its interrupt has run
   LDD_SDHC_TError lastError = LDD_SDHC_ERR_OK;
   uint32_t lastErrorAddress = 0;
   bool detected = false;
@@ -96,8 +96,8 @@ struct Host {
   bool waiting = false;
   uint64_t waitUntil = 0;
   Outcome done;
-  uint64_t jobStart = 0;  // board time at which the current work was started
-  bool pendOutstanding = false;  // the interrupt of a finished job is being pended
+  uint64_t jobStart = 0;        // board time at which the current work was started
+  bool pendOutstanding = false; // the interrupt of a finished job is being pended
 
   // Time.
   bool timing = true;
@@ -110,13 +110,15 @@ struct Host {
   Counters counters;
 
   uint64_t NowUs() const {
-    if (manual) return manualNow;
+    if (manual)
+      return manualNow;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now() - epoch)
                                      .count());
   }
   void EnsureEngine() {
-    if (!engine.joinable()) engine = std::thread([this] { Engine(); });
+    if (!engine.joinable())
+      engine = std::thread([this] { Engine(); });
   }
   void Engine();
   Outcome Run(const Job &j, std::unique_lock<std::mutex> &lk);
@@ -128,7 +130,8 @@ struct Host {
       abandon = true;
     }
     cv.notify_all();
-    if (engine.joinable()) engine.join();
+    if (engine.joinable())
+      engine.join();
   }
 };
 
@@ -139,7 +142,7 @@ Host &H() {
 
 /* Executes one job's bus traffic; holds the lock except while bus time passes. */
 class Bus {
- public:
+public:
   // Bus time runs from the moment the work was started, not from when the
   // engine thread got to it.
   Bus(Host &h, std::unique_lock<std::mutex> &lk) : h_(h), lk_(lk), cursor_(h.jobStart) {}
@@ -158,7 +161,8 @@ class Bus {
       if (h_.manual) {
         h_.cv.wait(lk_, [&] { return Abandoned() || !h_.manual || h_.manualNow >= cursor_; });
       } else {
-        h_.cv.wait_until(lk_, h_.epoch + std::chrono::microseconds(cursor_), [&] { return Abandoned(); });
+        h_.cv.wait_until(lk_, h_.epoch + std::chrono::microseconds(cursor_),
+                         [&] { return Abandoned(); });
       }
       h_.waiting = false;
     }
@@ -168,13 +172,17 @@ class Bus {
   bool CardThere() const { return h_.inSlot && h_.card != nullptr; }
 
   Response Cmd(uint8_t index, uint32_t arg, bool longResponse = false) {
-    if (Abandoned()) return Response{};
+    if (Abandoned())
+      return Response{};
     ++h_.counters.commands;
     Response r;
-    if (CardThere()) r = h_.card->Command(index, arg);
+    if (CardThere())
+      r = h_.card->Command(index, arg);
     // command 48 clocks, then the response (or 64 clocks of silence), then the gap
-    const uint64_t clocks = r.type == RespType::None ? 48 + 64 + 8 : (longResponse ? 48 + 136 + 16 : 48 + 48 + 16);
-    if (!Pass(clocks)) r = Response{};
+    const uint64_t clocks =
+        r.type == RespType::None ? 48 + 64 + 8 : (longResponse ? 48 + 136 + 16 : 48 + 48 + 16);
+    if (!Pass(clocks))
+      r = Response{};
     return r;
   }
 
@@ -192,7 +200,7 @@ class Bus {
 
   bool BlockStart() {
     const uint64_t gen = h_.slotGeneration;
-    if (h_.removeSkip == 0) {  // fault hook: the card leaves with the block in flight
+    if (h_.removeSkip == 0) { // fault hook: the card leaves with the block in flight
       h_.removeSkip = -1;
       PullCard(h_);
     } else if (h_.removeSkip > 0) {
@@ -202,10 +210,12 @@ class Bus {
   }
 
   static void PullCard(Host &h) {
-    if (!h.inSlot) return;
+    if (!h.inSlot)
+      return;
     h.inSlot = false;
     ++h.slotGeneration;
-    if (h.card) h.card->PowerCycle();
+    if (h.card)
+      h.card->PowerCycle();
   }
 
   LDD_SDHC_TError DataTimeout() {
@@ -213,21 +223,28 @@ class Bus {
     return LDD_SDHC_ERR_TIMEOUT;
   }
 
- private:
+private:
   Host &h_;
   std::unique_lock<std::mutex> &lk_;
   uint64_t cursor_;
 };
 
 LDD_SDHC_TError R1Error(const Response &r) {
-  if (r.type == RespType::None) return LDD_SDHC_ERR_TIMEOUT;
+  if (r.type == RespType::None)
+    return LDD_SDHC_ERR_TIMEOUT;
   const uint32_t e = r.value & kR1Errors;
-  if (e == 0) return LDD_SDHC_ERR_OK;
-  if (e & status::OutOfRange) return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
-  if (e & status::AddressError) return LDD_SDHC_ERR_ADDRESS_MISALIGNED;
-  if (e & status::BlockLenError) return LDD_SDHC_ERR_BLOCK_LEN_ERROR;
-  if (e & (1u << 26)) return LDD_SDHC_ERR_WP_VIOLATION;
-  if (e & (1u << 25)) return LDD_SDHC_ERR_CARD_IS_LOCKED;
+  if (e == 0)
+    return LDD_SDHC_ERR_OK;
+  if (e & status::OutOfRange)
+    return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
+  if (e & status::AddressError)
+    return LDD_SDHC_ERR_ADDRESS_MISALIGNED;
+  if (e & status::BlockLenError)
+    return LDD_SDHC_ERR_BLOCK_LEN_ERROR;
+  if (e & (1u << 26))
+    return LDD_SDHC_ERR_WP_VIOLATION;
+  if (e & (1u << 25))
+    return LDD_SDHC_ERR_CARD_IS_LOCKED;
   return LDD_SDHC_ERR_CARD_FAILURE;
 }
 
@@ -283,139 +300,167 @@ Outcome Host::Run(const Job &j, std::unique_lock<std::mutex> &lk) {
     return out;
   };
   switch (j.kind) {
-    case JobKind::Reset:
-      bus.Pass(80);  // initialisation clocks
-      bus.Cmd(0, 0);
-      return out;
+  case JobKind::Reset:
+    bus.Pass(80); // initialisation clocks
+    bus.Cmd(0, 0);
+    return out;
 
-    case JobKind::Detect: {
-      detected = false;
-      Response r = bus.Cmd(8, 0x1AA);
-      if (r.type == RespType::R7 && (r.value & 0xFFFu) != 0x1AAu) return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
-      const bool v2 = r.type == RespType::R7;
-      bool answered = false, ready = false;
-      uint32_t ocr = 0;
-      for (unsigned i = 0; i < SDHC1_VOLT_VALID_RETRY_COUNT && !bus.Abandoned(); ++i) {
-        // The status of this CMD55 may carry ILLEGAL_COMMAND from a version-1
-        // card's silence on CMD8: not a failure.
-        if (bus.Cmd(55, 0).type == RespType::None) break;
-        answered = true;
-        Response r3 = bus.Cmd(41, kWindow | (v2 ? kHcs : 0));
-        if (r3.type != RespType::R3) break;
-        if (r3.value & 0x80000000u) {
-          ready = true;
-          ocr = r3.value;
-          break;
-        }
+  case JobKind::Detect: {
+    detected = false;
+    Response r = bus.Cmd(8, 0x1AA);
+    if (r.type == RespType::R7 && (r.value & 0xFFFu) != 0x1AAu)
+      return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
+    const bool v2 = r.type == RespType::R7;
+    bool answered = false, ready = false;
+    uint32_t ocr = 0;
+    for (unsigned i = 0; i < SDHC1_VOLT_VALID_RETRY_COUNT && !bus.Abandoned(); ++i) {
+      // The status of this CMD55 may carry ILLEGAL_COMMAND from a version-1
+      // card's silence on CMD8: not a failure.
+      if (bus.Cmd(55, 0).type == RespType::None)
+        break;
+      answered = true;
+      Response r3 = bus.Cmd(41, kWindow | (v2 ? kHcs : 0));
+      if (r3.type != RespType::R3)
+        break;
+      if (r3.value & 0x80000000u) {
+        ready = true;
+        ocr = r3.value;
+        break;
       }
-      if (!answered) return out;  // no card answered: nothing detected
-      if (!ready) return fail(LDD_SDHC_ERR_TIMEOUT);
-      highCapacity = (ocr & kHcs) != 0;
-      lowVoltage = (ocr & 0x80u) != 0;
-      Response r2 = bus.Cmd(2, 0, true);
-      if (r2.type != RespType::R2) return fail(LDD_SDHC_ERR_TIMEOUT);
-      if (!RegisterIntact(r2.reg)) return fail(LDD_SDHC_ERR_COMMAND_CRC);
-      Response r6 = bus.Cmd(3, 0);
-      if (r6.type != RespType::R6) return fail(LDD_SDHC_ERR_TIMEOUT);
-      cid = r2.reg;
-      rca = static_cast<uint16_t>(r6.value >> 16);
-      detected = true;
-      highSpeedTiming = false;
-      out.inserted = SDHC1_CARD_ID;
-      return out;
     }
+    if (!answered)
+      return out; // no card answered: nothing detected
+    if (!ready)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    highCapacity = (ocr & kHcs) != 0;
+    lowVoltage = (ocr & 0x80u) != 0;
+    Response r2 = bus.Cmd(2, 0, true);
+    if (r2.type != RespType::R2)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    if (!RegisterIntact(r2.reg))
+      return fail(LDD_SDHC_ERR_COMMAND_CRC);
+    Response r6 = bus.Cmd(3, 0);
+    if (r6.type != RespType::R6)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    cid = r2.reg;
+    rca = static_cast<uint16_t>(r6.value >> 16);
+    detected = true;
+    highSpeedTiming = false;
+    out.inserted = SDHC1_CARD_ID;
+    return out;
+  }
 
-    case JobKind::Select: {
-      Response r = bus.Cmd(7, addressed);
-      if (r.type == RespType::None) {
-        out.removed = SDHC1_CARD_ID;
-        return fail(LDD_SDHC_ERR_TIMEOUT);
-      }
-      return fail(R1Error(r));
+  case JobKind::Select: {
+    Response r = bus.Cmd(7, addressed);
+    if (r.type == RespType::None) {
+      out.removed = SDHC1_CARD_ID;
+      return fail(LDD_SDHC_ERR_TIMEOUT);
     }
+    return fail(R1Error(r));
+  }
 
-    case JobKind::CardInfo: {
-      bus.Cmd(7, 0);  // the CSD is read in stand-by: deselect first
-      Response csd = bus.Cmd(9, addressed, true);
-      Response sel = bus.Cmd(7, addressed);
-      if (csd.type != RespType::R2 || sel.type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
-      if (!RegisterIntact(csd.reg)) return fail(LDD_SDHC_ERR_COMMAND_CRC);
-      uint8_t scr[8] = {};
-      if (bus.Cmd(55, addressed).type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
-      Response r = bus.Cmd(51, 0);
-      if (r.type == RespType::None || !bus.RegisterData(scr, 8)) return fail(LDD_SDHC_ERR_TIMEOUT);
-      bool highSpeed = false;
-      const uint32_t ccc = GetBits(csd.reg, 95, 84);
-      if ((scr[0] & 0x0F) >= 1 && (ccc & (1u << 10))) {
-        uint8_t st[64] = {};
-        if (bus.Cmd(6, 0x00FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
-          return fail(LDD_SDHC_ERR_TIMEOUT);
-        highSpeed = (st[13] & 0x02) != 0;
-      }
-      if (!highCapacity) {
-        Response bl = bus.Cmd(16, 512);
-        if (R1Error(bl) != LDD_SDHC_ERR_OK) return fail(R1Error(bl));
-      }
-      FillCardInfo(*this, csd.reg, scr, highSpeed, j.info);
-      return out;
-    }
-
-    case JobKind::HighSpeedClock: {
+  case JobKind::CardInfo: {
+    bus.Cmd(7, 0); // the CSD is read in stand-by: deselect first
+    Response csd = bus.Cmd(9, addressed, true);
+    Response sel = bus.Cmd(7, addressed);
+    if (csd.type != RespType::R2 || sel.type == RespType::None)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    if (!RegisterIntact(csd.reg))
+      return fail(LDD_SDHC_ERR_COMMAND_CRC);
+    uint8_t scr[8] = {};
+    if (bus.Cmd(55, addressed).type == RespType::None)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    Response r = bus.Cmd(51, 0);
+    if (r.type == RespType::None || !bus.RegisterData(scr, 8))
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    bool highSpeed = false;
+    const uint32_t ccc = GetBits(csd.reg, 95, 84);
+    if ((scr[0] & 0x0F) >= 1 && (ccc & (1u << 10))) {
       uint8_t st[64] = {};
-      if (bus.Cmd(6, 0x80FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
+      if (bus.Cmd(6, 0x00FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
         return fail(LDD_SDHC_ERR_TIMEOUT);
-      if ((st[16] & 0x0F) != 1) return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
-      bus.Pass(8);  // the host raises the clock after the whole status block
-      highSpeedTiming = true;
-      clockIndex = SDHC1_BUS_CLOCK_41_94304MHz;
-      return out;
+      highSpeed = (st[13] & 0x02) != 0;
     }
-
-    case JobKind::Width: {
-      if (bus.Cmd(55, addressed).type == RespType::None) return fail(LDD_SDHC_ERR_TIMEOUT);
-      Response r = bus.Cmd(6, j.width == 4 ? 2u : 0u);
-      const LDD_SDHC_TError e = R1Error(r);
-      if (e == LDD_SDHC_ERR_OK) width = j.width;
-      return fail(e);
+    if (!highCapacity) {
+      Response bl = bus.Cmd(16, 512);
+      if (R1Error(bl) != LDD_SDHC_ERR_OK)
+        return fail(R1Error(bl));
     }
+    FillCardInfo(*this, csd.reg, scr, highSpeed, j.info);
+    return out;
+  }
 
-    case JobKind::Transfer: {
-      uint32_t address = j.address;
-      for (uint16_t d = 0; d < j.count; ++d) {
-        for (uint32_t off = 0; off < j.bufs[d].Size; off += 512) {
-          uint8_t *data = j.bufs[d].DataPtr + off;
-          out.errorAddress = address;
-          if (j.op == LDD_SDHC_READ) {
-            Response r = bus.Cmd(17, address);
-            if (R1Error(r) != LDD_SDHC_ERR_OK) return fail(R1Error(r));
-            const bool same = bus.BlockStart();
-            if (!bus.Pass(bus.BlockClocks(), timing ? params.readAccessUs : 0)) return out;
-            if (!same || !bus.CardThere()) return fail(bus.DataTimeout());
-            if (!card->SendData(data)) return fail(LDD_SDHC_ERR_DATA_CRC);
-            ++counters.blocksRead;
-          } else {
-            Response r = bus.Cmd(24, address);
-            if (R1Error(r) != LDD_SDHC_ERR_OK) return fail(R1Error(r));
-            const bool same = bus.BlockStart();
-            if (!bus.Pass(bus.BlockClocks() + 8)) return out;
-            if (!same || !bus.CardThere()) return fail(bus.DataTimeout());
-            const WriteToken t = card->ReceiveData(data);
-            if (t == WriteToken::CrcError) return fail(LDD_SDHC_ERR_DATA_CRC);
-            if (t == WriteToken::WriteError) return fail(LDD_SDHC_ERR_CARD_FAILURE);
-            const uint64_t gen = slotGeneration;
-            if (!bus.Pass(0, timing ? params.programUs : 0)) return out;
-            if (gen == slotGeneration && bus.CardThere()) card->FinishProgramming();
-            // A card pulled while busy releases DAT0 too: only its status
-            // tells that the block was programmed.
-            Response st = bus.Cmd(13, addressed);
-            if (R1Error(st) != LDD_SDHC_ERR_OK) return fail(R1Error(st));
-            ++counters.blocksWritten;
-          }
-          address += highCapacity ? 1u : 512u;
+  case JobKind::HighSpeedClock: {
+    uint8_t st[64] = {};
+    if (bus.Cmd(6, 0x80FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    if ((st[16] & 0x0F) != 1)
+      return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
+    bus.Pass(8); // the host raises the clock after the whole status block
+    highSpeedTiming = true;
+    clockIndex = SDHC1_BUS_CLOCK_41_94304MHz;
+    return out;
+  }
+
+  case JobKind::Width: {
+    if (bus.Cmd(55, addressed).type == RespType::None)
+      return fail(LDD_SDHC_ERR_TIMEOUT);
+    Response r = bus.Cmd(6, j.width == 4 ? 2u : 0u);
+    const LDD_SDHC_TError e = R1Error(r);
+    if (e == LDD_SDHC_ERR_OK)
+      width = j.width;
+    return fail(e);
+  }
+
+  case JobKind::Transfer: {
+    uint32_t address = j.address;
+    for (uint16_t d = 0; d < j.count; ++d) {
+      for (uint32_t off = 0; off < j.bufs[d].Size; off += 512) {
+        uint8_t *data = j.bufs[d].DataPtr + off;
+        out.errorAddress = address;
+        if (j.op == LDD_SDHC_READ) {
+          Response r = bus.Cmd(17, address);
+          if (R1Error(r) != LDD_SDHC_ERR_OK)
+            return fail(R1Error(r));
+          const bool same = bus.BlockStart();
+          if (!bus.Pass(bus.BlockClocks(), timing ? params.readAccessUs : 0))
+            return out;
+          if (!same || !bus.CardThere())
+            return fail(bus.DataTimeout());
+          if (!card->SendData(data))
+            return fail(LDD_SDHC_ERR_DATA_CRC);
+          ++counters.blocksRead;
+        } else {
+          Response r = bus.Cmd(24, address);
+          if (R1Error(r) != LDD_SDHC_ERR_OK)
+            return fail(R1Error(r));
+          const bool same = bus.BlockStart();
+          if (!bus.Pass(bus.BlockClocks() + 8))
+            return out;
+          if (!same || !bus.CardThere())
+            return fail(bus.DataTimeout());
+          const WriteToken t = card->ReceiveData(data);
+          if (t == WriteToken::CrcError)
+            return fail(LDD_SDHC_ERR_DATA_CRC);
+          if (t == WriteToken::WriteError)
+            return fail(LDD_SDHC_ERR_CARD_FAILURE);
+          const uint64_t gen = slotGeneration;
+          if (!bus.Pass(0, timing ? params.programUs : 0))
+            return out;
+          if (gen == slotGeneration && bus.CardThere())
+            card->FinishProgramming();
+          // A card pulled while busy releases DAT0 too: only its status
+          // tells that the block was programmed.
+          Response st = bus.Cmd(13, addressed);
+          if (R1Error(st) != LDD_SDHC_ERR_OK)
+            return fail(R1Error(st));
+          ++counters.blocksWritten;
         }
+        address += highCapacity ? 1u : 512u;
       }
-      return out;
     }
+    return out;
+  }
   }
   return out;
 }
@@ -424,7 +469,8 @@ void Host::Engine() {
   std::unique_lock<std::mutex> lk(m);
   for (;;) {
     cv.wait(lk, [&] { return stop || job.has_value(); });
-    if (stop) return;
+    if (stop)
+      return;
     Job j = *job;
     job.reset();
     running = true;
@@ -449,7 +495,7 @@ void Host::Engine() {
    controller lock, so the interrupt handler (which takes it too) can never
    run on the same core in between. */
 class TaskSection {
- public:
+public:
   TaskSection() : saved_(SimCpu_GetPRIMASK()), lk_((SimCpu_SetPRIMASK(1), H().m)) {}
   ~TaskSection() {
     lk_.unlock();
@@ -457,7 +503,7 @@ class TaskSection {
   }
   std::unique_lock<std::mutex> &Lock() { return lk_; }
 
- private:
+private:
   uint32_t saved_;
   std::unique_lock<std::mutex> lk_;
 };
@@ -476,12 +522,15 @@ void AbandonWork(Host &h, std::unique_lock<std::mutex> &lk) {
 LDD_TError Start(const Job &j) {
   Host &h = H();
   TaskSection s;
-  if (!h.on) return ERR_DISABLED;
-  if (h.busy) return ERR_BUSY;
+  if (!h.on)
+    return ERR_DISABLED;
+  if (h.busy)
+    return ERR_BUSY;
   h.busy = true;
   h.lastError = LDD_SDHC_ERR_OK;
   h.lastErrorAddress = 0;
-  if (j.kind == JobKind::Transfer) ++h.counters.transfers;
+  if (j.kind == JobKind::Transfer)
+    ++h.counters.transfers;
   h.job = j;
   h.jobStart = h.NowUs();
   h.EnsureEngine();
@@ -491,28 +540,34 @@ LDD_TError Start(const Job &j) {
 
 bool Valid(LDD_TDeviceData *dev) { return dev == reinterpret_cast<LDD_TDeviceData *>(&H()); }
 
-}  // namespace
+} // namespace
 
 // ---- simulator API ----
 
 bool LoadImage(const std::string &path, CardKind kind, const CardConfig &base, std::string *error) {
   auto store = FileStore::Open(path, error);
-  if (!store) return false;
+  if (!store)
+    return false;
   CardConfig cfg = base;
-  cfg.highCapacity = kind == CardKind::Sdhc || (kind == CardKind::Auto && store->Size() > kSdscMaxAuto);
+  cfg.highCapacity =
+      kind == CardKind::Sdhc || (kind == CardKind::Auto && store->Size() > kSdscMaxAuto);
   // Tell images apart by their file, so another image is another card: the
   // serial number is a mix of the file's device and inode (never 0).
   uint64_t id = store->FileIdentity() * 0x9E3779B97F4A7C15ull;
   id ^= id >> 29;
   cfg.serial = static_cast<uint32_t>(id ^ (id >> 32));
-  if (cfg.serial == 0) cfg.serial = 1;
+  if (cfg.serial == 0)
+    cfg.serial = 1;
   const uint64_t minimum = cfg.highCapacity ? 512u * 1024u : 4u * 512u;
   if (store->Size() < minimum) {
-    if (error) *error = "card image " + path + " is too small for a card (" + std::to_string(store->Size()) + " bytes)";
+    if (error)
+      *error = "card image " + path + " is too small for a card (" + std::to_string(store->Size()) +
+               " bytes)";
     return false;
   }
   if (!cfg.highCapacity && store->Size() > (4ull << 30)) {
-    if (error) *error = "card image " + path + " is too large for a standard-capacity card";
+    if (error)
+      *error = "card image " + path + " is too large for a standard-capacity card";
     return false;
   }
   LoadStore(std::move(store), cfg);
@@ -539,7 +594,8 @@ void UnloadCard() {
 bool InsertCard() {
   Host &h = H();
   std::lock_guard<std::mutex> lk(h.m);
-  if (!h.card) return false;
+  if (!h.card)
+    return false;
   if (!h.inSlot) {
     h.card->PowerCycle();
     h.inSlot = true;
@@ -605,7 +661,8 @@ uint64_t Now() {
 void InjectFault(const FaultRule &rule) {
   Host &h = H();
   std::lock_guard<std::mutex> lk(h.m);
-  if (h.card) h.card->AddFault(rule);
+  if (h.card)
+    h.card->AddFault(rule);
 }
 
 void RemoveDuringTransfer(unsigned skip) {
@@ -617,7 +674,8 @@ void RemoveDuringTransfer(unsigned skip) {
 void ClearFaults() {
   Host &h = H();
   std::lock_guard<std::mutex> lk(h.m);
-  if (h.card) h.card->ClearFaults();
+  if (h.card)
+    h.card->ClearFaults();
   h.removeSkip = -1;
 }
 
@@ -658,15 +716,18 @@ bool Control(const std::string &line, std::string *reply) {
   std::string extra;
   in >> extra;
   auto number = [](const std::string &s, int64_t *v) {
-    if (s.empty()) return true;
+    if (s.empty())
+      return true;
     char *end = nullptr;
     long long n = std::strtoll(s.c_str(), &end, 0);
-    if (*end != '\0' || n < 0) return false;
+    if (*end != '\0' || n < 0)
+      return false;
     *v = n;
     return true;
   };
   auto out = [&](const std::string &s) {
-    if (reply) *reply = s;
+    if (reply)
+      *reply = s;
   };
   if (sd != "sd") {
     out("not an sd command");
@@ -680,7 +741,8 @@ bool Control(const std::string &line, std::string *reply) {
   if (what == "counters" && arg.empty()) {
     Counters c = GetCounters();
     out("sd commands " + std::to_string(c.commands) + " transfers " + std::to_string(c.transfers) +
-        " blocks read " + std::to_string(c.blocksRead) + " written " + std::to_string(c.blocksWritten));
+        " blocks read " + std::to_string(c.blocksRead) + " written " +
+        std::to_string(c.blocksWritten));
     return true;
   }
   if (what == "clear" && arg.empty()) {
@@ -700,7 +762,7 @@ bool Control(const std::string &line, std::string *reply) {
     return true;
   }
   FaultRule rule;
-  if (what == "timeout") {  // sd timeout <command index>
+  if (what == "timeout") { // sd timeout <command index>
     if (arg.empty() || !number(arg, &n) || n > 63 || !extra.empty()) {
       out("sd timeout <command index>");
       return false;
@@ -712,7 +774,9 @@ bool Control(const std::string &line, std::string *reply) {
       out("sd " + what + " [sector]");
       return false;
     }
-    rule.kind = what == "crc" ? Fault::DataCrc : what == "write-error" ? Fault::WriteError : Fault::OutOfRange;
+    rule.kind = what == "crc"           ? Fault::DataCrc
+                : what == "write-error" ? Fault::WriteError
+                                        : Fault::OutOfRange;
     rule.sector = n;
   } else {
     out("unknown sd command: " + line);
@@ -727,7 +791,7 @@ bool Control(const std::string &line, std::string *reply) {
   return true;
 }
 
-}  // namespace simsd
+} // namespace simsd
 
 using simsd::H;
 using simsd::Host;
@@ -760,7 +824,8 @@ extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
 }
 
 extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
-  if (!simsd::Valid(DeviceDataPtr)) return;
+  if (!simsd::Valid(DeviceDataPtr))
+    return;
   Host &h = H();
   simsd::TaskSection s;
   simsd::AbandonWork(h, s.Lock());
@@ -768,37 +833,48 @@ extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
 }
 
 extern "C" LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
   return simsd::Start(Job{JobKind::Detect});
 }
 
 extern "C" LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
   {
     simsd::TaskSection s;
-    if (Id != SDHC1_CARD_ID || !H().detected) return ERR_PARAM_ID;
+    if (Id != SDHC1_CARD_ID || !H().detected)
+      return ERR_PARAM_ID;
   }
   return simsd::Start(Job{JobKind::Select});
 }
 
-extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TCardInfo *CardInfoPtr) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
-  if (CardInfoPtr == nullptr) return ERR_PARAM_ADDRESS;
+extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr,
+                                        LDD_SDHC_TCardInfo *CardInfoPtr) {
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (CardInfoPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
   Job j{JobKind::CardInfo};
   j.info = CardInfoPtr;
   return simsd::Start(j);
 }
 
-extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1_TBusClock Frequency) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
-  if (Frequency >= SDHC1_BUS_CLOCK_COUNT) return ERR_PARAM_RANGE;
+extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr,
+                                           SDHC1_TBusClock Frequency) {
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
+    return ERR_PARAM_RANGE;
   Host &h = H();
   LDD_TUserData *user = nullptr;
   bool sync = false;
   {
     simsd::TaskSection s;
-    if (!h.on) return ERR_DISABLED;
-    if (h.busy) return ERR_BUSY;
+    if (!h.on)
+      return ERR_DISABLED;
+    if (h.busy)
+      return ERR_BUSY;
     if (simsd::kClockHz[Frequency] < SDHC1_HIGH_SPEED_MIN_HZ || h.highSpeedTiming) {
       // Only the controller's divider changes: done before the call returns.
       h.clockIndex = Frequency;
@@ -807,46 +883,57 @@ extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1
       sync = true;
     }
   }
-  if (!sync) return simsd::Start(Job{JobKind::HighSpeedClock});
+  if (!sync)
+    return simsd::Start(Job{JobKind::HighSpeedClock});
   SDHC1_OnFinished(user);
   return ERR_OK;
 }
 
 extern "C" LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
   if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
-    return ERR_PARAM_WIDTH;  // 8 bits exist on MMC only
+    return ERR_PARAM_WIDTH; // 8 bits exist on MMC only
   }
   Job j{JobKind::Width};
   j.width = Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1;
   return simsd::Start(j);
 }
 
-extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TTransferOperation Operation,
-                                           uint32_t Address, LDD_SDHC_TBufferDesc *BufferDescListPtr,
+extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
+                                           LDD_SDHC_TTransferOperation Operation, uint32_t Address,
+                                           LDD_SDHC_TBufferDesc *BufferDescListPtr,
                                            uint16_t BufferDescCount) {
-  if (!simsd::Valid(DeviceDataPtr)) return ERR_DISABLED;
-  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE) return ERR_PARAM_MODE;
-  if (BufferDescListPtr == nullptr) return ERR_PARAM_ADDRESS;
-  if (BufferDescCount < 1 || BufferDescCount > 8) return ERR_PARAM_BUFFER_COUNT;
+  if (!simsd::Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
+    return ERR_PARAM_MODE;
+  if (BufferDescListPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
+  if (BufferDescCount < 1 || BufferDescCount > 8)
+    return ERR_PARAM_BUFFER_COUNT;
   Job j{JobKind::Transfer};
   j.op = Operation;
   j.address = Address;
   j.count = BufferDescCount;
   for (uint16_t i = 0; i < BufferDescCount; ++i) {
     const LDD_SDHC_TBufferDesc &d = BufferDescListPtr[i];
-    if (d.DataPtr == nullptr) return ERR_PARAM_ADDRESS;
-    if (d.Size == 0 || d.Size % 512 != 0) return ERR_PARAM_SIZE;
+    if (d.DataPtr == nullptr)
+      return ERR_PARAM_ADDRESS;
+    if (d.Size == 0 || d.Size % 512 != 0)
+      return ERR_PARAM_SIZE;
     j.bufs[i] = d;
   }
   return simsd::Start(j);
 }
 
 extern "C" LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {
-  if (!simsd::Valid(DeviceDataPtr)) return LDD_SDHC_ERR_INTERNAL_FAILURE;
+  if (!simsd::Valid(DeviceDataPtr))
+    return LDD_SDHC_ERR_INTERNAL_FAILURE;
   Host &h = H();
   simsd::TaskSection s;
-  if (ErrorAddrPtr != nullptr) *ErrorAddrPtr = h.lastErrorAddress;
+  if (ErrorAddrPtr != nullptr)
+    *ErrorAddrPtr = h.lastErrorAddress;
   return h.lastError;
 }
 
@@ -856,7 +943,8 @@ extern "C" void SDHC1_Interrupt(void) {
   LDD_TUserData *user;
   {
     std::lock_guard<std::mutex> lk(h.m);
-    if (!h.on || !h.done.valid) return;
+    if (!h.on || !h.done.valid)
+      return;
     o = h.done;
     h.done.valid = false;
     h.busy = false;
@@ -864,8 +952,10 @@ extern "C" void SDHC1_Interrupt(void) {
     h.lastErrorAddress = o.errorAddress;
     user = h.user;
   }
-  if (o.inserted >= 0) SDHC1_OnCardInserted(user, static_cast<uint8_t>(o.inserted));
-  if (o.removed >= 0) SDHC1_OnCardRemoved(user, static_cast<uint8_t>(o.removed));
+  if (o.inserted >= 0)
+    SDHC1_OnCardInserted(user, static_cast<uint8_t>(o.inserted));
+  if (o.removed >= 0)
+    SDHC1_OnCardRemoved(user, static_cast<uint8_t>(o.removed));
   SDHC1_OnFinished(user);
 }
 

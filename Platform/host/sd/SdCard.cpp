@@ -13,7 +13,8 @@ uint8_t Crc7(const uint8_t *data, size_t len) {
     for (int bit = 7; bit >= 0; --bit) {
       uint8_t in = static_cast<uint8_t>(((data[i] >> bit) & 1u) ^ ((crc >> 6) & 1u));
       crc = static_cast<uint8_t>((crc << 1) & 0x7Fu);
-      if (in) crc ^= 0x09u;
+      if (in)
+        crc ^= 0x09u;
     }
   }
   return crc;
@@ -24,7 +25,8 @@ uint16_t Crc16(const uint8_t *data, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
     for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000u) ? static_cast<uint16_t>((crc << 1) ^ 0x1021u) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000u) ? static_cast<uint16_t>((crc << 1) ^ 0x1021u)
+                            : static_cast<uint16_t>(crc << 1);
     }
   }
   return crc;
@@ -32,11 +34,11 @@ uint16_t Crc16(const uint8_t *data, size_t len) {
 
 namespace {
 
-constexpr uint32_t kVoltageWindow = 0x00FF8000u;  // 2.7-3.6 V
+constexpr uint32_t kVoltageWindow = 0x00FF8000u; // 2.7-3.6 V
 constexpr uint32_t kOcrLowVoltage = 1u << 7;
 constexpr uint32_t kOcrReady = 1u << 31;
 constexpr uint32_t kOcrCcs = 1u << 30;
-constexpr uint64_t kHcUnit = 512u * 1024u;  // high-capacity size unit
+constexpr uint64_t kHcUnit = 512u * 1024u; // high-capacity size unit
 
 /* Sets bits hi..lo of a 128-bit register image (byte 0 = bits 127..120). */
 void SetBits(std::array<uint8_t, 16> &reg, unsigned hi, unsigned lo, uint32_t value) {
@@ -61,7 +63,7 @@ bool IdentificationMode(CardState s) {
   return s == CardState::Idle || s == CardState::Ready || s == CardState::Ident;
 }
 
-}  // namespace
+} // namespace
 
 SdCard::SdCard(BlockStore &store, const CardConfig &config) : store_(store), cfg_(config) {
   if (cfg_.ccc == 0) {
@@ -93,53 +95,55 @@ SdCard::SdCard(BlockStore &store, const CardConfig &config) : store_(store), cfg
 
 void SdCard::BuildRegisters() {
   cid_.fill(0);
-  SetBits(cid_, 127, 120, 0x7E);                     // MID
-  SetBits(cid_, 119, 104, ('Z' << 8) | 'Z');         // OID
+  SetBits(cid_, 127, 120, 0x7E);             // MID
+  SetBits(cid_, 119, 104, ('Z' << 8) | 'Z'); // OID
   const char pnm[] = "SIMSD";
-  for (unsigned i = 0; i < 5; ++i) SetBits(cid_, 103 - 8 * i, 96 - 8 * i, static_cast<uint8_t>(pnm[i]));
-  SetBits(cid_, 63, 56, 0x10);                       // PRV 1.0
-  SetBits(cid_, 55, 24, cfg_.serial);                // PSN
-  SetBits(cid_, 19, 8, (24u << 4) | 6u);             // June 2024
+  for (unsigned i = 0; i < 5; ++i)
+    SetBits(cid_, 103 - 8 * i, 96 - 8 * i, static_cast<uint8_t>(pnm[i]));
+  SetBits(cid_, 63, 56, 0x10);           // PRV 1.0
+  SetBits(cid_, 55, 24, cfg_.serial);    // PSN
+  SetBits(cid_, 19, 8, (24u << 4) | 6u); // June 2024
   SealRegister(cid_);
 
   csd_.fill(0);
   const uint8_t tranSpeed = highSpeedOn_ ? 0x5A : 0x32;
   if (cfg_.highCapacity) {
     SetBits(csd_, 127, 126, 1);
-    SetBits(csd_, 119, 112, 0x0E);  // TAAC 1 ms
+    SetBits(csd_, 119, 112, 0x0E); // TAAC 1 ms
     SetBits(csd_, 103, 96, tranSpeed);
     SetBits(csd_, 95, 84, cfg_.ccc);
     SetBits(csd_, 83, 80, 9);
     SetBits(csd_, 69, 48, static_cast<uint32_t>(capacity_ / kHcUnit - 1));
-    SetBits(csd_, 46, 46, 1);       // ERASE_BLK_EN
-    SetBits(csd_, 45, 39, 0x7F);    // SECTOR_SIZE
-    SetBits(csd_, 28, 26, 2);       // R2W_FACTOR
+    SetBits(csd_, 46, 46, 1);    // ERASE_BLK_EN
+    SetBits(csd_, 45, 39, 0x7F); // SECTOR_SIZE
+    SetBits(csd_, 28, 26, 2);    // R2W_FACTOR
     SetBits(csd_, 25, 22, 9);
   } else {
     uint64_t blocks = capacity_ >> readBlLen_;
     // capacity_ was made of units * (4 << mult) with the smallest fitting mult.
     unsigned mult = 0;
-    while (mult < 7 && blocks / (4ull << mult) > 4096) ++mult;
+    while (mult < 7 && blocks / (4ull << mult) > 4096)
+      ++mult;
     const uint32_t cSize = static_cast<uint32_t>(blocks / (4ull << mult) - 1);
     SetBits(csd_, 127, 126, 0);
-    SetBits(csd_, 119, 112, 0x26);  // TAAC 1.5 ms
+    SetBits(csd_, 119, 112, 0x26); // TAAC 1.5 ms
     SetBits(csd_, 103, 96, tranSpeed);
     SetBits(csd_, 95, 84, cfg_.ccc);
     SetBits(csd_, 83, 80, readBlLen_);
-    SetBits(csd_, 79, 79, 1);       // READ_BL_PARTIAL
+    SetBits(csd_, 79, 79, 1); // READ_BL_PARTIAL
     SetBits(csd_, 73, 62, cSize);
-    SetBits(csd_, 61, 59, 7);       // 100 mA
-    SetBits(csd_, 58, 56, 6);       // 80 mA
+    SetBits(csd_, 61, 59, 7); // 100 mA
+    SetBits(csd_, 58, 56, 6); // 80 mA
     SetBits(csd_, 55, 53, 7);
     SetBits(csd_, 52, 50, 6);
     SetBits(csd_, 49, 47, mult);
-    SetBits(csd_, 46, 46, 1);       // ERASE_BLK_EN
-    SetBits(csd_, 45, 39, 0x1F);    // SECTOR_SIZE
-    SetBits(csd_, 38, 32, 0x7F);    // WP_GRP_SIZE
-    SetBits(csd_, 31, 31, 1);       // WP_GRP_ENABLE
-    SetBits(csd_, 28, 26, 4);       // R2W_FACTOR
+    SetBits(csd_, 46, 46, 1);    // ERASE_BLK_EN
+    SetBits(csd_, 45, 39, 0x1F); // SECTOR_SIZE
+    SetBits(csd_, 38, 32, 0x7F); // WP_GRP_SIZE
+    SetBits(csd_, 31, 31, 1);    // WP_GRP_ENABLE
+    SetBits(csd_, 28, 26, 4);    // R2W_FACTOR
     SetBits(csd_, 25, 22, readBlLen_);
-    SetBits(csd_, 14, 14, 1);       // COPY
+    SetBits(csd_, 14, 14, 1); // COPY
   }
   SealRegister(csd_);
 }
@@ -147,17 +151,20 @@ void SdCard::BuildRegisters() {
 std::array<uint8_t, 8> SdCard::Scr() const {
   const bool switchClass = InClass(cfg_.ccc, 10);
   std::array<uint8_t, 8> scr{};
-  scr[0] = switchClass ? 0x02 : 0x00;  // SCR_STRUCTURE 0, SD_SPEC 2.00 when CMD6 exists
-  scr[1] = static_cast<uint8_t>(((cfg_.highCapacity ? 3u : 2u) << 4) | 0x1u | (cfg_.fourBitBus ? 0x4u : 0u));
+  scr[0] = switchClass ? 0x02 : 0x00; // SCR_STRUCTURE 0, SD_SPEC 2.00 when CMD6 exists
+  scr[1] = static_cast<uint8_t>(((cfg_.highCapacity ? 3u : 2u) << 4) | 0x1u |
+                                (cfg_.fourBitBus ? 0x4u : 0u));
   return scr;
 }
 
 uint32_t SdCard::Ocr() const {
   uint32_t ocr = kVoltageWindow;
-  if (cfg_.lowVoltage && cmd8Accepted_) ocr |= kOcrLowVoltage;
+  if (cfg_.lowVoltage && cmd8Accepted_)
+    ocr |= kOcrLowVoltage;
   if (ready_) {
     ocr |= kOcrReady;
-    if (cfg_.highCapacity) ocr |= kOcrCcs;
+    if (cfg_.highCapacity)
+      ocr |= kOcrCcs;
   }
   return ocr;
 }
@@ -180,7 +187,7 @@ void SdCard::Reset() {
   dataLen_ = 0;
   multiple_ = false;
   regData_.clear();
-  programPending_ = false;  // a write in progress is abandoned
+  programPending_ = false; // a write in progress is abandoned
   BuildRegisters();
 }
 
@@ -191,14 +198,18 @@ void SdCard::PowerCycle() {
 
 bool SdCard::TakeFault(Fault kind, int command, int64_t sector) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->kind != kind) continue;
-    if (it->command >= 0 && it->command != command) continue;
-    if (it->sector >= 0 && it->sector != sector) continue;
+    if (it->kind != kind)
+      continue;
+    if (it->command >= 0 && it->command != command)
+      continue;
+    if (it->sector >= 0 && it->sector != sector)
+      continue;
     if (it->skip > 0) {
       --it->skip;
       return false;
     }
-    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    if (it->times > 0 && --it->times == 0)
+      faults_.erase(it);
     return true;
   }
   return false;
@@ -207,8 +218,10 @@ bool SdCard::TakeFault(Fault kind, int command, int64_t sector) {
 Response SdCard::R1(uint32_t extra) {
   Response r;
   r.type = RespType::R1;
-  r.value = prevErrors_ | pendingErrors_ | extra | (static_cast<uint32_t>(CurrentState()) << status::StateShift);
-  if (!Busy()) r.value |= status::ReadyForData;
+  r.value = prevErrors_ | pendingErrors_ | extra |
+            (static_cast<uint32_t>(CurrentState()) << status::StateShift);
+  if (!Busy())
+    r.value |= status::ReadyForData;
   prevErrors_ = 0;
   pendingErrors_ = 0;
   return r;
@@ -222,10 +235,12 @@ Response SdCard::Illegal() {
 
 Response SdCard::Command(uint8_t index, uint32_t arg) {
   ++counters_.commands;
-  if (state_ == CardState::Ina) return Response{};
-  if (TakeFault(Fault::NoResponse, index, -1)) return Response{};  // never reached the card
+  if (state_ == CardState::Ina)
+    return Response{};
+  if (TakeFault(Fault::NoResponse, index, -1))
+    return Response{}; // never reached the card
   const bool app = appCmd_;
-  appCmd_ = false;  // covers exactly this command
+  appCmd_ = false; // covers exactly this command
   if (index == 0) {
     Reset();
     return Response{};
@@ -233,76 +248,83 @@ Response SdCard::Command(uint8_t index, uint32_t arg) {
   if (app) {
     bool handled = true;
     Response r = HandleApp(index, arg, &handled);
-    if (handled) return r;
+    if (handled)
+      return r;
   }
   return HandleRegular(index, arg);
 }
 
 Response SdCard::HandleApp(uint8_t index, uint32_t arg, bool *handled) {
-  if (!InClass(cfg_.ccc, 8)) return Illegal();
+  if (!InClass(cfg_.ccc, 8))
+    return Illegal();
   switch (index) {
-    case 6: {  // SET_BUS_WIDTH
-      if (state_ != CardState::Tran) return Illegal();
-      const uint32_t w = arg & 3u;
-      if (w != 0 && !(w == 2 && cfg_.fourBitBus)) return Illegal();
-      Response r = R1(status::AppCmd);
-      wideBus_ = (w == 2);
-      return r;
-    }
-    case 13: {  // SD_STATUS
-      if (state_ != CardState::Tran) return Illegal();
-      Response r = R1(status::AppCmd);
-      regData_.assign(64, 0);
-      regData_[0] = wideBus_ ? 0x80 : 0x00;
-      regData_[8] = 2;     // speed class 4
-      regData_[10] = 0x90; // AU 4 MB
-      state_ = CardState::Data;
-      dataDir_ = DataDir::ToHost;
-      dataLen_ = 64;
-      multiple_ = false;
-      return r;
-    }
-    case 41: {  // SD_SEND_OP_COND
-      if (state_ != CardState::Idle) return Illegal();
-      const uint32_t window = arg & 0x00FFFFFFu;
-      Response r;
-      r.type = RespType::R3;
-      if (window == 0) {  // inquiry: report the OCR, start nothing
-        r.value = Ocr();
-        return r;
-      }
-      if ((window & kVoltageWindow) == 0) {
-        state_ = CardState::Ina;
-        return Response{};
-      }
-      if (!initStarted_) {
-        initStarted_ = true;
-        hcs_ = (arg >> 30) & 1u;
-      }
-      ++initPolls_;
-      // A high-capacity card that was not offered HCS after a valid CMD8 stays busy.
-      const bool canFinish = !cfg_.initNeverReady && (!cfg_.highCapacity || (hcs_ && cmd8Accepted_));
-      if (canFinish && initPolls_ > cfg_.initBusyPolls) {
-        ready_ = true;
-        state_ = CardState::Ready;
-      }
+  case 6: { // SET_BUS_WIDTH
+    if (state_ != CardState::Tran)
+      return Illegal();
+    const uint32_t w = arg & 3u;
+    if (w != 0 && !(w == 2 && cfg_.fourBitBus))
+      return Illegal();
+    Response r = R1(status::AppCmd);
+    wideBus_ = (w == 2);
+    return r;
+  }
+  case 13: { // SD_STATUS
+    if (state_ != CardState::Tran)
+      return Illegal();
+    Response r = R1(status::AppCmd);
+    regData_.assign(64, 0);
+    regData_[0] = wideBus_ ? 0x80 : 0x00;
+    regData_[8] = 2;     // speed class 4
+    regData_[10] = 0x90; // AU 4 MB
+    state_ = CardState::Data;
+    dataDir_ = DataDir::ToHost;
+    dataLen_ = 64;
+    multiple_ = false;
+    return r;
+  }
+  case 41: { // SD_SEND_OP_COND
+    if (state_ != CardState::Idle)
+      return Illegal();
+    const uint32_t window = arg & 0x00FFFFFFu;
+    Response r;
+    r.type = RespType::R3;
+    if (window == 0) { // inquiry: report the OCR, start nothing
       r.value = Ocr();
       return r;
     }
-    case 51: {  // SEND_SCR
-      if (state_ != CardState::Tran) return Illegal();
-      Response r = R1(status::AppCmd);
-      const auto scr = Scr();
-      regData_.assign(scr.begin(), scr.end());
-      state_ = CardState::Data;
-      dataDir_ = DataDir::ToHost;
-      dataLen_ = 8;
-      multiple_ = false;
-      return r;
-    }
-    default:
-      *handled = false;  // no application meaning: runs as the regular command
+    if ((window & kVoltageWindow) == 0) {
+      state_ = CardState::Ina;
       return Response{};
+    }
+    if (!initStarted_) {
+      initStarted_ = true;
+      hcs_ = (arg >> 30) & 1u;
+    }
+    ++initPolls_;
+    // A high-capacity card that was not offered HCS after a valid CMD8 stays busy.
+    const bool canFinish = !cfg_.initNeverReady && (!cfg_.highCapacity || (hcs_ && cmd8Accepted_));
+    if (canFinish && initPolls_ > cfg_.initBusyPolls) {
+      ready_ = true;
+      state_ = CardState::Ready;
+    }
+    r.value = Ocr();
+    return r;
+  }
+  case 51: { // SEND_SCR
+    if (state_ != CardState::Tran)
+      return Illegal();
+    Response r = R1(status::AppCmd);
+    const auto scr = Scr();
+    regData_.assign(scr.begin(), scr.end());
+    state_ = CardState::Data;
+    dataDir_ = DataDir::ToHost;
+    dataLen_ = 8;
+    multiple_ = false;
+    return r;
+  }
+  default:
+    *handled = false; // no application meaning: runs as the regular command
+    return Response{};
   }
 }
 
@@ -324,8 +346,8 @@ void SdCard::BuildSwitchStatus(uint32_t arg) {
     }
   }
   regData_[0] = 0;
-  regData_[1] = ok ? 100 : 0;  // maximum current, mA
-  for (unsigned g = 6; g >= 2; --g) {  // support bits of groups 6..2: functions 0 and 15
+  regData_[1] = ok ? 100 : 0;         // maximum current, mA
+  for (unsigned g = 6; g >= 2; --g) { // support bits of groups 6..2: functions 0 and 15
     const unsigned at = 2 + 2 * (6 - g);
     regData_[at] = 0x80;
     regData_[at + 1] = 0x01;
@@ -335,10 +357,10 @@ void SdCard::BuildSwitchStatus(uint32_t arg) {
   regData_[14] = static_cast<uint8_t>((sel[5] << 4) | sel[4]);
   regData_[15] = static_cast<uint8_t>((sel[3] << 4) | sel[2]);
   regData_[16] = static_cast<uint8_t>((sel[1] << 4) | sel[0]);
-  regData_[17] = 1;  // data structure version: busy bits defined (all 0)
+  regData_[17] = 1; // data structure version: busy bits defined (all 0)
   if (mode && ok) {
     highSpeedOn_ = (sel[0] == 1);
-    BuildRegisters();  // TRAN_SPEED follows the timing
+    BuildRegisters(); // TRAN_SPEED follows the timing
   }
 }
 
@@ -381,10 +403,11 @@ Response SdCard::StartRead(uint32_t arg, bool multiple) {
 Response SdCard::StartWrite(uint32_t arg, bool multiple) {
   uint64_t off = 0;
   uint32_t errors = 0;
-  if (!cfg_.highCapacity && blockLen_ != 512) return R1(status::BlockLenError);
+  if (!cfg_.highCapacity && blockLen_ != 512)
+    return R1(status::BlockLenError);
   if (!AddressToOffset(arg, true, &off, &errors) ||
       TakeFault(Fault::OutOfRange, multiple ? 25 : 24, static_cast<int64_t>(off / 512))) {
-    return R1(errors ? errors : status::OutOfRange);  // no data phase, stays in tran
+    return R1(errors ? errors : status::OutOfRange); // no data phase, stays in tran
   }
   Response r = R1();
   state_ = CardState::Rcv;
@@ -398,148 +421,170 @@ Response SdCard::StartWrite(uint32_t arg, bool multiple) {
 Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
   const uint16_t argRca = static_cast<uint16_t>(arg >> 16);
   switch (index) {
-    case 2:  // ALL_SEND_CID
-      if (state_ != CardState::Ready) return Illegal();
-      {
-        Response r;
-        r.type = RespType::R2;
-        r.reg = cid_;
-        state_ = CardState::Ident;
-        return r;
-      }
-    case 3: {  // SEND_RELATIVE_ADDR
-      if (state_ != CardState::Ident && state_ != CardState::Stby) return Illegal();
-      Response r1 = R1();
-      do {
-        ++nextRca_;
-      } while (nextRca_ == 0 || nextRca_ == rca_);
-      rca_ = nextRca_;
+  case 2: // ALL_SEND_CID
+    if (state_ != CardState::Ready)
+      return Illegal();
+    {
       Response r;
-      r.type = RespType::R6;
-      const uint32_t s = r1.value;
-      r.value = (static_cast<uint32_t>(rca_) << 16) | ((s >> 8) & 0x8000u) | ((s >> 8) & 0x4000u) |
-                ((s >> 6) & 0x2000u) | (s & 0x1FFFu);
-      state_ = CardState::Stby;
+      r.type = RespType::R2;
+      r.reg = cid_;
+      state_ = CardState::Ident;
       return r;
     }
-    case 6:  // SWITCH_FUNC
-      if (!InClass(cfg_.ccc, 10) || state_ != CardState::Tran) return Illegal();
-      {
-        Response r = R1();
-        BuildSwitchStatus(arg);
-        state_ = CardState::Data;
-        dataDir_ = DataDir::ToHost;
-        dataLen_ = 64;
-        multiple_ = false;
-        return r;
-      }
-    case 7:  // SELECT/DESELECT_CARD
-      if (IdentificationMode(state_)) return Illegal();
-      if (argRca == rca_) {
-        if (state_ == CardState::Stby) {
-          Response r = R1();
-          r.type = RespType::R1b;
-          state_ = CardState::Tran;
-          return r;
-        }
-        if (state_ == CardState::Dis) {
-          Response r = R1();
-          r.type = RespType::R1b;
-          r.busy = true;
-          state_ = CardState::Prg;
-          return r;
-        }
-        return Illegal();
-      }
-      // Addressed to another card: deselect silently.
-      if (state_ == CardState::Stby || state_ == CardState::Tran || state_ == CardState::Data) {
-        state_ = CardState::Stby;
-        dataDir_ = DataDir::None;
-        return Response{};
-      }
-      if (state_ == CardState::Prg) {
-        state_ = CardState::Dis;
-        return Response{};
-      }
+  case 3: { // SEND_RELATIVE_ADDR
+    if (state_ != CardState::Ident && state_ != CardState::Stby)
       return Illegal();
-    case 8:  // SEND_IF_COND
-      if (!cfg_.version2 || state_ != CardState::Idle) return Illegal();
-      if (((arg >> 8) & 0xFu) != 0x1u) return Response{};  // voltage not supported: silent
-      cmd8Accepted_ = true;
-      {
-        Response r;
-        r.type = RespType::R7;
-        r.value = arg & 0xFFFu;
-        return r;
-      }
-    case 9:
-    case 10:  // SEND_CSD, SEND_CID
-      if (IdentificationMode(state_)) return Illegal();
-      if (argRca != rca_) return Response{};
-      if (state_ != CardState::Stby) return Illegal();
-      {
-        Response r;
-        r.type = RespType::R2;
-        r.reg = index == 9 ? csd_ : cid_;
-        return r;
-      }
-    case 12: {  // STOP_TRANSMISSION
-      if (state_ == CardState::Data) {
+    Response r1 = R1();
+    do {
+      ++nextRca_;
+    } while (nextRca_ == 0 || nextRca_ == rca_);
+    rca_ = nextRca_;
+    Response r;
+    r.type = RespType::R6;
+    const uint32_t s = r1.value;
+    r.value = (static_cast<uint32_t>(rca_) << 16) | ((s >> 8) & 0x8000u) | ((s >> 8) & 0x4000u) |
+              ((s >> 6) & 0x2000u) | (s & 0x1FFFu);
+    state_ = CardState::Stby;
+    return r;
+  }
+  case 6: // SWITCH_FUNC
+    if (!InClass(cfg_.ccc, 10) || state_ != CardState::Tran)
+      return Illegal();
+    {
+      Response r = R1();
+      BuildSwitchStatus(arg);
+      state_ = CardState::Data;
+      dataDir_ = DataDir::ToHost;
+      dataLen_ = 64;
+      multiple_ = false;
+      return r;
+    }
+  case 7: // SELECT/DESELECT_CARD
+    if (IdentificationMode(state_))
+      return Illegal();
+    if (argRca == rca_) {
+      if (state_ == CardState::Stby) {
         Response r = R1();
         r.type = RespType::R1b;
         state_ = CardState::Tran;
-        dataDir_ = DataDir::None;
         return r;
       }
-      if (state_ == CardState::Rcv) {
+      if (state_ == CardState::Dis) {
         Response r = R1();
         r.type = RespType::R1b;
-        dataDir_ = DataDir::None;
-        state_ = CardState::Prg;
         r.busy = true;
+        state_ = CardState::Prg;
         return r;
       }
       return Illegal();
     }
-    case 13:  // SEND_STATUS
-      if (IdentificationMode(state_)) return Illegal();
-      if (argRca != rca_) return Response{};
-      return R1();
-    case 15:  // GO_INACTIVE_STATE
-      if (IdentificationMode(state_)) return Illegal();
-      if (argRca != rca_) return Response{};
-      state_ = CardState::Ina;
+    // Addressed to another card: deselect silently.
+    if (state_ == CardState::Stby || state_ == CardState::Tran || state_ == CardState::Data) {
+      state_ = CardState::Stby;
+      dataDir_ = DataDir::None;
       return Response{};
-    case 16:  // SET_BLOCKLEN
-      if (!(InClass(cfg_.ccc, 2) || InClass(cfg_.ccc, 4) || InClass(cfg_.ccc, 7)) || state_ != CardState::Tran)
-        return Illegal();
-      if (cfg_.highCapacity) return R1();  // fixed at 512
-      if (arg == 0 || arg > 512) return R1(status::BlockLenError);
-      blockLen_ = arg;
-      return R1();
-    case 17:
-    case 18:  // READ_SINGLE_BLOCK, READ_MULTIPLE_BLOCK
-      if (!InClass(cfg_.ccc, 2) || state_ != CardState::Tran) return Illegal();
-      return StartRead(arg, index == 18);
-    case 24:
-    case 25:  // WRITE_BLOCK, WRITE_MULTIPLE_BLOCK
-      if (!InClass(cfg_.ccc, 4) || state_ != CardState::Tran) return Illegal();
-      return StartWrite(arg, index == 25);
-    case 55: {  // APP_CMD
-      if (!InClass(cfg_.ccc, 8)) return Illegal();
-      if (state_ == CardState::Ready || state_ == CardState::Ident) return Illegal();
-      if (state_ == CardState::Idle ? argRca != 0 : argRca != rca_) return Response{};
-      Response r = R1(status::AppCmd);
-      appCmd_ = true;
+    }
+    if (state_ == CardState::Prg) {
+      state_ = CardState::Dis;
+      return Response{};
+    }
+    return Illegal();
+  case 8: // SEND_IF_COND
+    if (!cfg_.version2 || state_ != CardState::Idle)
+      return Illegal();
+    if (((arg >> 8) & 0xFu) != 0x1u)
+      return Response{}; // voltage not supported: silent
+    cmd8Accepted_ = true;
+    {
+      Response r;
+      r.type = RespType::R7;
+      r.value = arg & 0xFFFu;
       return r;
     }
-    default:
+  case 9:
+  case 10: // SEND_CSD, SEND_CID
+    if (IdentificationMode(state_))
       return Illegal();
+    if (argRca != rca_)
+      return Response{};
+    if (state_ != CardState::Stby)
+      return Illegal();
+    {
+      Response r;
+      r.type = RespType::R2;
+      r.reg = index == 9 ? csd_ : cid_;
+      return r;
+    }
+  case 12: { // STOP_TRANSMISSION
+    if (state_ == CardState::Data) {
+      Response r = R1();
+      r.type = RespType::R1b;
+      state_ = CardState::Tran;
+      dataDir_ = DataDir::None;
+      return r;
+    }
+    if (state_ == CardState::Rcv) {
+      Response r = R1();
+      r.type = RespType::R1b;
+      dataDir_ = DataDir::None;
+      state_ = CardState::Prg;
+      r.busy = true;
+      return r;
+    }
+    return Illegal();
+  }
+  case 13: // SEND_STATUS
+    if (IdentificationMode(state_))
+      return Illegal();
+    if (argRca != rca_)
+      return Response{};
+    return R1();
+  case 15: // GO_INACTIVE_STATE
+    if (IdentificationMode(state_))
+      return Illegal();
+    if (argRca != rca_)
+      return Response{};
+    state_ = CardState::Ina;
+    return Response{};
+  case 16: // SET_BLOCKLEN
+    if (!(InClass(cfg_.ccc, 2) || InClass(cfg_.ccc, 4) || InClass(cfg_.ccc, 7)) ||
+        state_ != CardState::Tran)
+      return Illegal();
+    if (cfg_.highCapacity)
+      return R1(); // fixed at 512
+    if (arg == 0 || arg > 512)
+      return R1(status::BlockLenError);
+    blockLen_ = arg;
+    return R1();
+  case 17:
+  case 18: // READ_SINGLE_BLOCK, READ_MULTIPLE_BLOCK
+    if (!InClass(cfg_.ccc, 2) || state_ != CardState::Tran)
+      return Illegal();
+    return StartRead(arg, index == 18);
+  case 24:
+  case 25: // WRITE_BLOCK, WRITE_MULTIPLE_BLOCK
+    if (!InClass(cfg_.ccc, 4) || state_ != CardState::Tran)
+      return Illegal();
+    return StartWrite(arg, index == 25);
+  case 55: { // APP_CMD
+    if (!InClass(cfg_.ccc, 8))
+      return Illegal();
+    if (state_ == CardState::Ready || state_ == CardState::Ident)
+      return Illegal();
+    if (state_ == CardState::Idle ? argRca != 0 : argRca != rca_)
+      return Response{};
+    Response r = R1(status::AppCmd);
+    appCmd_ = true;
+    return r;
+  }
+  default:
+    return Illegal();
   }
 }
 
 bool SdCard::SendData(uint8_t *buf) {
-  if (dataDir_ != DataDir::ToHost || state_ != CardState::Data) return false;
+  if (dataDir_ != DataDir::ToHost || state_ != CardState::Data)
+    return false;
   if (!regData_.empty()) {
     std::memcpy(buf, regData_.data(), regData_.size());
     regData_.clear();
@@ -555,7 +600,7 @@ bool SdCard::SendData(uint8_t *buf) {
   }
   ++counters_.blocksRead;
   if (TakeFault(Fault::DataCrc, -1, static_cast<int64_t>(dataOffset_ / 512))) {
-    buf[dataLen_ / 2] ^= 0x5A;  // damaged on the way
+    buf[dataLen_ / 2] ^= 0x5A; // damaged on the way
     good = false;
   }
   if (!multiple_) {
@@ -564,7 +609,7 @@ bool SdCard::SendData(uint8_t *buf) {
   } else {
     dataOffset_ += dataLen_;
     if (dataOffset_ > capacity_ || dataLen_ > capacity_ - dataOffset_) {
-      dataDir_ = DataDir::None;  // stops at the end; reported with CMD12
+      dataDir_ = DataDir::None; // stops at the end; reported with CMD12
       pendingErrors_ |= status::OutOfRange;
     }
   }
@@ -572,21 +617,25 @@ bool SdCard::SendData(uint8_t *buf) {
 }
 
 WriteToken SdCard::ReceiveData(const uint8_t *buf, bool crcOk) {
-  if (dataDir_ != DataDir::FromHost || state_ != CardState::Rcv) return WriteToken::CrcError;
+  if (dataDir_ != DataDir::FromHost || state_ != CardState::Rcv)
+    return WriteToken::CrcError;
   const int64_t sector = static_cast<int64_t>(dataOffset_ / 512);
   if (!crcOk || TakeFault(Fault::DataCrc, -1, sector)) {
-    dataDir_ = DataDir::None;  // block discarded; a multiple write ignores the rest
-    if (!multiple_) state_ = CardState::Tran;
+    dataDir_ = DataDir::None; // block discarded; a multiple write ignores the rest
+    if (!multiple_)
+      state_ = CardState::Tran;
     return WriteToken::CrcError;
   }
   if (TakeFault(Fault::WriteError, -1, sector)) {
     pendingErrors_ |= status::Error;
     dataDir_ = DataDir::None;
-    if (!multiple_) state_ = CardState::Tran;
+    if (!multiple_)
+      state_ = CardState::Tran;
     return WriteToken::WriteError;
   }
   if (multiple_) {
-    if (!store_.Write(dataOffset_, buf, 512)) pendingErrors_ |= status::Error;
+    if (!store_.Write(dataOffset_, buf, 512))
+      pendingErrors_ |= status::Error;
     ++counters_.blocksWritten;
     dataOffset_ += 512;
     if (dataOffset_ > capacity_ || 512 > capacity_ - dataOffset_) {
@@ -611,8 +660,10 @@ void SdCard::FinishProgramming() {
     }
     programPending_ = false;
   }
-  if (state_ == CardState::Prg) state_ = CardState::Tran;
-  if (state_ == CardState::Dis) state_ = CardState::Stby;
+  if (state_ == CardState::Prg)
+    state_ = CardState::Tran;
+  if (state_ == CardState::Dis)
+    state_ = CardState::Stby;
 }
 
-}  // namespace simsd
+} // namespace simsd

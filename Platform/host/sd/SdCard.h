@@ -14,8 +14,16 @@
 namespace simsd {
 
 enum class CardState : uint8_t {
-  Idle = 0, Ready = 1, Ident = 2, Stby = 3, Tran = 4, Data = 5, Rcv = 6, Prg = 7, Dis = 8,
-  Ina = 15  // inactive: answers nothing until power is cycled
+  Idle = 0,
+  Ready = 1,
+  Ident = 2,
+  Stby = 3,
+  Tran = 4,
+  Data = 5,
+  Rcv = 6,
+  Prg = 7,
+  Dis = 8,
+  Ina = 15 // inactive: answers nothing until power is cycled
 };
 
 /* Card status bits of an R1. */
@@ -31,15 +39,15 @@ constexpr uint32_t ReadyForData = 1u << 8;
 constexpr uint32_t AppCmd = 1u << 5;
 constexpr uint32_t StateShift = 9;
 constexpr uint32_t StateMask = 0xFu << StateShift;
-}  // namespace status
+} // namespace status
 
 enum class RespType : uint8_t { None, R1, R1b, R2, R3, R6, R7 };
 
 struct Response {
   RespType type = RespType::None;
-  uint32_t value = 0;              // status (R1/R1b), OCR (R3), R6/R7 argument field
-  std::array<uint8_t, 16> reg{};   // CID or CSD of an R2, most significant byte first
-  bool busy = false;               // R1b: card holds DAT0 low after the response
+  uint32_t value = 0;            // status (R1/R1b), OCR (R3), R6/R7 argument field
+  std::array<uint8_t, 16> reg{}; // CID or CSD of an R2, most significant byte first
+  bool busy = false;             // R1b: card holds DAT0 low after the response
 };
 
 enum class DataDir : uint8_t { None, ToHost, FromHost };
@@ -62,27 +70,27 @@ struct CardConfig {
 
 /* Fault hooks, for tests and the simulator's control interface. */
 enum class Fault : uint8_t {
-  NoResponse,  // the card does not answer the command
-  DataCrc,     // a read block arrives damaged / a written block fails its CRC
-  WriteError,  // programming a written block fails
-  OutOfRange,  // a read or write is refused as beyond the card
+  NoResponse, // the card does not answer the command
+  DataCrc,    // a read block arrives damaged / a written block fails its CRC
+  WriteError, // programming a written block fails
+  OutOfRange, // a read or write is refused as beyond the card
 };
 struct FaultRule {
   Fault kind = Fault::NoResponse;
-  int command = -1;     // command index to match (NoResponse), -1 any
-  int64_t sector = -1;  // 512-byte sector to match (data faults), -1 any
-  unsigned skip = 0;    // matching events to let pass first
-  unsigned times = 1;   // matching events to fail; 0 = every one
+  int command = -1;    // command index to match (NoResponse), -1 any
+  int64_t sector = -1; // 512-byte sector to match (data faults), -1 any
+  unsigned skip = 0;   // matching events to let pass first
+  unsigned times = 1;  // matching events to fail; 0 = every one
 };
 
 struct CardCounters {
-  uint64_t commands = 0;       // commands received, answered or not
-  uint64_t blocksRead = 0;     // data blocks sent to the host from the store
-  uint64_t blocksWritten = 0;  // blocks programmed into the store
+  uint64_t commands = 0;      // commands received, answered or not
+  uint64_t blocksRead = 0;    // data blocks sent to the host from the store
+  uint64_t blocksWritten = 0; // blocks programmed into the store
 };
 
 class SdCard {
- public:
+public:
   /* A card over store; capacity from the store's size (the largest capacity
      the card's size register can state that fits). */
   SdCard(BlockStore &store, const CardConfig &config);
@@ -122,7 +130,7 @@ class SdCard {
   void AddFault(const FaultRule &rule) { faults_.push_back(rule); }
   void ClearFaults() { faults_.clear(); }
 
- private:
+private:
   Response R1(uint32_t extra = 0);
   Response Illegal();
   Response HandleRegular(uint8_t index, uint32_t arg);
@@ -161,9 +169,9 @@ class SdCard {
   DataDir dataDir_ = DataDir::None;
   uint32_t dataLen_ = 0;
   bool multiple_ = false;
-  uint64_t dataOffset_ = 0;  // store offset of the next block
-  std::vector<uint8_t> regData_;     // CMD6/ACMD13/ACMD51 block
-  std::vector<uint8_t> programBuf_;  // received block waiting to be programmed
+  uint64_t dataOffset_ = 0;         // store offset of the next block
+  std::vector<uint8_t> regData_;    // CMD6/ACMD13/ACMD51 block
+  std::vector<uint8_t> programBuf_; // received block waiting to be programmed
   bool programPending_ = false;
 
   std::vector<FaultRule> faults_;
@@ -175,6 +183,6 @@ uint8_t Crc7(const uint8_t *data, size_t len);
 /* CRC16-CCITT of a data line (x^16 + x^12 + x^5 + 1, initial 0). */
 uint16_t Crc16(const uint8_t *data, size_t len);
 
-}  // namespace simsd
+} // namespace simsd
 
 #endif /* SIMSD_SDCARD_H_ */

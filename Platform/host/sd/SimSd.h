@@ -56,8 +56,8 @@ bool CardDetectPullUp();
 void SetTiming(bool on);
 bool Timing();
 struct TimingParams {
-  uint32_t readAccessUs = 100;    // first data bit after a read command
-  uint32_t programUs = 500;       // programming busy time of a written block
+  uint32_t readAccessUs = 100;     // first data bit after a read command
+  uint32_t programUs = 500;        // programming busy time of a written block
   uint32_t dataTimeoutUs = 250000; // controller's data timeout
 };
 void SetTimingParams(const TimingParams &p);
@@ -77,10 +77,10 @@ void RemoveDuringTransfer(unsigned skip = 0);
 void ClearFaults();
 
 struct Counters {
-  uint64_t commands = 0;       // commands the controller sent
-  uint64_t blocksRead = 0;     // blocks read into callers' buffers
-  uint64_t blocksWritten = 0;  // blocks written and confirmed by the card
-  uint64_t transfers = 0;      // transfers started
+  uint64_t commands = 0;      // commands the controller sent
+  uint64_t blocksRead = 0;    // blocks read into callers' buffers
+  uint64_t blocksWritten = 0; // blocks written and confirmed by the card
+  uint64_t transfers = 0;     // transfers started
 };
 Counters GetCounters();
 void ResetCounters();
@@ -96,6 +96,6 @@ SdCard *Card();
    False for an unknown or malformed command. */
 bool Control(const std::string &line, std::string *reply);
 
-}  // namespace simsd
+} // namespace simsd
 
 #endif /* SIMSD_H_ */

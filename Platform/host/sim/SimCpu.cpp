@@ -46,12 +46,12 @@
 #ifdef SIMCPU_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define FIBER_START(fake, bottom, size) __sanitizer_start_switch_fiber((fake), (bottom), (size))
+#define FIBER_START(fake, bottom, size)  __sanitizer_start_switch_fiber((fake), (bottom), (size))
 #define FIBER_FINISH(fake, bottom, size) __sanitizer_finish_switch_fiber((fake), (bottom), (size))
 static constexpr size_t kAltStackBytes = 512 * 1024;
 static constexpr size_t kThreadStackBytes = 512 * 1024;
 #else
-#define FIBER_START(fake, bottom, size) ((void)(fake), (void)(bottom), (void)(size))
+#define FIBER_START(fake, bottom, size)  ((void)(fake), (void)(bottom), (void)(size))
 #define FIBER_FINISH(fake, bottom, size) ((void)(fake), (void)(bottom), (void)(size))
 static constexpr size_t kAltStackBytes = 128 * 1024;
 static constexpr size_t kThreadStackBytes = 128 * 1024;
@@ -64,13 +64,13 @@ static constexpr size_t kBoardStackSpan = 64 * 1024;
 struct SimContext {
   sem_t baton;
   pthread_t thread{};
-  bool ownThread = false;          /* false for the main context */
+  bool ownThread = false;           /* false for the main context */
   std::atomic<bool> running{false}; /* holds the baton and runs board code */
   std::atomic<bool> exitRequest{false};
-  bool started = false;            /* has entered board code */
-  bool parkedInTask = false;       /* parked on its board stack (not in a handler) */
-  ucontext_t base{};               /* the thread function on its host stack */
-  ucontext_t board{};              /* initial board-code context */
+  bool started = false;      /* has entered board code */
+  bool parkedInTask = false; /* parked on its board stack (not in a handler) */
+  ucontext_t base{};         /* the thread function on its host stack */
+  ucontext_t board{};        /* initial board-code context */
   ucontext_t hostCall{};
   ucontext_t hostCallReturn{};
   SimEntry entry = nullptr;
@@ -101,8 +101,8 @@ struct Core {
   std::atomic<int> activeLevel{-1};
   std::atomic<SimContext *> holder{nullptr};
   SimContext *mainCtx = nullptr;
-  SimContext *next = nullptr;       /* set by a handler: context to continue with */
-  std::mutex signalLock;            /* device side: holder read + signal */
+  SimContext *next = nullptr; /* set by a handler: context to continue with */
+  std::mutex signalLock;      /* device side: holder read + signal */
   /* SysTick */
   std::atomic<int> tickMode{SIM_SYSTICK_HOST_TIME};
   std::atomic<bool> tickRunning{false};
@@ -128,7 +128,8 @@ void semWait(sem_t *s) {
 
 bool lineEnabled(unsigned irq, uint32_t primask, uint32_t basepri) {
   Core &c = core();
-  if (c.lines[irq].isr.load() == nullptr || primask != 0) return false;
+  if (c.lines[irq].isr.load() == nullptr || primask != 0)
+    return false;
   const uint32_t lim = basepri >> 4;
   return lim == 0 || c.lines[irq].level.load() < lim;
 }
@@ -140,7 +141,8 @@ int nextLine(uint32_t primask, uint32_t basepri) {
   int best = -1;
   unsigned bestLevel = 16;
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i) {
-    if ((p & (1u << i)) == 0 || !lineEnabled(i, primask, basepri)) continue;
+    if ((p & (1u << i)) == 0 || !lineEnabled(i, primask, basepri))
+      continue;
     const unsigned lv = c.lines[i].level.load();
     if (lv < bestLevel) {
       best = static_cast<int>(i);
@@ -151,7 +153,8 @@ int nextLine(uint32_t primask, uint32_t basepri) {
 }
 
 void installAltStack(SimContext *ctx) {
-  if (ctx->altStack == nullptr) ctx->altStack = static_cast<char *>(std::malloc(kAltStackBytes));
+  if (ctx->altStack == nullptr)
+    ctx->altStack = static_cast<char *>(std::malloc(kAltStackBytes));
   stack_t ss{};
   ss.ss_sp = ctx->altStack;
   ss.ss_size = kAltStackBytes;
@@ -171,7 +174,7 @@ void signalHandler(int, siginfo_t *, void *ucv);
 void installHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = signalHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -181,11 +184,13 @@ void installHandler() {
 
 /* The calling thread becomes the main context if no context exists yet. */
 SimContext *self() {
-  if (tlsSelf != nullptr) return tlsSelf;
+  if (tlsSelf != nullptr)
+    return tlsSelf;
   Core &c = core();
   installHandler();
   SimContext *expected = nullptr;
-  if (c.mainCtx != nullptr) return nullptr;
+  if (c.mainCtx != nullptr)
+    return nullptr;
   auto *m = new SimContext();
   sem_init(&m->baton, 0, 0);
   m->thread = pthread_self();
@@ -211,8 +216,10 @@ bool isRunningCpu(SimContext *s) {
 void takePendingNow() {
   SimContext *s = tlsSelf;
   Core &c = core();
-  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
-  if (nextLine(c.primask.load(), c.basepri.load()) >= 0) pthread_kill(s->thread, SIM_CPU_IRQ_SIGNAL);
+  if (!isRunningCpu(s) || c.inHandler.load() != 0)
+    return;
+  if (nextLine(c.primask.load(), c.basepri.load()) >= 0)
+    pthread_kill(s->thread, SIM_CPU_IRQ_SIGNAL);
 }
 
 [[noreturn]] void exitContext(SimContext *s);
@@ -224,7 +231,8 @@ void handOver(SimContext *s, SimContext *to) {
   c.holder.store(to);
   sem_post(&to->baton);
   semWait(&s->baton);
-  if (s->exitRequest.load()) exitContext(s);
+  if (s->exitRequest.load())
+    exitContext(s);
   s->running = true;
 }
 
@@ -243,7 +251,8 @@ uintptr_t spOf(void *ucv) {
 void signalHandler(int, siginfo_t *, void *ucv) {
   SimContext *s = tlsSelf;
   Core &c = core();
-  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
+  if (!isRunningCpu(s) || c.inHandler.load() != 0)
+    return;
   const int savedErrno = errno;
   const uint32_t primask = c.primask.load();
   const uint32_t basepri = c.basepri.load();
@@ -255,12 +264,14 @@ void signalHandler(int, siginfo_t *, void *ucv) {
   s->interruptedSp = spOf(ucv);
   for (;;) {
     const int irq = nextLine(primask, basepri);
-    if (irq < 0) break;
+    if (irq < 0)
+      break;
     c.pending.fetch_and(~(1u << irq));
     c.lines[irq].count.fetch_add(1);
     SimIsr isr = c.lines[irq].isr.load();
     c.activeLevel = static_cast<int>(c.lines[irq].level.load());
-    if (isr != nullptr) isr();
+    if (isr != nullptr)
+      isr();
     c.activeLevel = -1;
     SimContext *to = c.next;
     c.next = nullptr;
@@ -355,28 +366,34 @@ void tickLoop(uint32_t generation) {
     for (;;) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      if (c.tickGeneration.load() != generation) return;
-      if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec)) break;
+      if (c.tickGeneration.load() != generation)
+        return;
+      if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec))
+        break;
       timespec step{0, 2000000};
       const int64_t left = (next.tv_sec - now.tv_sec) * 1000000000LL + (next.tv_nsec - now.tv_nsec);
-      if (left < step.tv_nsec) step.tv_nsec = static_cast<long>(left);
+      if (left < step.tv_nsec)
+        step.tv_nsec = static_cast<long>(left);
       nanosleep(&step, nullptr);
     }
     /* Missed periods collapse into one pending tick, as on the board. */
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t late = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
-    if (late > static_cast<int64_t>(ns)) next = now;
-    if (c.tickMode.load() == SIM_SYSTICK_HOST_TIME) SimCpu_Pend(SIM_IRQ_SYSTICK);
+    if (late > static_cast<int64_t>(ns))
+      next = now;
+    if (c.tickMode.load() == SIM_SYSTICK_HOST_TIME)
+      SimCpu_Pend(SIM_IRQ_SYSTICK);
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 void SimCpu_SetIsr(unsigned irq, unsigned level, SimIsr isr) {
-  if (irq >= SIM_IRQ_COUNT) return;
+  if (irq >= SIM_IRQ_COUNT)
+    return;
   (void)self();
   Core &c = core();
   c.lines[irq].level = level & 15u;
@@ -385,7 +402,8 @@ void SimCpu_SetIsr(unsigned irq, unsigned level, SimIsr isr) {
 }
 
 void SimCpu_Pend(unsigned irq) {
-  if (irq >= SIM_IRQ_COUNT) return;
+  if (irq >= SIM_IRQ_COUNT)
+    return;
   Core &c = core();
   c.pending.fetch_or(1u << irq);
   SimContext *s = tlsSelf;
@@ -396,7 +414,8 @@ void SimCpu_Pend(unsigned irq) {
   }
   std::lock_guard<std::mutex> g(c.signalLock);
   SimContext *h = c.holder.load();
-  if (h != nullptr) pthread_kill(h->thread, SIM_CPU_IRQ_SIGNAL);
+  if (h != nullptr)
+    pthread_kill(h->thread, SIM_CPU_IRQ_SIGNAL);
 }
 
 uint32_t SimCpu_GetPRIMASK(void) {
@@ -407,7 +426,8 @@ uint32_t SimCpu_GetPRIMASK(void) {
 void SimCpu_SetPRIMASK(uint32_t v) {
   (void)self();
   core().primask = v & 1u;
-  if ((v & 1u) == 0) takePendingNow();
+  if ((v & 1u) == 0)
+    takePendingNow();
 }
 
 uint32_t SimCpu_GetBASEPRI(void) {
@@ -420,7 +440,8 @@ void SimCpu_SetBASEPRI(uint32_t v) {
   Core &c = core();
   const uint32_t old = c.basepri.load();
   c.basepri = v & 0xF0u;
-  if (c.basepri.load() == 0 || (old != 0 && c.basepri.load() > old)) takePendingNow();
+  if (c.basepri.load() == 0 || (old != 0 && c.basepri.load() > old))
+    takePendingNow();
 }
 
 int SimCpu_InHandler(void) { return core().inHandler.load(); }
@@ -428,8 +449,10 @@ int SimCpu_InHandler(void) { return core().inHandler.load(); }
 void SimCpu_WaitForInterrupt(void) {
   SimContext *s = self();
   Core &c = core();
-  if (s == nullptr) s = tlsSelf;
-  if (!isRunningCpu(s) || c.inHandler.load() != 0) return;
+  if (s == nullptr)
+    s = tlsSelf;
+  if (!isRunningCpu(s) || c.inHandler.load() != 0)
+    return;
   /* Board stacks are small: the kernel's 8-byte signal sets instead of the
      C library's 128-byte ones. */
   const uint64_t block = 1ULL << (SIM_CPU_IRQ_SIGNAL - 1);
@@ -438,7 +461,8 @@ void SimCpu_WaitForInterrupt(void) {
   bool anyPending = false;
   const uint32_t p = c.pending.load();
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i)
-    if ((p & (1u << i)) != 0 && c.lines[i].isr.load() != nullptr) anyPending = true;
+    if ((p & (1u << i)) != 0 && c.lines[i].isr.load() != nullptr)
+      anyPending = true;
   if (!anyPending && c.tickMode.load() == SIM_SYSTICK_ON_IDLE && c.tickRunning.load()) {
     /* Simulated time: nothing to do until the next tick, so it comes now. */
     c.pending.fetch_or(1u << SIM_IRQ_SYSTICK);
@@ -451,7 +475,8 @@ void SimCpu_WaitForInterrupt(void) {
     syscall(SYS_rt_sigsuspend, &wait, sizeof wait);
   }
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
-  if (anyPending) takePendingNow();
+  if (anyPending)
+    takePendingNow();
 }
 
 void SimCpu_SetSysTickMode(int mode) { core().tickMode = mode; }
@@ -462,7 +487,8 @@ void SimCpu_StartSysTick(uint32_t period_us) {
   std::lock_guard<std::mutex> g(c.tickLock);
   c.tickPeriodUs = period_us == 0 ? 1 : period_us;
   const uint32_t gen = c.tickGeneration.fetch_add(1) + 1;
-  if (c.tickThread.joinable()) c.tickThread.join();
+  if (c.tickThread.joinable())
+    c.tickThread.join();
   c.tickRunning = true;
   setSignalBlocked(true);
   c.tickThread = std::thread(tickLoop, gen);
@@ -474,18 +500,22 @@ void SimCpu_StopSysTick(void) {
   std::lock_guard<std::mutex> g(c.tickLock);
   c.tickGeneration.fetch_add(1);
   c.tickRunning = false;
-  if (c.tickThread.joinable() && c.tickThread.get_id() != std::this_thread::get_id()) c.tickThread.join();
+  if (c.tickThread.joinable() && c.tickThread.get_id() != std::this_thread::get_id())
+    c.tickThread.join();
 }
 
 int SimCpu_SysTickRunning(void) { return core().tickRunning.load() ? 1 : 0; }
 
 void SimCpu_ClearPending(unsigned irq) {
-  if (irq < SIM_IRQ_COUNT) core().pending.fetch_and(~(1u << irq));
+  if (irq < SIM_IRQ_COUNT)
+    core().pending.fetch_and(~(1u << irq));
 }
 
 int SimCpu_ActiveLevel(void) { return core().activeLevel.load(); }
 
-uint32_t SimCpu_IsrCount(unsigned irq) { return irq < SIM_IRQ_COUNT ? core().lines[irq].count.load() : 0; }
+uint32_t SimCpu_IsrCount(unsigned irq) {
+  return irq < SIM_IRQ_COUNT ? core().lines[irq].count.load() : 0;
+}
 
 SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
   (void)self();
@@ -513,12 +543,14 @@ SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
 }
 
 void SimCpu_DestroyContext(SimContext *ctx) {
-  if (ctx == nullptr || !ctx->ownThread || ctx == tlsSelf) return;
+  if (ctx == nullptr || !ctx->ownThread || ctx == tlsSelf)
+    return;
   Core &c = core();
   {
     /* No device may signal a thread that is about to end. */
     std::lock_guard<std::mutex> g(c.signalLock);
-    if (c.holder.load() == ctx) c.holder.store(c.mainCtx);
+    if (c.holder.load() == ctx)
+      c.holder.store(c.mainCtx);
   }
   ctx->exitRequest = true;
   sem_post(&ctx->baton);
@@ -543,7 +575,8 @@ uintptr_t SimCpu_InterruptedStackPointer(void) {
 void SimCpu_RunContexts(SimContext *first) {
   SimContext *m = self();
   Core &c = core();
-  if (m == nullptr || m != c.mainCtx || first == nullptr) return;
+  if (m == nullptr || m != c.mainCtx || first == nullptr)
+    return;
   c.next = nullptr;
   handOver(m, first);
   c.inHandler = 0;
@@ -552,14 +585,16 @@ void SimCpu_RunContexts(SimContext *first) {
 void SimCpu_StopContexts(void) {
   SimContext *s = tlsSelf;
   Core &c = core();
-  if (s == nullptr || s == c.mainCtx) return;
+  if (s == nullptr || s == c.mainCtx)
+    return;
   s->parkedInTask = true;
   s->running = false;
   c.holder.store(c.mainCtx);
   sem_post(&c.mainCtx->baton);
   for (;;) {
     semWait(&s->baton);
-    if (s->exitRequest.load()) exitContext(s);
+    if (s->exitRequest.load())
+      exitContext(s);
   }
 }
 
@@ -584,7 +619,8 @@ void SimCpu_HostCall(void (*fn)(void *), void *arg) {
     FIBER_FINISH(fake, nullptr, nullptr);
   }
   c.primask = pm;
-  if (pm == 0) takePendingNow();
+  if (pm == 0)
+    takePendingNow();
 }
 
-}  // extern "C"
+} // extern "C"

@@ -7,8 +7,8 @@
 #include "PE_Error.h"
 #include "CortexM4.h"
 
-#define CPU_CORE_CLK_HZ 120000000UL  /* core clock, from the 50 MHz clock through PLL0 */
-#define CPU_BUS_CLK_HZ   60000000UL  /* bus clock */
+#define CPU_CORE_CLK_HZ 120000000UL /* core clock, from the 50 MHz clock through PLL0 */
+#define CPU_BUS_CLK_HZ  60000000UL  /* bus clock */
 
 #ifdef __cplusplus
 extern "C" {

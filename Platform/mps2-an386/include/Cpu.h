@@ -12,9 +12,9 @@
    instruction) that is 125 MHz of emulated time, which keeps the busy waits
    close to the board's. SysTick, the UARTs and the timers run on the board's
    25 MHz system clock, so the kernel tick is 10 ms of emulated time. */
-#define CPU_CORE_CLK_HZ    120000000UL  /* core clock: instructions */
-#define CPU_BUS_CLK_HZ      25000000UL  /* APB peripheral clock */
-#define CPU_SYSTICK_CLK_HZ  25000000UL  /* clock SysTick counts */
+#define CPU_CORE_CLK_HZ    120000000UL /* core clock: instructions */
+#define CPU_BUS_CLK_HZ     25000000UL  /* APB peripheral clock */
+#define CPU_SYSTICK_CLK_HZ 25000000UL  /* clock SysTick counts */
 
 #ifdef __cplusplus
 extern "C" {

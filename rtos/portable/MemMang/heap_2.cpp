@@ -35,8 +35,8 @@ struct BlockLink_t {
 };
 
 /* Header size rounded up to the alignment: 8 on the board. */
-constexpr size_t heapSTRUCT_SIZE =
-    (sizeof(BlockLink_t) + (portBYTE_ALIGNMENT - 1)) & ~static_cast<size_t>(portBYTE_ALIGNMENT_MASK);
+constexpr size_t heapSTRUCT_SIZE = (sizeof(BlockLink_t) + (portBYTE_ALIGNMENT - 1)) &
+                                   ~static_cast<size_t>(portBYTE_ALIGNMENT_MASK);
 /* A split leaves a free block only if it can hold more than a header. */
 constexpr size_t heapMINIMUM_BLOCK_SIZE = heapSTRUCT_SIZE * 2;
 
@@ -49,7 +49,8 @@ bool xHeapHasBeenInitialised = false;
 void prvInsertBlockIntoFreeList(BlockLink_t *pxBlockToInsert) {
   const size_t xBlockSize = pxBlockToInsert->xBlockSize;
   BlockLink_t *pxIterator = &xStart;
-  while (pxIterator->pxNextFreeBlock->xBlockSize < xBlockSize) pxIterator = pxIterator->pxNextFreeBlock;
+  while (pxIterator->pxNextFreeBlock->xBlockSize < xBlockSize)
+    pxIterator = pxIterator->pxNextFreeBlock;
   pxBlockToInsert->pxNextFreeBlock = pxIterator->pxNextFreeBlock;
   pxIterator->pxNextFreeBlock = pxBlockToInsert;
 }
@@ -67,7 +68,7 @@ void prvHeapInit() {
   pxFirstFreeBlock->pxNextFreeBlock = &xEnd;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -81,7 +82,8 @@ void *pvPortMalloc(size_t xWantedSize) {
     }
     /* A request so large that adding the header would wrap around fails
        like any request larger than the heap. */
-    if (xWantedSize > configADJUSTED_HEAP_SIZE) xWantedSize = configADJUSTED_HEAP_SIZE;
+    if (xWantedSize > configADJUSTED_HEAP_SIZE)
+      xWantedSize = configADJUSTED_HEAP_SIZE;
     if (xWantedSize > 0) {
       xWantedSize += heapSTRUCT_SIZE;
       if ((xWantedSize & portBYTE_ALIGNMENT_MASK) != 0)
@@ -99,7 +101,8 @@ void *pvPortMalloc(size_t xWantedSize) {
         pvReturn = reinterpret_cast<uint8_t *>(pxPreviousBlock->pxNextFreeBlock) + heapSTRUCT_SIZE;
         pxPreviousBlock->pxNextFreeBlock = pxBlock->pxNextFreeBlock;
         if (pxBlock->xBlockSize - xWantedSize > heapMINIMUM_BLOCK_SIZE) {
-          auto *pxNewBlockLink = reinterpret_cast<BlockLink_t *>(reinterpret_cast<uint8_t *>(pxBlock) + xWantedSize);
+          auto *pxNewBlockLink =
+              reinterpret_cast<BlockLink_t *>(reinterpret_cast<uint8_t *>(pxBlock) + xWantedSize);
           pxNewBlockLink->xBlockSize = pxBlock->xBlockSize - xWantedSize;
           pxBlock->xBlockSize = xWantedSize;
           prvInsertBlockIntoFreeList(pxNewBlockLink);
@@ -119,7 +122,8 @@ void *pvPortMalloc(size_t xWantedSize) {
 }
 
 void vPortFree(void *pv) {
-  if (pv == nullptr) return;
+  if (pv == nullptr)
+    return;
   auto *pxLink = reinterpret_cast<BlockLink_t *>(static_cast<uint8_t *>(pv) - heapSTRUCT_SIZE);
   vTaskSuspendAll();
   {
@@ -136,7 +140,7 @@ void vPortInitialiseBlocks(void) {
   /* Nothing to do: the heap is set up by the first allocation. */
 }
 
-}  // extern "C"
+} // extern "C"
 
 /* Unit tests reach the heap's private state through this file. */
 #ifdef FREERTOS_MODULE_TEST

@@ -15,10 +15,10 @@
 
 enum FaultCase : uint32_t {
   kNone = 0,
-  kBeforeScheduler = 1,   /* invalid read in main, before any task */
-  kInInterrupt = 2,       /* undefined instruction in an interrupt handler */
-  kUnhandledVector = 3,   /* an interrupt on a vector with a default handler */
-  kInTask = 4,            /* invalid read in a task */
+  kBeforeScheduler = 1, /* invalid read in main, before any task */
+  kInInterrupt = 2,     /* undefined instruction in an interrupt handler */
+  kUnhandledVector = 3, /* an interrupt on a vector with a default handler */
+  kInTask = 4,          /* invalid read in a task */
 };
 
 extern "C" {
@@ -43,7 +43,7 @@ void Drain() {
   Cpu_SpinCycles(10000);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((noinline)) void arm_fault_read_invalid(void) {
   arm_fault_sink = *arm_fault_address;
@@ -84,27 +84,27 @@ int main(void) {
   Drain();
 
   switch (arm_fault_case) {
-    case kBeforeScheduler:
-      arm_fault_read_invalid();
-      break;
-    case kInInterrupt:
-      mps2::NvicSetPriority(mps2::IRQ_SDHC, 8);
-      mps2::NvicEnable(mps2::IRQ_SDHC);
-      mps2::NvicPend(mps2::IRQ_SDHC);
-      break;
-    case kUnhandledVector:
-      mps2::NvicSetPriority(8, 8); /* Timer 0's line, default handler */
-      mps2::NvicEnable(8);
-      mps2::NvicPend(8);
-      break;
+  case kBeforeScheduler:
+    arm_fault_read_invalid();
+    break;
+  case kInInterrupt:
+    mps2::NvicSetPriority(mps2::IRQ_SDHC, 8);
+    mps2::NvicEnable(mps2::IRQ_SDHC);
+    mps2::NvicPend(mps2::IRQ_SDHC);
+    break;
+  case kUnhandledVector:
+    mps2::NvicSetPriority(8, 8); /* Timer 0's line, default handler */
+    mps2::NvicEnable(8);
+    mps2::NvicPend(8);
+    break;
 #if defined(ARM_TEST_WITH_KERNEL)
-    case kInTask:
-      xTaskCreate(arm_fault_task, "Fault", 200, nullptr, 1, nullptr);
-      vTaskStartScheduler();
-      break;
+  case kInTask:
+    xTaskCreate(arm_fault_task, "Fault", 200, nullptr, 1, nullptr);
+    vTaskStartScheduler();
+    break;
 #endif
-    default:
-      break;
+  default:
+    break;
   }
   Send("no fault\r\n");
   Drain();

@@ -73,7 +73,7 @@ volatile uint32_t lowLoops;
 
 void PreemptHigh(void *) {
   vTaskDelay(3);
-  highRan = true;  /* the low task is still spinning: only preemption gets here */
+  highRan = true; /* the low task is still spinning: only preemption gets here */
   const uint32_t seen = lowLoops;
   vTaskDelay(2);
   Finish(lowLoops > seen, "low task did not resume after the high task slept");
@@ -110,14 +110,15 @@ void SliceJudge(void *) {
   const uint32_t changes = runnerChanges;
   Report("changes", changes);
   /* one change per tick, give or take the judge's own wake-ups */
-  Finish(changes >= kTicks - 5U && changes <= kTicks + 5U && sliceLoops[0] > 0U && sliceLoops[1] > 0U,
+  Finish(changes >= kTicks - 5U && changes <= kTicks + 5U && sliceLoops[0] > 0U &&
+             sliceLoops[1] > 0U,
          "equal-priority tasks did not share the processor tick by tick");
 }
 
 /* ---- ticks in emulated time: 100 ticks are one second of board time ---- */
 
 void TickTimer(void *) {
-  vTaskDelay(1);  /* start on a tick boundary */
+  vTaskDelay(1); /* start on a tick boundary */
   const TickType_t t0 = xTaskGetTickCount();
   const uint32_t c0 = BoardCycles();
   vTaskDelay(100);
@@ -141,23 +142,23 @@ volatile bool fpuBad;
 __attribute__((noinline)) bool FpuRound(uint32_t seed, uint32_t spins) {
   uint32_t in[33];
   uint32_t out[33];
-  for (uint32_t i = 0; i < 32; ++i) in[i] = seed * 0x01010101U + i * 0x00020001U;
+  for (uint32_t i = 0; i < 32; ++i)
+    in[i] = seed * 0x01010101U + i * 0x00020001U;
   in[32] = (seed & 3U) << 22; /* FPSCR rounding mode */
-  __asm volatile(
-      "vldmia %[in], {s0-s31}      \n"
-      "ldr r0, [%[in], #128]       \n"
-      "vmsr fpscr, r0              \n"
-      "mov r0, %[n]                \n"
-      "1: subs r0, r0, #1          \n"
-      "bne 1b                      \n"
-      "vstmia %[out], {s0-s31}     \n"
-      "vmrs r0, fpscr              \n"
-      "str r0, [%[out], #128]      \n"
-      :
-      : [in] "r"(in), [out] "r"(out), [n] "r"(spins)
-      : "r0", "memory", "cc", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10",
-        "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23",
-        "s24", "s25", "s26", "s27", "s28", "s29", "s30", "s31");
+  __asm volatile("vldmia %[in], {s0-s31}      \n"
+                 "ldr r0, [%[in], #128]       \n"
+                 "vmsr fpscr, r0              \n"
+                 "mov r0, %[n]                \n"
+                 "1: subs r0, r0, #1          \n"
+                 "bne 1b                      \n"
+                 "vstmia %[out], {s0-s31}     \n"
+                 "vmrs r0, fpscr              \n"
+                 "str r0, [%[out], #128]      \n"
+                 :
+                 : [in] "r"(in), [out] "r"(out), [n] "r"(spins)
+                 : "r0", "memory", "cc", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9",
+                   "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20",
+                   "s21", "s22", "s23", "s24", "s25", "s26", "s27", "s28", "s29", "s30", "s31");
   out[32] &= 3U << 22;
   return memcmp(in, out, sizeof in) == 0;
 }
@@ -165,7 +166,8 @@ __attribute__((noinline)) bool FpuRound(uint32_t seed, uint32_t spins) {
 void FpuTask(void *param) {
   const uint32_t me = reinterpret_cast<uint32_t>(param);
   for (;;) {
-    if (!FpuRound(me, 200000U)) fpuBad = true;
+    if (!FpuRound(me, 200000U))
+      fpuBad = true;
     fpuRounds[me] = fpuRounds[me] + 1U;
   }
 }
@@ -256,16 +258,16 @@ volatile uint32_t isrRuns;
 
 void CountIsr() {
   switch (isrMode) {
-    case IsrMode::Count:
-      isrRuns = isrRuns + 1U;
-      break;
-    case IsrMode::CriticalInIsr:
-      taskENTER_CRITICAL(); /* task-level API in an interrupt: asserts */
-      taskEXIT_CRITICAL();
-      break;
-    case IsrMode::FromIsrAboveSyscall:
-      (void)xTaskGetTickCountFromISR(); /* above the system-call level: asserts */
-      break;
+  case IsrMode::Count:
+    isrRuns = isrRuns + 1U;
+    break;
+  case IsrMode::CriticalInIsr:
+    taskENTER_CRITICAL(); /* task-level API in an interrupt: asserts */
+    taskEXIT_CRITICAL();
+    break;
+  case IsrMode::FromIsrAboveSyscall:
+    (void)xTaskGetTickCountFromISR(); /* above the system-call level: asserts */
+    break;
   }
 }
 
@@ -283,20 +285,27 @@ bool RanAtOnce(unsigned irq, unsigned level) {
 void CriticalChecker(void *) {
   constexpr unsigned kLine = mps2::IRQ_SDHC; /* the test takes over its vector */
   const char *bad = nullptr;
-  if (__get_BASEPRI() != 0U) bad = "a task starts with interrupts masked";
+  if (__get_BASEPRI() != 0U)
+    bad = "a task starts with interrupts masked";
   taskENTER_CRITICAL();
   taskENTER_CRITICAL();
-  if (!bad && __get_BASEPRI() != configMAX_SYSCALL_INTERRUPT_PRIORITY) bad = "BASEPRI not 0x50 inside";
-  if (!bad && RanAtOnce(kLine, 8)) bad = "a level-8 interrupt ran inside a critical section";
+  if (!bad && __get_BASEPRI() != configMAX_SYSCALL_INTERRUPT_PRIORITY)
+    bad = "BASEPRI not 0x50 inside";
+  if (!bad && RanAtOnce(kLine, 8))
+    bad = "a level-8 interrupt ran inside a critical section";
   taskEXIT_CRITICAL();
   /* still nested once */
-  if (!bad && isrRuns != 0U) bad = "the inner exit unmasked";
+  if (!bad && isrRuns != 0U)
+    bad = "the inner exit unmasked";
   taskEXIT_CRITICAL();
-  if (!bad && isrRuns != 1U) bad = "the held interrupt did not run when the section ended";
+  if (!bad && isrRuns != 1U)
+    bad = "the held interrupt did not run when the section ended";
   taskENTER_CRITICAL();
-  if (!bad && !RanAtOnce(kLine, 3)) bad = "a level-3 interrupt was held off";
+  if (!bad && !RanAtOnce(kLine, 3))
+    bad = "a level-3 interrupt was held off";
   taskEXIT_CRITICAL();
-  if (!bad && __get_BASEPRI() != 0U) bad = "BASEPRI not cleared after the outermost exit";
+  if (!bad && __get_BASEPRI() != 0U)
+    bad = "BASEPRI not cleared after the outermost exit";
   mps2::NvicDisable(kLine);
   Finish(bad == nullptr, bad ? bad : "");
 }
@@ -352,12 +361,13 @@ const Scenario kScenarios[] = {
     {"critical", [] { xTaskCreate(CriticalChecker, "Crit", 200, nullptr, 1, nullptr); }},
     {"assert-critical-in-isr",
      [] {
-       xTaskCreate(AssertProvoker, "Prov", 200, reinterpret_cast<void *>(IsrMode::CriticalInIsr), 1, nullptr);
+       xTaskCreate(AssertProvoker, "Prov", 200, reinterpret_cast<void *>(IsrMode::CriticalInIsr), 1,
+                   nullptr);
      }},
     {"assert-fromisr-priority",
      [] {
-       xTaskCreate(AssertProvoker, "Prov", 200, reinterpret_cast<void *>(IsrMode::FromIsrAboveSyscall), 1,
-                   nullptr);
+       xTaskCreate(AssertProvoker, "Prov", 200,
+                   reinterpret_cast<void *>(IsrMode::FromIsrAboveSyscall), 1, nullptr);
      }},
     {"overflow",
      [] {
@@ -368,7 +378,7 @@ const Scenario kScenarios[] = {
      }},
 };
 
-}  // namespace
+} // namespace
 
 /* ---- kernel hooks ---- */
 
@@ -404,7 +414,8 @@ int main(void) {
   __disable_irq();
   AS1_Init();
   static char cmdline[64];
-  if (semihost::CommandLine(cmdline, sizeof cmdline)) scenario = cmdline;
+  if (semihost::CommandLine(cmdline, sizeof cmdline))
+    scenario = cmdline;
   for (const Scenario &s : kScenarios) {
     if (strcmp(scenario, s.name) == 0) {
       s.setup();

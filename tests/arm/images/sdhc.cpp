@@ -25,12 +25,12 @@ volatile int removed = -1;
 const char *failure;
 int failedLine;
 
-#define CHECK(cond)              \
-  do {                           \
-    if (!(cond) && !failure) {   \
-      failure = #cond;           \
-      failedLine = __LINE__;     \
-    }                            \
+#define CHECK(cond)                                                                                \
+  do {                                                                                             \
+    if (!(cond) && !failure) {                                                                     \
+      failure = #cond;                                                                             \
+      failedLine = __LINE__;                                                                       \
+    }                                                                                              \
   } while (0)
 
 /* Waits (bounded) for the completion event of started work. */
@@ -57,7 +57,7 @@ void Send(const char *s) {
 
 uint8_t block[2][512];
 
-}  // namespace
+} // namespace
 
 extern "C" void SDHC1_OnFinished(LDD_TUserData *) { finished = true; }
 extern "C" void SDHC1_OnCardInserted(LDD_TUserData *, uint8_t Id) { inserted = Id; }
@@ -72,7 +72,8 @@ int main(void) {
     char *sp = strchr(cmdline, ' ');
     if (sp != nullptr) {
       *sp = '\0';
-      for (const char *d = sp + 1; *d >= '0' && *d <= '9'; ++d) bytes = bytes * 10U + static_cast<uint64_t>(*d - '0');
+      for (const char *d = sp + 1; *d >= '0' && *d <= '9'; ++d)
+        bytes = bytes * 10U + static_cast<uint64_t>(*d - '0');
     }
     Mps2_SetCardImagePath(cmdline);
     Mps2_SetCardImageBytes(bytes);
@@ -111,7 +112,8 @@ int main(void) {
   CHECK(Run(SDHC1_SelectBusClock(dev, SDHC1_BUS_CLOCK_41_94304MHz)) == LDD_SDHC_ERR_OK);
 
   /* A written block reads back; standard capacity: byte addresses. */
-  for (unsigned i = 0; i < 512; ++i) block[0][i] = static_cast<uint8_t>(i * 7U + 3U);
+  for (unsigned i = 0; i < 512; ++i)
+    block[0][i] = static_cast<uint8_t>(i * 7U + 3U);
   LDD_SDHC_TBufferDesc wr = {512, block[0]};
   LDD_SDHC_TBufferDesc rd = {512, block[1]};
   CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_WRITE, 5U * 512U, &wr, 1)) == LDD_SDHC_ERR_OK);
@@ -121,15 +123,19 @@ int main(void) {
   /* Transfer errors: misaligned, the last block and the first beyond the
      card, a start that would wrap, bad descriptor counts. */
   uint32_t errAddr = 0;
-  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 100U, &rd, 1)) == LDD_SDHC_ERR_ADDRESS_MISALIGNED);
+  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 100U, &rd, 1)) ==
+        LDD_SDHC_ERR_ADDRESS_MISALIGNED);
   const uint32_t last = static_cast<uint32_t>(bytes) - 512U;
   CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last, &rd, 1)) == LDD_SDHC_ERR_OK);
-  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last + 512U, &rd, 1)) == LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
+  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last + 512U, &rd, 1)) ==
+        LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
   (void)SDHC1_GetError(dev, &errAddr);
   CHECK(errAddr == last + 512U);
-  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0xFFFFFE00U, &rd, 1)) == LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
+  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0xFFFFFE00U, &rd, 1)) ==
+        LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
   LDD_SDHC_TBufferDesc two[2] = {{512, block[1]}, {512, block[1]}};
-  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last, two, 2)) == LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
+  CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last, two, 2)) ==
+        LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
   CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 0) == ERR_PARAM_RANGE);
   CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 9) == ERR_PARAM_RANGE);
   LDD_SDHC_TBufferDesc odd = {100, block[1]};

@@ -15,7 +15,7 @@ void Send(const char *s) {
     }
   }
 }
-}  // namespace
+} // namespace
 
 int main(void) {
   __disable_irq();

@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kBufSize = CLS1_CONFIG_DEFAULT_SHELL_BUFFER_SIZE;
 
 void Check(bool ok) {
-  if (!ok) std::abort();
+  if (!ok)
+    std::abort();
 }
 
 // Reads arguments out of every command the way the command groups do.
@@ -40,7 +41,8 @@ uint8_t ArgumentParser(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType *i
     uint32_t v32 = 0;
     uint8_t v8 = 0;
     const unsigned char *q = p;
-    if (UTIL1_ScanDecimal32uNumber(&q, &v32) == ERR_OK) Check(q > p);
+    if (UTIL1_ScanDecimal32uNumber(&q, &v32) == ERR_OK)
+      Check(q > p);
     q = p;
     (void)UTIL1_ScanDecimal8uNumber(&q, &v8);
   }
@@ -57,7 +59,7 @@ uint8_t ArgumentParser(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType *i
 
 const CLS1_ParseCommandCallback kTable[] = {CLS1_ParseCommand, ArgumentParser, nullptr};
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fake_channel::Reset();

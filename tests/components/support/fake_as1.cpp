@@ -13,12 +13,13 @@ void Reset() {
   refuseNext = 0;
   sendCalls = 0;
 }
-}  // namespace fake_as1
+} // namespace fake_as1
 
 extern "C" {
 
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
-  if (fake_as1::rx.empty()) return ERR_RXEMPTY;
+  if (fake_as1::rx.empty())
+    return ERR_RXEMPTY;
   const auto [res, ch] = fake_as1::rx.front();
   fake_as1::rx.pop_front();
   *Chr = ch;
@@ -39,4 +40,4 @@ uint16_t AS1_GetCharsInRxBuf(void) { return static_cast<uint16_t>(fake_as1::rx.s
 uint16_t AS1_GetCharsInTxBuf(void) { return 0; }
 void AS1_Init(void) { fake_as1::Reset(); }
 
-}  // extern "C"
+} // extern "C"

@@ -9,11 +9,11 @@
 #include <utility>
 
 namespace fake_as1 {
-extern std::deque<std::pair<uint8_t, uint8_t>> rx;  // (result, character)
-extern std::string tx;                              // characters accepted
-extern int refuseNext;                              // refuse this many sends with ERR_TXFULL
+extern std::deque<std::pair<uint8_t, uint8_t>> rx; // (result, character)
+extern std::string tx;                             // characters accepted
+extern int refuseNext;                             // refuse this many sends with ERR_TXFULL
 extern int sendCalls;
 void Reset();
-}  // namespace fake_as1
+} // namespace fake_as1
 
 #endif

@@ -24,7 +24,7 @@ void Err(uint8_t ch) {
   all.push_back(static_cast<char>(ch));
 }
 bool Key() { return !in.empty(); }
-}  // namespace
+} // namespace
 
 CLS1_ConstStdIOType io = {In, Out, Err, Key};
 
@@ -35,4 +35,4 @@ void Reset() {
   all.clear();
 }
 void Type(const std::string &s) { in.insert(in.end(), s.begin(), s.end()); }
-}  // namespace fake_channel
+} // namespace fake_channel

@@ -10,12 +10,12 @@
 
 namespace fake_channel {
 extern std::deque<uint8_t> in;
-extern std::string out;   // stdOut only
-extern std::string err;   // stdErr only
-extern std::string all;   // both, in order
+extern std::string out; // stdOut only
+extern std::string err; // stdErr only
+extern std::string all; // both, in order
 extern CLS1_ConstStdIOType io;
 void Reset();
 void Type(const std::string &s);
-}  // namespace fake_channel
+} // namespace fake_channel
 
 #endif

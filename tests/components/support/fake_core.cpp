@@ -11,12 +11,13 @@ void Reset() {
   basepri = 0;
   maskedTransitions = 0;
 }
-}  // namespace fake_core
+} // namespace fake_core
 
 extern "C" {
 uint32_t SimCpu_GetPRIMASK(void) { return fake_core::primask; }
 void SimCpu_SetPRIMASK(uint32_t v) {
-  if (fake_core::primask == 0 && v != 0) fake_core::maskedTransitions++;
+  if (fake_core::primask == 0 && v != 0)
+    fake_core::maskedTransitions++;
   fake_core::primask = v & 1U;
 }
 uint32_t SimCpu_GetBASEPRI(void) { return fake_core::basepri; }

@@ -9,8 +9,8 @@
 namespace fake_core {
 extern uint32_t primask;
 extern uint32_t basepri;
-extern unsigned maskedTransitions;  // times PRIMASK went from 0 to 1
+extern unsigned maskedTransitions; // times PRIMASK went from 0 to 1
 void Reset();
-}  // namespace fake_core
+} // namespace fake_core
 
 #endif

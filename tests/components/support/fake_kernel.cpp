@@ -20,10 +20,10 @@ void Reset() {
   failCreate = false;
   primaskAtCreate = 0;
 }
-}  // namespace fake_kernel
+} // namespace fake_kernel
 
 namespace {
-int theMutex;  // its address is the handle
+int theMutex; // its address is the handle
 }
 
 extern "C" {
@@ -31,22 +31,26 @@ extern "C" {
 QueueHandle_t xQueueCreateMutex(const uint8_t ucQueueType) {
   (void)ucQueueType;
   fake_kernel::primaskAtCreate = fake_core::primask;
-  if (fake_kernel::failCreate) return nullptr;
+  if (fake_kernel::failCreate)
+    return nullptr;
   fake_kernel::mutexesCreated++;
   return reinterpret_cast<QueueHandle_t>(&theMutex);
 }
 
 BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWait) {
   (void)xTicksToWait;
-  if (xMutex != reinterpret_cast<QueueHandle_t>(&theMutex)) return pdFAIL;
+  if (xMutex != reinterpret_cast<QueueHandle_t>(&theMutex))
+    return pdFAIL;
   fake_kernel::takes++;
   fake_kernel::depth++;
-  if (fake_kernel::depth > fake_kernel::maxDepth) fake_kernel::maxDepth = fake_kernel::depth;
+  if (fake_kernel::depth > fake_kernel::maxDepth)
+    fake_kernel::maxDepth = fake_kernel::depth;
   return pdPASS;
 }
 
 BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
-  if (xMutex != reinterpret_cast<QueueHandle_t>(&theMutex)) return pdFAIL;
+  if (xMutex != reinterpret_cast<QueueHandle_t>(&theMutex))
+    return pdFAIL;
   fake_kernel::gives++;
   fake_kernel::depth--;
   return pdPASS;
@@ -54,4 +58,4 @@ BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
 
 BaseType_t xTaskGetSchedulerState(void) { return fake_kernel::schedulerState; }
 
-}  // extern "C"
+} // extern "C"

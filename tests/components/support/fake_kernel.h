@@ -4,15 +4,15 @@
 #define COMPONENTS_FAKE_KERNEL_H_
 
 namespace fake_kernel {
-extern int schedulerState;     // value xTaskGetSchedulerState returns
+extern int schedulerState; // value xTaskGetSchedulerState returns
 extern int mutexesCreated;
 extern int takes;
 extern int gives;
-extern int depth;              // current recursive hold count
+extern int depth; // current recursive hold count
 extern int maxDepth;
-extern bool failCreate;        // xQueueCreateMutex returns null
+extern bool failCreate; // xQueueCreateMutex returns null
 extern unsigned primaskAtCreate;
 void Reset();
-}  // namespace fake_kernel
+} // namespace fake_kernel
 
 #endif

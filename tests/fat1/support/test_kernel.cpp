@@ -25,13 +25,14 @@ void Reset() {
   lastWaitTicks = 0;
   lastDeleted = nullptr;
 }
-}  // namespace test_kernel
+} // namespace test_kernel
 
 using namespace test_kernel;
 
 extern "C" {
 QueueHandle_t xQueueCreateMutex(const uint8_t) {
-  if (failCreate) return nullptr;
+  if (failCreate)
+    return nullptr;
   mutexesLive++;
   mutexesCreated++;
   return static_cast<QueueHandle_t>(std::malloc(16));
@@ -43,7 +44,8 @@ void vQueueDelete(QueueHandle_t q) {
 }
 BaseType_t xQueueSemaphoreTake(QueueHandle_t, TickType_t ticks) {
   lastWaitTicks = ticks;
-  if (contended) return pdFALSE;
+  if (contended)
+    return pdFALSE;
   held++;
   return pdTRUE;
 }
@@ -55,7 +57,8 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t, TickType_t) { return pdTRUE; 
 BaseType_t xQueueGiveMutexRecursive(QueueHandle_t) { return pdTRUE; }
 BaseType_t xTaskGetSchedulerState(void) { return taskSCHEDULER_RUNNING; }
 void *pvPortMalloc(size_t n) {
-  if (failMalloc) return nullptr;
+  if (failMalloc)
+    return nullptr;
   void *p = std::malloc(n);
   blocks[p] = n;
   heapInUse += static_cast<long>(n);
@@ -66,5 +69,4 @@ void vPortFree(void *p) {
   blocks.erase(p);
   std::free(p);
 }
-}  // extern "C"
-
+} // extern "C"

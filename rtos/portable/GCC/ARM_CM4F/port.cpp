@@ -42,9 +42,11 @@ constexpr uint32_t kSysTickClkSource =
    K60F), or where the board's SysTick has a clock of its own
    (CPU_SYSTICK_CLK_HZ: the emulated board's 25 MHz system clock), that one,
    so a tick is 10 ms of the board's time on every board. */
-#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_SYSTICK_CLK_HZ)
+#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) &&                \
+    defined(CPU_SYSTICK_CLK_HZ)
 constexpr uint32_t kTickClockHz = CPU_SYSTICK_CLK_HZ;
-#elif defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) && defined(CPU_CORE_CLK_HZ)
+#elif defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) &&              \
+    defined(CPU_CORE_CLK_HZ)
 #ifndef configSYSTICK_CLOCK_DIVIDER
 #define configSYSTICK_CLOCK_DIVIDER 1
 #endif
@@ -59,11 +61,11 @@ constexpr uint32_t kPendSvSet = 1U << 28;
 constexpr uint32_t kVectActiveMask = 0xFFU;
 constexpr uint32_t kPriGroupMask = 0x700U;
 constexpr uint32_t kFirstUserInterrupt = 16;
-constexpr uint32_t kInitialXpsr = 0x01000000U;   /* Thumb state */
+constexpr uint32_t kInitialXpsr = 0x01000000U;      /* Thumb state */
 constexpr uint32_t kInitialExcReturn = 0xFFFFFFFDU; /* thread mode, PSP, basic frame */
 constexpr uint32_t kStartAddressMask = 0xFFFFFFFEU;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -88,7 +90,8 @@ static void prvTaskExitError(void) {
   }
 }
 
-StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode, void *pvParameters) {
+StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode,
+                                   void *pvParameters) {
   /* The hardware frame first, as exception entry would have pushed it; the
      top word is left alone so the frame ends 8-byte aligned. */
   pxTopOfStack--;
@@ -118,7 +121,9 @@ void vPortInitTickTimer(void) {
   Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt | kSysTickEnable;
 }
 
-void vPortStartTickTimer(void) { Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt | kSysTickEnable; }
+void vPortStartTickTimer(void) {
+  Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt | kSysTickEnable;
+}
 
 void vPortStopTickTimer(void) { Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt; }
 
@@ -128,39 +133,37 @@ __attribute__((weak)) void vPortSetupTimerInterrupt(void) { vPortInitTickTimer()
 /* Loads the first task's stack pointer and software-saved registers, then
    returns into it through its EXC_RETURN. */
 __attribute__((naked)) void vPortSVCHandler(void) {
-  __asm volatile(
-      "  ldr r3, 1f            \n"
-      "  ldr r1, [r3]          \n" /* pxCurrentTCB */
-      "  ldr r0, [r1]          \n" /* its pxTopOfStack */
-      "  ldmia r0!, {r4-r11, r14} \n"
-      "  msr psp, r0           \n"
-      "  isb                   \n"
-      "  mov r0, #0            \n"
-      "  msr basepri, r0       \n"
-      "  bx r14                \n"
-      "  .align 2              \n"
-      "1: .word pxCurrentTCB   \n");
+  __asm volatile("  ldr r3, 1f            \n"
+                 "  ldr r1, [r3]          \n" /* pxCurrentTCB */
+                 "  ldr r0, [r1]          \n" /* its pxTopOfStack */
+                 "  ldmia r0!, {r4-r11, r14} \n"
+                 "  msr psp, r0           \n"
+                 "  isb                   \n"
+                 "  mov r0, #0            \n"
+                 "  msr basepri, r0       \n"
+                 "  bx r14                \n"
+                 "  .align 2              \n"
+                 "1: .word pxCurrentTCB   \n");
 }
 
 /* Abandons main()'s stack to the interrupts, enables interrupts and enters
    the first task through SVCall. */
 __attribute__((naked, noinline)) static void prvPortStartFirstTask(void) {
-  __asm volatile(
-      "  ldr r0, 1f            \n"
-      "  ldr r0, [r0]          \n" /* VTOR */
-      "  ldr r0, [r0]          \n" /* initial main stack pointer */
-      "  msr msp, r0           \n"
-      "  mov r0, #0            \n"
-      "  msr control, r0       \n" /* privileged, MSP, no FP context */
-      "  cpsie i               \n"
-      "  cpsie f               \n"
-      "  dsb                   \n"
-      "  isb                   \n"
-      "  svc 0                 \n"
-      "  nop                   \n"
-      "  .align 2              \n"
-      "1: .word 0xE000ED08     \n"
-      "  .word FreeRTOSDebugConfig \n");
+  __asm volatile("  ldr r0, 1f            \n"
+                 "  ldr r0, [r0]          \n" /* VTOR */
+                 "  ldr r0, [r0]          \n" /* initial main stack pointer */
+                 "  msr msp, r0           \n"
+                 "  mov r0, #0            \n"
+                 "  msr control, r0       \n" /* privileged, MSP, no FP context */
+                 "  cpsie i               \n"
+                 "  cpsie f               \n"
+                 "  dsb                   \n"
+                 "  isb                   \n"
+                 "  svc 0                 \n"
+                 "  nop                   \n"
+                 "  .align 2              \n"
+                 "1: .word 0xE000ED08     \n"
+                 "  .word FreeRTOSDebugConfig \n");
 }
 
 BaseType_t xPortStartScheduler(void) {
@@ -239,36 +242,35 @@ void vPortExitCritical(void) {
    only if its frame is an extended one), lets the kernel choose the next
    task and restores that one. */
 __attribute__((naked)) void vPortPendSVHandler(void) {
-  __asm volatile(
-      "  mrs r0, psp           \n"
-      "  isb                   \n"
-      "  ldr r3, 1f            \n"
-      "  ldr r2, [r3]          \n"
-      "  tst r14, #0x10        \n"
-      "  it eq                 \n"
-      "  vstmdbeq r0!, {s16-s31} \n"
-      "  stmdb r0!, {r4-r11, r14} \n"
-      "  str r0, [r2]          \n"
-      "  stmdb sp!, {r0, r3}   \n"
-      "  mov r0, %0            \n"
-      "  msr basepri, r0       \n"
-      "  dsb                   \n"
-      "  isb                   \n"
-      "  bl vTaskSwitchContext \n"
-      "  mov r0, #0            \n"
-      "  msr basepri, r0       \n"
-      "  ldmia sp!, {r0, r3}   \n"
-      "  ldr r1, [r3]          \n"
-      "  ldr r0, [r1]          \n"
-      "  ldmia r0!, {r4-r11, r14} \n"
-      "  tst r14, #0x10        \n"
-      "  it eq                 \n"
-      "  vldmiaeq r0!, {s16-s31} \n"
-      "  msr psp, r0           \n"
-      "  isb                   \n"
-      "  bx r14                \n"
-      "  .align 2              \n"
-      "1: .word pxCurrentTCB   \n" ::"i"(configMAX_SYSCALL_INTERRUPT_PRIORITY));
+  __asm volatile("  mrs r0, psp           \n"
+                 "  isb                   \n"
+                 "  ldr r3, 1f            \n"
+                 "  ldr r2, [r3]          \n"
+                 "  tst r14, #0x10        \n"
+                 "  it eq                 \n"
+                 "  vstmdbeq r0!, {s16-s31} \n"
+                 "  stmdb r0!, {r4-r11, r14} \n"
+                 "  str r0, [r2]          \n"
+                 "  stmdb sp!, {r0, r3}   \n"
+                 "  mov r0, %0            \n"
+                 "  msr basepri, r0       \n"
+                 "  dsb                   \n"
+                 "  isb                   \n"
+                 "  bl vTaskSwitchContext \n"
+                 "  mov r0, #0            \n"
+                 "  msr basepri, r0       \n"
+                 "  ldmia sp!, {r0, r3}   \n"
+                 "  ldr r1, [r3]          \n"
+                 "  ldr r0, [r1]          \n"
+                 "  ldmia r0!, {r4-r11, r14} \n"
+                 "  tst r14, #0x10        \n"
+                 "  it eq                 \n"
+                 "  vldmiaeq r0!, {s16-s31} \n"
+                 "  msr psp, r0           \n"
+                 "  isb                   \n"
+                 "  bx r14                \n"
+                 "  .align 2              \n"
+                 "1: .word pxCurrentTCB   \n" ::"i"(configMAX_SYSCALL_INTERRUPT_PRIORITY));
 }
 
 void vPortTickHandler(void) {
@@ -299,4 +301,4 @@ void vPortValidateInterruptPriority(void) {
 }
 #endif
 
-}  // extern "C"
+} // extern "C"

@@ -62,7 +62,8 @@ void prvTaskExitError() {
   /* A task function must never return. */
   configASSERT(0);
   portDISABLE_INTERRUPTS();
-  for (;;) SimCpu_WaitForInterrupt();
+  for (;;)
+    SimCpu_WaitForInterrupt();
 }
 
 void prvTaskEntry(void *arg) {
@@ -81,13 +82,15 @@ struct CreateRequest {
 void prvCreateOnHost(void *p) {
   auto *r = static_cast<CreateRequest *>(p);
   r->result = nullptr;
-  if (sTaskCount >= kMaxTasks) return;
+  if (sTaskCount >= kMaxTasks)
+    return;
   PortTask *t = &sTasks[sTaskCount];
   t->code = r->code;
   t->params = r->params;
   t->tcb = nullptr;
   t->ctx = SimCpu_CreateContext(r->top, prvTaskEntry, t);
-  if (t->ctx == nullptr) return;
+  if (t->ctx == nullptr)
+    return;
   ++sTaskCount;
   r->result = t;
 }
@@ -96,7 +99,8 @@ void prvCreateOnHost(void *p) {
    frame pxPortInitialiseStack left at its top of stack. */
 SimContext *prvContextOf(void *tcb) {
   for (unsigned i = 0; i < sTaskCount; ++i)
-    if (sTasks[i].tcb == tcb) return sTasks[i].ctx;
+    if (sTasks[i].tcb == tcb)
+      return sTasks[i].ctx;
   StackType_t *top = *static_cast<StackType_t *volatile *>(tcb) + 17;
   PortTask *t = nullptr;
   configASSERT(top[-6] == kFrameMagic);
@@ -105,11 +109,12 @@ SimContext *prvContextOf(void *tcb) {
   return t->ctx;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode, void *pvParameters) {
+StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode,
+                                   void *pvParameters) {
   /* The board's initial exception frame, word for word where the board has
      it (so a task that never ran reads the same high-water mark), with the
      port's record of the task in the words the board leaves unwritten. The
@@ -119,13 +124,13 @@ StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxC
   SimCpu_HostCall(prvCreateOnHost, &r);
   configASSERT(r.result != nullptr);
   StackType_t *const top = pxTopOfStack;
-  top[-1] = 0x01000000UL;                                                 /* xPSR: Thumb */
+  top[-1] = 0x01000000UL;                                                         /* xPSR: Thumb */
   top[-2] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)) & ~1UL; /* PC */
-  top[-3] = static_cast<StackType_t>(configTASK_RETURN_ADDRESS);          /* LR */
-  std::memcpy(&top[-5], &r.result, sizeof r.result);                      /* R3..R12: the record */
+  top[-3] = static_cast<StackType_t>(configTASK_RETURN_ADDRESS);                  /* LR */
+  std::memcpy(&top[-5], &r.result, sizeof r.result); /* R3..R12: the record */
   top[-6] = kFrameMagic;
   top[-8] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters)); /* R0 */
-  top[-9] = 0xfffffffdUL;                                                 /* EXC_RETURN */
+  top[-9] = 0xfffffffdUL;                                                        /* EXC_RETURN */
   return top - 17;
 }
 
@@ -195,7 +200,8 @@ void vPortEnterCritical(void) {
 void vPortExitCritical(void) {
   configASSERT(uxCriticalNesting);
   uxCriticalNesting--;
-  if (uxCriticalNesting == 0) portENABLE_INTERRUPTS();
+  if (uxCriticalNesting == 0)
+    portENABLE_INTERRUPTS();
 }
 
 void vPortIdleWait(void) { SimCpu_WaitForInterrupt(); }
@@ -236,8 +242,9 @@ void vPortPendSVHandler(void) {
 
 void vPortTickHandler(void) {
   vPortRaiseBASEPRI();
-  if (xTaskIncrementTick() != pdFALSE) SimCpu_Pend(SIM_IRQ_PENDSV);
+  if (xTaskIncrementTick() != pdFALSE)
+    SimCpu_Pend(SIM_IRQ_PENDSV);
   vPortSetBASEPRI(0);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -10,13 +10,13 @@
 extern "C" {
 #endif
 
-#define portCHAR char
-#define portFLOAT float
-#define portDOUBLE double
-#define portLONG long
-#define portSHORT short
+#define portCHAR       char
+#define portFLOAT      float
+#define portDOUBLE     double
+#define portLONG       long
+#define portSHORT      short
 #define portSTACK_TYPE uint32_t
-#define portBASE_TYPE long
+#define portBASE_TYPE  long
 
 typedef portSTACK_TYPE StackType_t;
 typedef long BaseType_t;
@@ -27,7 +27,7 @@ typedef uint16_t TickType_t;
 #define portMAX_DELAY (TickType_t)0xffff
 #else
 typedef uint32_t TickType_t;
-#define portMAX_DELAY (TickType_t)0xffffffffUL
+#define portMAX_DELAY           (TickType_t)0xffffffffUL
 /* An aligned 32-bit read is a single access on the simulated core too. */
 #define portTICK_TYPE_IS_ATOMIC 1
 #endif
@@ -35,18 +35,18 @@ typedef uint32_t TickType_t;
 /* Addresses are kept whole in a 64-bit host build. */
 #define portPOINTER_SIZE_TYPE uintptr_t
 
-#define portSTACK_GROWTH (-1)
+#define portSTACK_GROWTH   (-1)
 #define portTICK_PERIOD_MS ((TickType_t)1000 / configTICK_RATE_HZ)
 #define portBYTE_ALIGNMENT 8
 
 /* Switch request: pends the PendSV line; taken at once unless masked. */
 void vPortYield(void);
 #define portYIELD() vPortYield()
-#define portEND_SWITCHING_ISR(xSwitchRequired) \
-  do {                                         \
-    if ((xSwitchRequired) != pdFALSE) {        \
-      portYIELD();                             \
-    }                                          \
+#define portEND_SWITCHING_ISR(xSwitchRequired)                                                     \
+  do {                                                                                             \
+    if ((xSwitchRequired) != pdFALSE) {                                                            \
+      portYIELD();                                                                                 \
+    }                                                                                              \
   } while (0)
 #define portYIELD_FROM_ISR(x) portEND_SWITCHING_ISR(x)
 
@@ -54,18 +54,18 @@ void vPortYield(void);
 void vPortRaiseBASEPRI(void);
 uint32_t ulPortRaiseBASEPRI(void);
 void vPortSetBASEPRI(uint32_t ulNewMaskValue);
-#define portDISABLE_INTERRUPTS() vPortRaiseBASEPRI()
-#define portENABLE_INTERRUPTS() vPortSetBASEPRI(0)
-#define portSET_INTERRUPT_MASK_FROM_ISR() ulPortRaiseBASEPRI()
+#define portDISABLE_INTERRUPTS()             vPortRaiseBASEPRI()
+#define portENABLE_INTERRUPTS()              vPortSetBASEPRI(0)
+#define portSET_INTERRUPT_MASK_FROM_ISR()    ulPortRaiseBASEPRI()
 #define portCLEAR_INTERRUPT_MASK_FROM_ISR(x) vPortSetBASEPRI(x)
 
 void vPortEnterCritical(void);
 void vPortExitCritical(void);
 #define portENTER_CRITICAL() vPortEnterCritical()
-#define portEXIT_CRITICAL() vPortExitCritical()
+#define portEXIT_CRITICAL()  vPortExitCritical()
 
 #define portTASK_FUNCTION_PROTO(vFunction, pvParameters) void vFunction(void *pvParameters)
-#define portTASK_FUNCTION(vFunction, pvParameters) void vFunction(void *pvParameters)
+#define portTASK_FUNCTION(vFunction, pvParameters)       void vFunction(void *pvParameters)
 
 #define portNOP()
 #define portINLINE __inline
