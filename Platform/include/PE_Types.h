@@ -1,4 +1,4 @@
-/* Basic types shared by every component: fixed-width integers, the 8-bit
+/* Basic types shared by every layer: fixed-width integers, the 8-bit
    truth value and TRUE/FALSE. Compiles as C and as C++. */
 #ifndef PE_TYPES_H_
 #define PE_TYPES_H_
