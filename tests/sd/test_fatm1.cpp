@@ -293,6 +293,11 @@ TEST_F(FatM1Test, MultiSectorStopsAtFirstFailure) {
   EXPECT_EQ(0, memcmp(&store->Bytes()[20 * 512], data.data(), 512));
   EXPECT_EQ(store->Bytes()[21 * 512], 0);
   EXPECT_EQ(store->Bytes()[22 * 512], 0);
+  // One fault, one failure: the card's error status leaves with the failed
+  // write and does not fail the next, unrelated transfer.
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 10, 1), RES_OK);
+  EXPECT_EQ(FATM1_disk_write(0, data.data(), 21, 2), RES_OK);
+  EXPECT_EQ(0, memcmp(&store->Bytes()[21 * 512], data.data(), 2 * 512));
 }
 
 TEST_F(FatM1Test, EmptySlot) {

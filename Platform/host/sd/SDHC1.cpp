@@ -1,8 +1,10 @@
-/* SDHC1 of the simulated board: an SD host controller that carries out the
-   SD bus protocol against the card model in the slot. Started work runs in a
+/* SDHC1 of the simulated board: an SD host controller whose bus reaches the
+   card model in the slot. The shared protocol (SdProtocol.h) decides the
+   commands; this back end carries each one out against the card model in a
    host thread (the controller's own engine), taking bus time from the clock
-   and width when timing is on, and ends by pending the SDHC interrupt; the
-   interrupt handler hands the outcome over and raises the events. */
+   and width when timing is on, and ends the work by pending the SDHC
+   interrupt; the interrupt handler hands the outcome over and raises the
+   events. */
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "SDHC1.h"
+#include "SdProtocol.h"
 #include "SimCpu.h"
 #include "SimSd.h"
 
@@ -23,39 +26,13 @@ namespace {
 
 constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
                                                       SDHC1_BUS_CLOCK_HZ_2};
-constexpr uint32_t kHcs = 1u << 30;
-constexpr uint32_t kWindow = 0x00FF8000u;
-constexpr uint32_t kR1Errors = status::OutOfRange | status::AddressError | status::BlockLenError |
-                               (1u << 26) | (1u << 25) | (1u << 24) | (1u << 21) | status::CcError |
-                               status::Error;
-
-enum class JobKind { Reset, Detect, Select, CardInfo, HighSpeedClock, Width, Transfer };
-
-struct Job {
-  JobKind kind = JobKind::Reset;
-  LDD_SDHC_TCardInfo *info = nullptr;
-  uint8_t width = 1;
-  LDD_SDHC_TTransferOperation op = LDD_SDHC_READ;
-  uint32_t address = 0;
-  std::array<LDD_SDHC_TBufferDesc, 8> bufs{};
-  uint16_t count = 0;
-};
+using JobKind = sd::Work;
+using Job = sd::Job;
 
 struct Outcome {
   bool valid = false;
-  LDD_SDHC_TError error = LDD_SDHC_ERR_OK;
-  uint32_t errorAddress = 0;
-  int inserted = -1;
-  int removed = -1;
+  sd::Outcome result;
 };
-
-uint32_t GetBits(const std::array<uint8_t, 16> &reg, unsigned hi, unsigned lo) {
-  uint32_t v = 0;
-  for (unsigned bit = hi + 1; bit-- > lo;) {
-    v = (v << 1) | ((reg[15 - bit / 8] >> (bit % 8)) & 1u);
-  }
-  return v;
-}
 
 struct Host {
   std::mutex m;
@@ -79,12 +56,7 @@ struct Host {
   bool busy = false; // from the start of work until its interrupt has run
   LDD_SDHC_TError lastError = LDD_SDHC_ERR_OK;
   uint32_t lastErrorAddress = 0;
-  bool detected = false;
-  uint16_t rca = 0;
-  bool highCapacity = false;
-  bool lowVoltage = false;
-  bool highSpeedTiming = false;
-  std::array<uint8_t, 16> cid{};
+  sd::Protocol protocol; // the card as the controller knows it
   bool isrInstalled = false;
 
   // Engine.
@@ -121,7 +93,7 @@ struct Host {
       engine = std::thread([this] { Engine(); });
   }
   void Engine();
-  Outcome Run(const Job &j, std::unique_lock<std::mutex> &lk);
+  sd::Outcome Run(const Job &j, std::unique_lock<std::mutex> &lk);
 
   ~Host() {
     {
@@ -218,9 +190,46 @@ public:
       h.card->PowerCycle();
   }
 
-  LDD_SDHC_TError DataTimeout() {
+  /* The controller waits out its data timeout for a block that never came. */
+  sd::DataStatus DataTimeout() {
     Pass(0, h_.timing ? h_.params.dataTimeoutUs : 0);
-    return LDD_SDHC_ERR_TIMEOUT;
+    return sd::DataStatus::Timeout;
+  }
+
+  /* The data phase of command c (a card block or a register block). */
+  sd::DataStatus DataPhase(const sd::Request &c) {
+    if (!c.block)
+      return RegisterData(c.buf, c.len) ? sd::DataStatus::Ok : sd::DataStatus::Timeout;
+    const bool same = BlockStart();
+    if (c.dir == sd::DataDir::Read) {
+      if (!Pass(BlockClocks(), h_.timing ? h_.params.readAccessUs : 0))
+        return sd::DataStatus::Timeout; // abandoned
+      if (!same || !CardThere())
+        return DataTimeout();
+      if (!h_.card->SendData(c.buf))
+        return sd::DataStatus::Crc;
+      ++h_.counters.blocksRead;
+      return sd::DataStatus::Ok;
+    }
+    if (!Pass(BlockClocks() + 8)) // the block, then the CRC status token
+      return sd::DataStatus::Timeout;
+    if (!same || !CardThere())
+      return DataTimeout();
+    const WriteToken t = h_.card->ReceiveData(c.buf);
+    if (t == WriteToken::CrcError)
+      return sd::DataStatus::Crc;
+    if (t == WriteToken::WriteError)
+      return sd::DataStatus::WriteError;
+    const uint64_t gen = h_.slotGeneration;
+    if (!Pass(0, h_.timing ? h_.params.programUs : 0))
+      return sd::DataStatus::Timeout;
+    // A card pulled while busy releases DAT0 too: only its status tells
+    // whether the block was programmed.
+    if (gen == h_.slotGeneration && CardThere()) {
+      h_.card->FinishProgramming();
+      ++h_.counters.blocksWritten;
+    }
+    return sd::DataStatus::Ok;
   }
 
 private:
@@ -229,240 +238,52 @@ private:
   uint64_t cursor_;
 };
 
-LDD_SDHC_TError R1Error(const Response &r) {
-  if (r.type == RespType::None)
-    return LDD_SDHC_ERR_TIMEOUT;
-  const uint32_t e = r.value & kR1Errors;
-  if (e == 0)
-    return LDD_SDHC_ERR_OK;
-  if (e & status::OutOfRange)
-    return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
-  if (e & status::AddressError)
-    return LDD_SDHC_ERR_ADDRESS_MISALIGNED;
-  if (e & status::BlockLenError)
-    return LDD_SDHC_ERR_BLOCK_LEN_ERROR;
-  if (e & (1u << 26))
-    return LDD_SDHC_ERR_WP_VIOLATION;
-  if (e & (1u << 25))
-    return LDD_SDHC_ERR_CARD_IS_LOCKED;
-  return LDD_SDHC_ERR_CARD_FAILURE;
-}
-
-void FillCardInfo(Host &h, const std::array<uint8_t, 16> &csd, const uint8_t scr[8], bool highSpeed,
-                  LDD_SDHC_TCardInfo *info) {
-  LDD_SDHC_TCardInfo ci{};
-  ci.Type = LDD_SDHC_SD;
-  const uint32_t ccc = GetBits(csd, 95, 84);
-  const uint32_t readBlLen = GetBits(csd, 83, 80);
-  ci.BlockLength = static_cast<uint16_t>(1u << readBlLen);
-  if (GetBits(csd, 127, 126) == 1) {
-    ci.BlockCount = (GetBits(csd, 69, 48) + 1) * 1024u;
-  } else {
-    ci.BlockCount = (GetBits(csd, 73, 62) + 1) << (GetBits(csd, 49, 47) + 2);
-  }
-  const uint8_t widths = scr[1] & 0x0F;
-  ci.Caps.DataWidths = static_cast<uint8_t>(((widths & 0x1) ? LDD_SDHC_CARD_DATA_WIDTH_1_BIT : 0) |
-                                            ((widths & 0x4) ? LDD_SDHC_CARD_DATA_WIDTH_4_BIT : 0));
-  ci.Caps.Operations = static_cast<uint8_t>((ccc >> 2) & 0xFF);
-  ci.Caps.HighSpeed = highSpeed;
-  ci.Caps.HighCapacity = h.highCapacity;
-  ci.Caps.LowVoltage = h.lowVoltage;
-  ci.Read.MaxBlockLength = ci.BlockLength;
-  ci.Read.Misalign = GetBits(csd, 77, 77);
-  ci.Read.PartialBlocks = GetBits(csd, 79, 79);
-  ci.Write.MaxBlockLength = static_cast<uint16_t>(1u << GetBits(csd, 25, 22));
-  ci.Write.Misalign = GetBits(csd, 78, 78);
-  ci.Write.PartialBlocks = GetBits(csd, 21, 21);
-  ci.Erase.BlockErase = GetBits(csd, 46, 46);
-  ci.Erase.SectorSize = GetBits(csd, 45, 39) + 1;
-  ci.Erase.ErasedValue = (scr[1] & 0x80) ? 0xFF : 0x00;
-  ci.WriteProtect.GroupEnabled = GetBits(csd, 31, 31);
-  ci.WriteProtect.GroupSize = GetBits(csd, 38, 32) + 1;
-  ci.WriteProtect.Permanent = GetBits(csd, 13, 13);
-  ci.WriteProtect.Temporary = GetBits(csd, 12, 12);
-  ci.Identity.ManufacturerId = static_cast<uint8_t>(GetBits(h.cid, 127, 120));
-  ci.Identity.OemId = static_cast<uint16_t>(GetBits(h.cid, 119, 104));
-  ci.Identity.SerialNumber = GetBits(h.cid, 55, 24);
-  ci.Identity.Date = static_cast<uint16_t>(GetBits(h.cid, 19, 8));
-  *info = ci;
-}
-
 bool RegisterIntact(const std::array<uint8_t, 16> &reg) {
   return reg[15] == static_cast<uint8_t>((Crc7(reg.data(), 15) << 1) | 1u);
 }
 
-Outcome Host::Run(const Job &j, std::unique_lock<std::mutex> &lk) {
+/* Carries out the protocol's requests for one piece of work. */
+sd::Outcome Host::Run(const Job &j, std::unique_lock<std::mutex> &lk) {
   Bus bus(*this, lk);
-  Outcome out;
-  const uint32_t addressed = static_cast<uint32_t>(rca) << 16;
-  auto fail = [&](LDD_SDHC_TError e) {
-    out.error = e;
-    return out;
-  };
-  switch (j.kind) {
-  case JobKind::Reset:
-    bus.Pass(80); // initialisation clocks
-    bus.Cmd(0, 0);
-    return out;
-
-  case JobKind::Detect: {
-    detected = false;
-    Response r = bus.Cmd(8, 0x1AA);
-    if (r.type == RespType::R7 && (r.value & 0xFFFu) != 0x1AAu)
-      return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
-    const bool v2 = r.type == RespType::R7;
-    bool answered = false, ready = false;
-    uint32_t ocr = 0;
-    for (unsigned i = 0; i < SDHC1_VOLT_VALID_RETRY_COUNT && !bus.Abandoned(); ++i) {
-      // The status of this CMD55 may carry ILLEGAL_COMMAND from a version-1
-      // card's silence on CMD8: not a failure.
-      if (bus.Cmd(55, 0).type == RespType::None)
-        break;
-      answered = true;
-      Response r3 = bus.Cmd(41, kWindow | (v2 ? kHcs : 0));
-      if (r3.type != RespType::R3)
-        break;
-      if (r3.value & 0x80000000u) {
-        ready = true;
-        ocr = r3.value;
-        break;
+  sd::Request q = protocol.Start(j);
+  sd::Request command; // the last command: its data phase may follow
+  while (q.kind != sd::Request::Kind::Done) {
+    if (bus.Abandoned())
+      return sd::Outcome{};
+    sd::Reply r;
+    switch (q.kind) {
+    case sd::Request::Kind::InitClocks:
+      bus.Pass(80);
+      break;
+    case sd::Request::Kind::Command: {
+      const Response resp = bus.Cmd(q.index, q.arg, q.resp == sd::Resp::R2);
+      command = q;
+      r.responded = q.resp != sd::Resp::None && resp.type != RespType::None;
+      r.value = resp.value;
+      if (resp.type == RespType::R2) {
+        std::memcpy(r.reg, resp.reg.data(), sizeof r.reg);
+        r.crcError = !RegisterIntact(resp.reg);
       }
+      break;
     }
-    if (!answered)
-      return out; // no card answered: nothing detected
-    if (!ready)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    highCapacity = (ocr & kHcs) != 0;
-    lowVoltage = (ocr & 0x80u) != 0;
-    Response r2 = bus.Cmd(2, 0, true);
-    if (r2.type != RespType::R2)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    if (!RegisterIntact(r2.reg))
-      return fail(LDD_SDHC_ERR_COMMAND_CRC);
-    Response r6 = bus.Cmd(3, 0);
-    if (r6.type != RespType::R6)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    cid = r2.reg;
-    rca = static_cast<uint16_t>(r6.value >> 16);
-    detected = true;
-    highSpeedTiming = false;
-    out.inserted = SDHC1_CARD_ID;
-    return out;
-  }
-
-  case JobKind::Select: {
-    Response r = bus.Cmd(7, addressed);
-    if (r.type == RespType::None) {
-      out.removed = SDHC1_CARD_ID;
-      return fail(LDD_SDHC_ERR_TIMEOUT);
+    case sd::Request::Kind::Data:
+      r.data = bus.DataPhase(command);
+      break;
+    case sd::Request::Kind::AbortData:
+      break;
+    case sd::Request::Kind::SetClock:
+      bus.Pass(8); // the host raises the clock after the whole status block
+      clockIndex = q.value;
+      break;
+    case sd::Request::Kind::SetWidth:
+      width = q.value;
+      break;
+    case sd::Request::Kind::Done:
+      break;
     }
-    return fail(R1Error(r));
+    q = protocol.Next(r);
   }
-
-  case JobKind::CardInfo: {
-    bus.Cmd(7, 0); // the CSD is read in stand-by: deselect first
-    Response csd = bus.Cmd(9, addressed, true);
-    Response sel = bus.Cmd(7, addressed);
-    if (csd.type != RespType::R2 || sel.type == RespType::None)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    if (!RegisterIntact(csd.reg))
-      return fail(LDD_SDHC_ERR_COMMAND_CRC);
-    uint8_t scr[8] = {};
-    if (bus.Cmd(55, addressed).type == RespType::None)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    Response r = bus.Cmd(51, 0);
-    if (r.type == RespType::None || !bus.RegisterData(scr, 8))
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    bool highSpeed = false;
-    const uint32_t ccc = GetBits(csd.reg, 95, 84);
-    if ((scr[0] & 0x0F) >= 1 && (ccc & (1u << 10))) {
-      uint8_t st[64] = {};
-      if (bus.Cmd(6, 0x00FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
-        return fail(LDD_SDHC_ERR_TIMEOUT);
-      highSpeed = (st[13] & 0x02) != 0;
-    }
-    if (!highCapacity) {
-      Response bl = bus.Cmd(16, 512);
-      if (R1Error(bl) != LDD_SDHC_ERR_OK)
-        return fail(R1Error(bl));
-    }
-    FillCardInfo(*this, csd.reg, scr, highSpeed, j.info);
-    return out;
-  }
-
-  case JobKind::HighSpeedClock: {
-    uint8_t st[64] = {};
-    if (bus.Cmd(6, 0x80FFFFF1u).type == RespType::None || !bus.RegisterData(st, 64))
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    if ((st[16] & 0x0F) != 1)
-      return fail(LDD_SDHC_ERR_NOT_SUPPORTED);
-    bus.Pass(8); // the host raises the clock after the whole status block
-    highSpeedTiming = true;
-    clockIndex = SDHC1_BUS_CLOCK_41_94304MHz;
-    return out;
-  }
-
-  case JobKind::Width: {
-    if (bus.Cmd(55, addressed).type == RespType::None)
-      return fail(LDD_SDHC_ERR_TIMEOUT);
-    Response r = bus.Cmd(6, j.width == 4 ? 2u : 0u);
-    const LDD_SDHC_TError e = R1Error(r);
-    if (e == LDD_SDHC_ERR_OK)
-      width = j.width;
-    return fail(e);
-  }
-
-  case JobKind::Transfer: {
-    uint32_t address = j.address;
-    for (uint16_t d = 0; d < j.count; ++d) {
-      for (uint32_t off = 0; off < j.bufs[d].Size; off += 512) {
-        uint8_t *data = j.bufs[d].DataPtr + off;
-        out.errorAddress = address;
-        if (j.op == LDD_SDHC_READ) {
-          Response r = bus.Cmd(17, address);
-          if (R1Error(r) != LDD_SDHC_ERR_OK)
-            return fail(R1Error(r));
-          const bool same = bus.BlockStart();
-          if (!bus.Pass(bus.BlockClocks(), timing ? params.readAccessUs : 0))
-            return out;
-          if (!same || !bus.CardThere())
-            return fail(bus.DataTimeout());
-          if (!card->SendData(data))
-            return fail(LDD_SDHC_ERR_DATA_CRC);
-          ++counters.blocksRead;
-        } else {
-          Response r = bus.Cmd(24, address);
-          if (R1Error(r) != LDD_SDHC_ERR_OK)
-            return fail(R1Error(r));
-          const bool same = bus.BlockStart();
-          if (!bus.Pass(bus.BlockClocks() + 8))
-            return out;
-          if (!same || !bus.CardThere())
-            return fail(bus.DataTimeout());
-          const WriteToken t = card->ReceiveData(data);
-          if (t == WriteToken::CrcError)
-            return fail(LDD_SDHC_ERR_DATA_CRC);
-          if (t == WriteToken::WriteError)
-            return fail(LDD_SDHC_ERR_CARD_FAILURE);
-          const uint64_t gen = slotGeneration;
-          if (!bus.Pass(0, timing ? params.programUs : 0))
-            return out;
-          if (gen == slotGeneration && bus.CardThere())
-            card->FinishProgramming();
-          // A card pulled while busy releases DAT0 too: only its status
-          // tells that the block was programmed.
-          Response st = bus.Cmd(13, addressed);
-          if (R1Error(st) != LDD_SDHC_ERR_OK)
-            return fail(R1Error(st));
-          ++counters.blocksWritten;
-        }
-        address += highCapacity ? 1u : 512u;
-      }
-    }
-    return out;
-  }
-  }
-  return out;
+  return protocol.Result();
 }
 
 void Host::Engine() {
@@ -475,11 +296,11 @@ void Host::Engine() {
     job.reset();
     running = true;
     abandon = false;
-    Outcome o = Run(j, lk);
+    const sd::Outcome o = Run(j, lk);
     running = false;
     const bool deliver = !abandon && !stop;
     if (deliver) {
-      done = o;
+      done.result = o;
       done.valid = true;
       pendOutstanding = true;
       lk.unlock();
@@ -529,7 +350,7 @@ LDD_TError Start(const Job &j) {
   h.busy = true;
   h.lastError = LDD_SDHC_ERR_OK;
   h.lastErrorAddress = 0;
-  if (j.kind == JobKind::Transfer)
+  if (j.work == JobKind::Transfer)
     ++h.counters.transfers;
   h.job = j;
   h.jobStart = h.NowUs();
@@ -810,16 +631,14 @@ extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
     h.user = UserDataPtr;
     h.clockIndex = SDHC1_BUS_CLOCK_374_4914286kHz;
     h.width = 1;
-    h.detected = false;
-    h.rca = 0;
-    h.highSpeedTiming = false;
+    h.protocol.Reset();
     h.lastError = LDD_SDHC_ERR_OK;
     if (!h.isrInstalled) {
       SimCpu_SetIsr(SIM_IRQ_SDHC, 8, SDHC1_Interrupt);
       h.isrInstalled = true;
     }
   }
-  simsd::Start(Job{JobKind::Reset});
+  simsd::Start(Job{.work = JobKind::Reset});
   return reinterpret_cast<LDD_TDeviceData *>(&h);
 }
 
@@ -835,7 +654,7 @@ extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
 extern "C" LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
   if (!simsd::Valid(DeviceDataPtr))
     return ERR_DISABLED;
-  return simsd::Start(Job{JobKind::Detect});
+  return simsd::Start(Job{.work = JobKind::Detect});
 }
 
 extern "C" LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
@@ -843,10 +662,10 @@ extern "C" LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t I
     return ERR_DISABLED;
   {
     simsd::TaskSection s;
-    if (Id != SDHC1_CARD_ID || !H().detected)
+    if (Id != SDHC1_CARD_ID || !H().protocol.Detected())
       return ERR_PARAM_ID;
   }
-  return simsd::Start(Job{JobKind::Select});
+  return simsd::Start(Job{.work = JobKind::Select});
 }
 
 extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr,
@@ -855,7 +674,7 @@ extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr,
     return ERR_DISABLED;
   if (CardInfoPtr == nullptr)
     return ERR_PARAM_ADDRESS;
-  Job j{JobKind::CardInfo};
+  Job j{.work = JobKind::CardInfo};
   j.info = CardInfoPtr;
   return simsd::Start(j);
 }
@@ -875,7 +694,7 @@ extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr,
       return ERR_DISABLED;
     if (h.busy)
       return ERR_BUSY;
-    if (simsd::kClockHz[Frequency] < SDHC1_HIGH_SPEED_MIN_HZ || h.highSpeedTiming) {
+    if (simsd::kClockHz[Frequency] < SDHC1_HIGH_SPEED_MIN_HZ || h.protocol.HighSpeedTiming()) {
       // Only the controller's divider changes: done before the call returns.
       h.clockIndex = Frequency;
       h.lastError = LDD_SDHC_ERR_OK;
@@ -884,7 +703,7 @@ extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr,
     }
   }
   if (!sync)
-    return simsd::Start(Job{JobKind::HighSpeedClock});
+    return simsd::Start(Job{.work = JobKind::HighSpeed});
   SDHC1_OnFinished(user);
   return ERR_OK;
 }
@@ -895,7 +714,7 @@ extern "C" LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t
   if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
     return ERR_PARAM_WIDTH; // 8 bits exist on MMC only
   }
-  Job j{JobKind::Width};
+  Job j{.work = JobKind::Width};
   j.width = Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1;
   return simsd::Start(j);
 }
@@ -912,7 +731,7 @@ extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
     return ERR_PARAM_ADDRESS;
   if (BufferDescCount < 1 || BufferDescCount > 8)
     return ERR_PARAM_BUFFER_COUNT;
-  Job j{JobKind::Transfer};
+  Job j{.work = JobKind::Transfer};
   j.op = Operation;
   j.address = Address;
   j.count = BufferDescCount;
@@ -948,14 +767,14 @@ extern "C" void SDHC1_Interrupt(void) {
     o = h.done;
     h.done.valid = false;
     h.busy = false;
-    h.lastError = o.error;
-    h.lastErrorAddress = o.errorAddress;
+    h.lastError = o.result.error;
+    h.lastErrorAddress = o.result.errorAddress;
     user = h.user;
   }
-  if (o.inserted >= 0)
-    SDHC1_OnCardInserted(user, static_cast<uint8_t>(o.inserted));
-  if (o.removed >= 0)
-    SDHC1_OnCardRemoved(user, static_cast<uint8_t>(o.removed));
+  if (o.result.inserted)
+    SDHC1_OnCardInserted(user, SDHC1_CARD_ID);
+  if (o.result.removed)
+    SDHC1_OnCardRemoved(user, SDHC1_CARD_ID);
   SDHC1_OnFinished(user);
 }
 

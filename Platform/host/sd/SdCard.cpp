@@ -241,7 +241,7 @@ Response SdCard::Command(uint8_t index, uint32_t arg) {
     return Response{}; // never reached the card
   const bool app = appCmd_;
   appCmd_ = false; // covers exactly this command
-  if (index == 0) {
+  if (index == sd::Index(sd::Cmd::GoIdleState)) {
     Reset();
     return Response{};
   }
@@ -257,8 +257,8 @@ Response SdCard::Command(uint8_t index, uint32_t arg) {
 Response SdCard::HandleApp(uint8_t index, uint32_t arg, bool *handled) {
   if (!InClass(cfg_.ccc, 8))
     return Illegal();
-  switch (index) {
-  case 6: { // SET_BUS_WIDTH
+  switch (static_cast<sd::Acmd>(index)) {
+  case sd::Acmd::SetBusWidth: { // SET_BUS_WIDTH
     if (state_ != CardState::Tran)
       return Illegal();
     const uint32_t w = arg & 3u;
@@ -268,7 +268,7 @@ Response SdCard::HandleApp(uint8_t index, uint32_t arg, bool *handled) {
     wideBus_ = (w == 2);
     return r;
   }
-  case 13: { // SD_STATUS
+  case sd::Acmd::SdStatus: { // SD_STATUS
     if (state_ != CardState::Tran)
       return Illegal();
     Response r = R1(status::AppCmd);
@@ -282,7 +282,7 @@ Response SdCard::HandleApp(uint8_t index, uint32_t arg, bool *handled) {
     multiple_ = false;
     return r;
   }
-  case 41: { // SD_SEND_OP_COND
+  case sd::Acmd::SdSendOpCond: { // SD_SEND_OP_COND
     if (state_ != CardState::Idle)
       return Illegal();
     const uint32_t window = arg & 0x00FFFFFFu;
@@ -310,7 +310,7 @@ Response SdCard::HandleApp(uint8_t index, uint32_t arg, bool *handled) {
     r.value = Ocr();
     return r;
   }
-  case 51: { // SEND_SCR
+  case sd::Acmd::SendScr: { // SEND_SCR
     if (state_ != CardState::Tran)
       return Illegal();
     Response r = R1(status::AppCmd);
@@ -420,8 +420,8 @@ Response SdCard::StartWrite(uint32_t arg, bool multiple) {
 
 Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
   const uint16_t argRca = static_cast<uint16_t>(arg >> 16);
-  switch (index) {
-  case 2: // ALL_SEND_CID
+  switch (static_cast<sd::Cmd>(index)) {
+  case sd::Cmd::AllSendCid: // ALL_SEND_CID
     if (state_ != CardState::Ready)
       return Illegal();
     {
@@ -431,7 +431,7 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
       state_ = CardState::Ident;
       return r;
     }
-  case 3: { // SEND_RELATIVE_ADDR
+  case sd::Cmd::SendRelativeAddr: { // SEND_RELATIVE_ADDR
     if (state_ != CardState::Ident && state_ != CardState::Stby)
       return Illegal();
     Response r1 = R1();
@@ -447,7 +447,7 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
     state_ = CardState::Stby;
     return r;
   }
-  case 6: // SWITCH_FUNC
+  case sd::Cmd::SwitchFunc: // SWITCH_FUNC
     if (!InClass(cfg_.ccc, 10) || state_ != CardState::Tran)
       return Illegal();
     {
@@ -459,7 +459,7 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
       multiple_ = false;
       return r;
     }
-  case 7: // SELECT/DESELECT_CARD
+  case sd::Cmd::SelectCard: // SELECT/DESELECT_CARD
     if (IdentificationMode(state_))
       return Illegal();
     if (argRca == rca_) {
@@ -489,7 +489,7 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
       return Response{};
     }
     return Illegal();
-  case 8: // SEND_IF_COND
+  case sd::Cmd::SendIfCond: // SEND_IF_COND
     if (!cfg_.version2 || state_ != CardState::Idle)
       return Illegal();
     if (((arg >> 8) & 0xFu) != 0x1u)
@@ -501,8 +501,8 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
       r.value = arg & 0xFFFu;
       return r;
     }
-  case 9:
-  case 10: // SEND_CSD, SEND_CID
+  case sd::Cmd::SendCsd:
+  case sd::Cmd::SendCid: // SEND_CSD, SEND_CID
     if (IdentificationMode(state_))
       return Illegal();
     if (argRca != rca_)
@@ -512,10 +512,10 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
     {
       Response r;
       r.type = RespType::R2;
-      r.reg = index == 9 ? csd_ : cid_;
+      r.reg = index == sd::Index(sd::Cmd::SendCsd) ? csd_ : cid_;
       return r;
     }
-  case 12: { // STOP_TRANSMISSION
+  case sd::Cmd::StopTransmission: { // STOP_TRANSMISSION
     if (state_ == CardState::Data) {
       Response r = R1();
       r.type = RespType::R1b;
@@ -533,20 +533,20 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
     }
     return Illegal();
   }
-  case 13: // SEND_STATUS
+  case sd::Cmd::SendStatus: // SEND_STATUS
     if (IdentificationMode(state_))
       return Illegal();
     if (argRca != rca_)
       return Response{};
     return R1();
-  case 15: // GO_INACTIVE_STATE
+  case sd::Cmd::GoInactiveState: // GO_INACTIVE_STATE
     if (IdentificationMode(state_))
       return Illegal();
     if (argRca != rca_)
       return Response{};
     state_ = CardState::Ina;
     return Response{};
-  case 16: // SET_BLOCKLEN
+  case sd::Cmd::SetBlockLen: // SET_BLOCKLEN
     if (!(InClass(cfg_.ccc, 2) || InClass(cfg_.ccc, 4) || InClass(cfg_.ccc, 7)) ||
         state_ != CardState::Tran)
       return Illegal();
@@ -556,17 +556,17 @@ Response SdCard::HandleRegular(uint8_t index, uint32_t arg) {
       return R1(status::BlockLenError);
     blockLen_ = arg;
     return R1();
-  case 17:
-  case 18: // READ_SINGLE_BLOCK, READ_MULTIPLE_BLOCK
+  case sd::Cmd::ReadSingleBlock:
+  case sd::Cmd::ReadMultipleBlock: // READ_SINGLE_BLOCK, READ_MULTIPLE_BLOCK
     if (!InClass(cfg_.ccc, 2) || state_ != CardState::Tran)
       return Illegal();
-    return StartRead(arg, index == 18);
-  case 24:
-  case 25: // WRITE_BLOCK, WRITE_MULTIPLE_BLOCK
+    return StartRead(arg, index == sd::Index(sd::Cmd::ReadMultipleBlock));
+  case sd::Cmd::WriteBlock:
+  case sd::Cmd::WriteMultipleBlock: // WRITE_BLOCK, WRITE_MULTIPLE_BLOCK
     if (!InClass(cfg_.ccc, 4) || state_ != CardState::Tran)
       return Illegal();
-    return StartWrite(arg, index == 25);
-  case 55: { // APP_CMD
+    return StartWrite(arg, index == sd::Index(sd::Cmd::WriteMultipleBlock));
+  case sd::Cmd::AppCmd: { // APP_CMD
     if (!InClass(cfg_.ccc, 8))
       return Illegal();
     if (state_ == CardState::Ready || state_ == CardState::Ident)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BlockStore.h"
+#include "SdCommands.h"
 
 namespace simsd {
 
@@ -27,19 +28,7 @@ enum class CardState : uint8_t {
 };
 
 /* Card status bits of an R1. */
-namespace status {
-constexpr uint32_t OutOfRange = 1u << 31;
-constexpr uint32_t AddressError = 1u << 30;
-constexpr uint32_t BlockLenError = 1u << 29;
-constexpr uint32_t ComCrcError = 1u << 23;
-constexpr uint32_t IllegalCommand = 1u << 22;
-constexpr uint32_t Error = 1u << 19;
-constexpr uint32_t CcError = 1u << 20;
-constexpr uint32_t ReadyForData = 1u << 8;
-constexpr uint32_t AppCmd = 1u << 5;
-constexpr uint32_t StateShift = 9;
-constexpr uint32_t StateMask = 0xFu << StateShift;
-} // namespace status
+namespace status = sd::status;
 
 enum class RespType : uint8_t { None, R1, R1b, R2, R3, R6, R7 };
 
