@@ -9,6 +9,7 @@
 #include "task.h"
 #include "queue.h"
 #include "semphr.h"
+#include "Upcalls.h" /* FRTOS1_Init */
 
 /* The RTOS command group is part of the shell. */
 #define FRTOS1_PARSE_COMMAND_ENABLED configUSE_SHELL
@@ -104,11 +105,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* First step of the component initialisation: masks every maskable
-   interrupt (PRIMASK) and stops the tick timer; the kernel unmasks them when
-   it starts the first task. */
-void FRTOS1_Init(void);
 
 /* Kernel hooks, written by the application (Events). */
 void FRTOS1_vApplicationTickHook(void);

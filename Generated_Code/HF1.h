@@ -5,6 +5,7 @@
 #define HF1_H_
 
 #include "PE_Types.h"
+#include "Upcalls.h" /* HF1_HardFaultHandler, HF1_HandlerC */
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,17 +29,6 @@ extern volatile uint32_t _BFAR;       /* BusFault Address Register */
 
 /* Does nothing; called once at the end of start-up. */
 void HF1_Init(void);
-
-#if defined(__arm__)
-/* Hard-fault vector: no prologue; passes MSP or PSP (bit 2 of EXC_RETURN)
-   to HF1_HandlerC with the exception return value still in lr. The
-   simulated board's fault path calls HF1_HandlerC itself. */
-void HF1_HardFaultHandler(void);
-#endif
-
-/* Records the eight-word frame at hardfault_args and the fault registers,
-   then stops at a breakpoint; returns if a debugger lets it continue. */
-void HF1_HandlerC(uint32_t *hardfault_args);
 
 /* The System Control Block's fault registers in their address order
    (CFSR at 0xE000ED28 up to AFSR at 0xE000ED3C). */

@@ -1,5 +1,6 @@
 /* WAIT1: busy waits. On the core, the 10- and 100-cycle steps are fixed
-   instruction sequences; on the simulated board they spin board cycles. */
+   instruction sequences; the simulated board supplies its own steps, which
+   spin board cycles. */
 #include "WAIT1.h"
 
 extern "C" {
@@ -33,29 +34,6 @@ void WAIT1_WaitCycles(uint16_t cycles) {
   while (cycles > 10U) {
     WAIT1_Wait10Cycles();
     cycles = static_cast<uint16_t>(cycles - 10U);
-  }
-}
-
-#else
-
-void WAIT1_Wait10Cycles(void) { Cpu_SpinCycles(10U); }
-
-void WAIT1_Wait100Cycles(void) { Cpu_SpinCycles(100U); }
-
-void WAIT1_WaitCycles(uint16_t cycles) {
-  uint32_t passes = 0;
-  while (cycles > 100U) {
-    WAIT1_Wait100Cycles();
-    cycles = static_cast<uint16_t>(cycles - 100U);
-    passes++;
-  }
-  while (cycles > 10U) {
-    WAIT1_Wait10Cycles();
-    cycles = static_cast<uint16_t>(cycles - 10U);
-    passes++;
-  }
-  if (passes != 0) {
-    Cpu_SpinCycles(passes * WAIT1_HOST_LOOP_PASS_CYCLES);
   }
 }
 

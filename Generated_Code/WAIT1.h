@@ -68,11 +68,4 @@ void WAIT1_Init(void);
 /* The RTOS wait is configured off: the same spin as WAIT1_Waitms. */
 #define WAIT1_WaitOSms(ms) WAIT1_Waitms(ms)
 
-#if !defined(__arm__)
-/* On the simulated board each pass of the stepping loops also costs board
-   cycles (compare, subtract, branch), as it does on the core; the host
-   accounts them after the steps so a wait is never shorter than asked. */
-#define WAIT1_HOST_LOOP_PASS_CYCLES 3U
-#endif
-
 #endif /* WAIT1_H_ */

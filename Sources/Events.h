@@ -4,6 +4,7 @@
 
 #include "FreeRTOS.h"
 #include "task.h"
+#include "Upcalls.h" /* Cpu_OnNMIINT0 */
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,8 +16,6 @@ void FRTOS1_vApplicationTickHook(void);
 void FRTOS1_vApplicationStackOverflowHook(TaskHandle_t pxTask, char *pcTaskName);
 /* The kernel heap could not satisfy a request: masks the kernel's interrupts and halts. */
 void FRTOS1_vApplicationMallocFailedHook(void);
-/* NMI event; nothing to do. */
-void Cpu_OnNMIINT0(void);
 
 #ifdef __cplusplus
 }

@@ -2,8 +2,7 @@
    initialisation of every component in the board's order. */
 #include "Cpu.h"
 
-#include "ComponentsInit.h"
-#include "FRTOS1.h"
+#include "Upcalls.h"
 #include "K60f.h"
 
 namespace {

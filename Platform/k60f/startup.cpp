@@ -4,7 +4,7 @@
 
 #include "Cpu.h"
 #include "CortexM4Startup.h"
-#include "HF1.h"
+#include "Upcalls.h"
 
 extern "C" {
 void vPortSVCHandler(void);
@@ -13,8 +13,9 @@ void vPortTickHandler(void);
 void ASerialLdd1_Interrupt(void);
 /* The SD host controller's driver; an image without it keeps the default. */
 void SDHC1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SDHC")));
-void Cpu_OnNMIINT0(void) __attribute__((weak));
 }
+/* The application's NMI event is optional. */
+#pragma weak Cpu_OnNMIINT0
 
 namespace {
 
@@ -29,17 +30,19 @@ inline volatile T &Reg(uintptr_t addr) {
    line of the part without a handler of its own, named after its vector. */
 #define K60F_CORE_DEFAULTS(X)                                                                      \
   X(Mem_Manage_Fault)                                                                              \
-  X(Bus_Fault) X(Usage_Fault) X(Reserved7) X(Reserved8) X(Reserved9) X(Reserved10) X(DebugMonitor) \
+  X(Bus_Fault)                                                                                     \
+  X(Usage_Fault) X(Reserved7) X(Reserved8) X(Reserved9) X(Reserved10) X(DebugMonitor)              \
       X(Reserved13)
 
 /* Lines 0..105 in order; UART5 and SDHC marked for their drivers. */
 #define K60F_LINES(X, UART5_RX_TX, UART5_ERR, SDHC)                                                \
   X(DMA0_DMA16)                                                                                    \
-  X(DMA1_DMA17) X(DMA2_DMA18) X(DMA3_DMA19) X(DMA4_DMA20) X(DMA5_DMA21) X(DMA6_DMA22) X(           \
-      DMA7_DMA23) X(DMA8_DMA24) X(DMA9_DMA25) X(DMA10_DMA26) X(DMA11_DMA27) X(DMA12_DMA28)         \
-      X(DMA13_DMA29) X(DMA14_DMA30) X(DMA15_DMA31) X(DMA_Error) X(MCM) X(FTFE) X(                  \
-          Read_Collision) X(LVD_LVW) X(LLW) X(Watchdog) X(RNG) X(I2C0) X(I2C1) X(SPI0) X(SPI1)     \
-          X(SPI2) X(CAN0_ORed_Message_buffer) X(CAN0_Bus_Off) X(CAN0_Error) X(CAN0_Tx_Warning) X(  \
+  X(DMA1_DMA17)                                                                                    \
+  X(DMA2_DMA18) X(DMA3_DMA19) X(DMA4_DMA20) X(DMA5_DMA21) X(DMA6_DMA22) X(DMA7_DMA23) X(           \
+      DMA8_DMA24) X(DMA9_DMA25) X(DMA10_DMA26) X(DMA11_DMA27) X(DMA12_DMA28) X(DMA13_DMA29)        \
+      X(DMA14_DMA30) X(DMA15_DMA31) X(DMA_Error) X(MCM) X(FTFE) X(Read_Collision) X(LVD_LVW) X(    \
+          LLW) X(Watchdog) X(RNG) X(I2C0) X(I2C1) X(SPI0) X(SPI1) X(SPI2)                          \
+          X(CAN0_ORed_Message_buffer) X(CAN0_Bus_Off) X(CAN0_Error) X(CAN0_Tx_Warning) X(          \
               CAN0_Rx_Warning) X(CAN0_Wake_Up) X(I2S0_Tx) X(I2S0_Rx) X(CAN1_ORed_Message_buffer)   \
               X(CAN1_Bus_Off) X(CAN1_Error) X(CAN1_Tx_Warning) X(CAN1_Rx_Warning) X(CAN1_Wake_Up)  \
                   X(Reserved59) X(UART0_LON) X(UART0_RX_TX) X(UART0_ERR) X(UART1_RX_TX)            \

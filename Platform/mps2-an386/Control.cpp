@@ -9,7 +9,6 @@
 #include "task.h"
 #include "Mps2.h"
 #include "Semihost.h"
-#include "UTIL1.h"
 
 extern "C" {
 void Mps2_SetCardImagePath(const char *path);
@@ -43,9 +42,14 @@ void Reply(const char *s) {
 }
 
 void ReplyNum(uint32_t v) {
-  uint8_t buf[11];
-  UTIL1_Num32uToStr(buf, sizeof buf, v);
-  Reply(reinterpret_cast<const char *>(buf));
+  char buf[11];
+  char *p = buf + sizeof buf;
+  *--p = '\0';
+  do {
+    *--p = static_cast<char>('0' + v % 10U);
+    v /= 10U;
+  } while (v != 0U);
+  Reply(p);
 }
 
 void Run(const char *cmd) {

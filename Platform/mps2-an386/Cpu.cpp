@@ -2,8 +2,7 @@
    component in the board's order. */
 #include "Cpu.h"
 
-#include "ComponentsInit.h"
-#include "FRTOS1.h"
+#include "Upcalls.h"
 
 extern "C" {
 void Mps2_ControlInit(void);

@@ -3,7 +3,7 @@
 
 #include "Cpu.h"
 #include "CortexM4Startup.h"
-#include "HF1.h"
+#include "Upcalls.h"
 #include "Mps2.h"
 
 extern "C" {
@@ -19,10 +19,10 @@ void ASerialLdd1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_
 void SDHC1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SDHC")));
 void Mps2_ControlInterrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_UART1_RX")));
 
-/* Event of the application; optional in test images. */
-void Cpu_OnNMIINT0(void) __attribute__((weak));
-
 } // extern "C"
+
+/* The application's NMI event; optional in test images. */
+#pragma weak Cpu_OnNMIINT0
 
 CPU_DEFAULT_HANDLER(Mem_Manage_Fault)
 CPU_DEFAULT_HANDLER(Bus_Fault)

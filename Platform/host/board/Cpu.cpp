@@ -5,9 +5,7 @@
 
 #include <csignal>
 
-#include "ComponentsInit.h"
-#include "Events.h"
-#include "FRTOS1.h"
+#include "Upcalls.h"
 #include "SimBoard.h"
 
 namespace {

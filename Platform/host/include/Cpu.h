@@ -10,6 +10,11 @@
 #define CPU_CORE_CLK_HZ 120000000UL /* core clock */
 #define CPU_BUS_CLK_HZ  60000000UL  /* bus clock */
 
+/* Each pass of WAIT1's stepping loops costs board cycles (compare, subtract,
+   branch), as it does on the core; the host's steps account them after the
+   steps so a wait is never shorter than asked. */
+#define WAIT1_HOST_LOOP_PASS_CYCLES 3U
+
 #ifdef __cplusplus
 extern "C" {
 #endif

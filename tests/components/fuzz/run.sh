@@ -19,7 +19,8 @@ mkdir -p "$out/corpus"
   "$root/tests/components/support/fake_kernel.cpp" \
   "$root/tests/components/support/fake_as1.cpp" \
   "$root/Generated_Code/CLS1.cpp" "$root/Generated_Code/UTIL1.cpp" \
-  "$root/Generated_Code/WAIT1.cpp" "$root/Generated_Code/CS1.cpp" \
+  "$root/Generated_Code/WAIT1.cpp" "$root/Platform/host/board/WaitSteps.cpp" \
+  "$root/Generated_Code/CS1.cpp" \
   -o "$out/line_reader_fuzz"
 # New inputs go to the build directory; the seed corpus in the tree stays as it is.
 exec "$out/line_reader_fuzz" -max_total_time="$secs" -max_len=512 -timeout=10 \

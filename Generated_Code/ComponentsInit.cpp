@@ -1,9 +1,7 @@
-/* The components' start-up initialisation, in the board's fixed order. Every
+/* The components' start-up initialisation, in their fixed order. Every
    board's PE_low_level_init calls FRTOS1_Init, sets up its processor, then
-   calls this. Interrupts stay masked throughout (FRTOS1_Init masked them). */
-#ifndef COMPONENTSINIT_H_
-#define COMPONENTSINIT_H_
-
+   calls PE_InitComponents. Interrupts stay masked throughout (FRTOS1_Init
+   masked them). */
 #include "AS1.h"
 #include "BitIoLdd1.h"
 #include "BitIoLdd2.h"
@@ -18,9 +16,10 @@
 #include "LED4.h"
 #include "TMOUT1.h"
 #include "TmDt1.h"
+#include "Upcalls.h"
 #include "WAIT1.h"
 
-static inline void PE_InitComponents(void) {
+extern "C" void PE_InitComponents(void) {
   WAIT1_Init();
   AS1_Init();
   CLS1_Init();
@@ -37,5 +36,3 @@ static inline void PE_InitComponents(void) {
   (void)BitIoLdd6_Init(NULL);
   HF1_Init();
 }
-
-#endif /* COMPONENTSINIT_H_ */
