@@ -1,0 +1,1177 @@
+/* The emulated Cortex-M4F of the virtual K60F. */
+#include "Core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <unicorn/unicorn.h>
+
+namespace vk60f {
+
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kPeriphBase = 0x40000000, kPeriphEnd = 0x40100000;
+constexpr uint32_t kScsBase = 0xE000E000, kDwtBase = 0xE0001000;
+/* Never executed: the address uc_emu_start runs towards. */
+constexpr uint64_t kUntil = 0xFFFFFFF0;
+/* The part's clock out of reset: FLL at 640 x 32.768 kHz. */
+constexpr uint32_t kResetHz = 20971520;
+
+enum : unsigned {
+  kNmi = 2,
+  kHardFault = 3,
+  kMemManage = 4,
+  kBusFault = 5,
+  kUsageFault = 6,
+  kSvCall = 11,
+  kDebugMon = 12,
+  kPendSv = 14,
+  kSysTick = 15,
+};
+
+/* CFSR bits. */
+constexpr uint32_t kIaccViol = 1u << 0, kIbusErr = 1u << 8, kPreciseErr = 1u << 9,
+                   kStkErr = 1u << 12, kBfarValid = 1u << 15, kUndefInstr = 1u << 16,
+                   kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19, kUnaligned = 1u << 24;
+/* HFSR bits. */
+constexpr uint32_t kForced = 1u << 30, kDebugEvt = 1u << 31;
+
+/* SHCSR. */
+constexpr uint32_t kMemFaultEna = 1u << 16, kBusFaultEna = 1u << 17, kUsgFaultEna = 1u << 18;
+
+/* SysTick CSR. */
+constexpr uint32_t kStEnable = 1u << 0, kStTickInt = 1u << 1, kStClkSource = 1u << 2,
+                   kStCountFlag = 1u << 16;
+
+/* ICSR. */
+constexpr uint32_t kPendStClr = 1u << 25, kPendStSet = 1u << 26, kPendSvClr = 1u << 27,
+                   kPendSvSet = 1u << 28, kNmiPendSet = 1u << 31;
+
+/* The instructions WFI (16-bit encoding) and BKPT. */
+constexpr uint16_t kWfi = 0xBF30;
+
+std::string Hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+const char *AccessName(bool write) { return write ? "write" : "read"; }
+
+} // namespace
+
+struct Core::Page {
+  Core *core;
+  uint32_t base;
+};
+
+Core::Core(NoteFn note) : note_(std::move(note)) {
+  coreHz_ = [] { return kResetHz; };
+  busHz_ = [] { return kResetHz; };
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK)
+    uc_ = nullptr;
+  if (uc_ == nullptr)
+    return;
+  /* Without the model the core has no floating-point unit. */
+  uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4);
+  uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC);
+  uc_mem_map(uc_, kSramLBase, kSramBlock, UC_PROT_ALL);
+  uc_mem_map(uc_, kSramUBase, kSramBlock, UC_PROT_ALL);
+  uc_hook h;
+  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&Core::OnCode), this, 1, 0);
+  uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(&Core::OnIntr), this, 1, 0);
+  uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+              reinterpret_cast<void *>(&Core::OnBadMemory), this, 1, 0);
+  for (uint32_t base : {kScsBase, kDwtBase}) {
+    auto *p = new Page{this, base};
+    pages_.push_back(p);
+    uc_mmio_map(uc_, base, kPage, &Core::OnMmioRead, p, &Core::OnMmioWrite, p);
+  }
+  ResetScs();
+}
+
+Core::~Core() {
+  if (uc_ != nullptr)
+    uc_close(uc_);
+  for (Page *p : pages_)
+    delete p;
+}
+
+bool Core::AddDevice(Device &device, std::string *error) {
+  const uint64_t base = device.Base(), end = base + device.Size();
+  if (base < kPeriphBase || end > kPeriphEnd || device.Size() == 0) {
+    *error = std::string(device.Name()) + " is not on the peripheral bridges";
+    return false;
+  }
+  for (Device *d : devices_) {
+    if (base < uint64_t(d->Base()) + d->Size() && d->Base() < end) {
+      *error = std::string(device.Name()) + " overlaps " + d->Name();
+      return false;
+    }
+  }
+  devices_.push_back(&device);
+  for (uint32_t page = uint32_t(base) & ~(kPage - 1); page < end; page += kPage) {
+    const bool known =
+        std::any_of(pages_.begin(), pages_.end(), [&](const Page *p) { return p->base == page; });
+    if (!known) {
+      auto *p = new Page{this, page};
+      pages_.push_back(p);
+      uc_mmio_map(uc_, page, kPage, &Core::OnMmioRead, p, &Core::OnMmioWrite, p);
+    }
+  }
+  return true;
+}
+
+void Core::SetClocks(ClockFn core, ClockFn bus) {
+  coreHz_ = std::move(core);
+  busHz_ = std::move(bus);
+}
+
+uint32_t Core::CoreHz() const { return coreHz_(); }
+uint32_t Core::BusHz() const { return busHz_(); }
+
+bool Core::Load(const Image &image, std::string *error) {
+  if (uc_ == nullptr) {
+    *error = "the emulator could not be opened";
+    return false;
+  }
+  const std::string lock = FlashConfigLock(image.flash);
+  if (!lock.empty()) {
+    *error = lock;
+    return false;
+  }
+  image_ = image;
+  FindUnmaskPoints();
+  if (uc_mem_write(uc_, kFlashBase, image_.flash.data(), image_.flash.size()) != UC_ERR_OK) {
+    *error = "cannot fill the flash";
+    return false;
+  }
+  Reset();
+  return true;
+}
+
+uint32_t Core::Reg(int r) {
+  uint32_t v = 0;
+  uc_reg_read(uc_, r, &v);
+  return v;
+}
+
+void Core::SetReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+
+uint32_t Core::Register(int ucRegister) { return Reg(ucRegister); }
+
+bool Core::ReadMemory(uint32_t address, void *buf, size_t n) {
+  return uc_mem_read(uc_, address, buf, n) == UC_ERR_OK;
+}
+
+bool Core::WriteMemory(uint32_t address, const void *buf, size_t n) {
+  return uc_mem_write(uc_, address, buf, n) == UC_ERR_OK;
+}
+
+void Core::ResetScs() {
+  pending_.fill(false);
+  active_.fill(false);
+  priority_.fill(0);
+  enabled_.fill(false);
+  /* Lines that a model still holds high pend again at once. */
+  for (unsigned i = 0; i < kIrqLines; ++i)
+    pending_[16 + i] = level_[i];
+  vtor_ = 0;
+  aircrPrigroup_ = 0;
+  scr_ = 0;
+  ccr_ = 1u << 9; /* STKALIGN: 8-byte aligned frames */
+  shcsrEnables_ = 0;
+  cfsr_ = hfsr_ = dfsr_ = mmfar_ = bfar_ = afsr_ = 0;
+  cpacr_ = 0;
+  fpccr_ = (1u << 31) | (1u << 30); /* ASPEN, LSPEN */
+  fpcar_ = fpdscr_ = demcr_ = actlr_ = 0;
+  stCsr_ = kStClkSource;
+  stRvr_ = 0;
+  stCvr_ = 0;
+  stCountFlag_ = false;
+  stRunning_ = false;
+  dwtCtrl_ = 0x40000000; /* four comparators, cycle counter present */
+  cycBase_ = 0;
+  cycFrom_ = now_;
+}
+
+void Core::Reset() {
+  for (Device *d : devices_)
+    d->Reset();
+  ResetScs();
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
+    SetReg(r, 0);
+  for (int i = 0; i < 32; ++i)
+    SetReg(UC_ARM_REG_S0 + i, 0);
+  SetReg(UC_ARM_REG_FPSCR, 0);
+  /* Thread mode on the main stack, nothing masked. */
+  SetReg(UC_ARM_REG_XPSR, 1u << 24);
+  SetReg(UC_ARM_REG_CONTROL, 0);
+  SetReg(UC_ARM_REG_PRIMASK, 0);
+  SetReg(UC_ARM_REG_FAULTMASK, 0);
+  SetReg(UC_ARM_REG_BASEPRI, 0);
+  uint32_t sp = 0, entry = 0;
+  ReadMemory(0, &sp, 4);
+  ReadMemory(4, &entry, 4);
+  SetReg(UC_ARM_REG_MSP, sp & ~3u);
+  SetReg(UC_ARM_REG_PSP, 0);
+  SetReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  SetReg(UC_ARM_REG_PC, entry & ~1u);
+  sleeping_ = false;
+  halt_ = HaltKind::None;
+  haltReason_.clear();
+  resetRequested_ = false;
+  if ((entry & 1u) == 0)
+    Lockup("the reset vector " + Hex(entry) + " is not a Thumb address");
+}
+
+/* ---- Time ---- */
+
+void Core::AdvanceTime() {
+  uint64_t next = UINT64_MAX;
+  if (stRunning_) {
+    while (now_ >= stZeroAt_) {
+      stCountFlag_ = true;
+      if ((stCsr_ & kStTickInt) != 0)
+        pending_[kSysTick] = true;
+      if (stRvr_ == 0) {
+        /* A reload value of 0 stops the counter at its next wrap. */
+        stRunning_ = false;
+        stCvr_ = 0;
+        break;
+      }
+      stZeroAt_ += uint64_t(stRvr_) + 1;
+    }
+    if (stRunning_)
+      next = stZeroAt_;
+  }
+  for (Device *d : devices_)
+    next = std::min(next, d->Advance(now_));
+  next_ = next;
+}
+
+uint32_t Core::SysTickValue() const {
+  if (!stRunning_)
+    return stCvr_;
+  /* Counts down one a clock, reaching 0 at stZeroAt_, then reloads. */
+  return uint32_t(stZeroAt_ - std::min(now_, stZeroAt_));
+}
+
+void Core::SysTickReload(uint64_t from) {
+  /* From a current value of 0 the counter loads the reload value on the
+     next clock. */
+  stZeroAt_ = stCvr_ == 0 ? from + 1 + stRvr_ : from + stCvr_;
+}
+
+/* ---- Priorities ---- */
+
+int Core::Group(unsigned e) const {
+  if (e == 1)
+    return -3;
+  if (e == kNmi)
+    return -2;
+  if (e == kHardFault)
+    return -1;
+  const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
+  return priority_[e] & mask;
+}
+
+int Core::ExecutionPriority(bool withPrimask) const {
+  int p = 256;
+  for (unsigned e = 1; e < kExceptions; ++e) {
+    if (active_[e])
+      p = std::min(p, Group(e));
+  }
+  uint32_t basepri = 0, primask = 0, faultmask = 0;
+  uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
+  uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
+  uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+  basepri &= 0xF0u;
+  if (basepri != 0) {
+    const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
+    p = std::min(p, int(basepri & mask));
+  }
+  if (withPrimask && (primask & 1u) != 0)
+    p = std::min(p, 0);
+  if ((faultmask & 1u) != 0)
+    p = std::min(p, -1);
+  return p;
+}
+
+bool Core::Enabled(unsigned e) const {
+  if (e >= 16)
+    return enabled_[e - 16];
+  switch (e) {
+  case kMemManage:
+    return (shcsrEnables_ & kMemFaultEna) != 0;
+  case kBusFault:
+    return (shcsrEnables_ & kBusFaultEna) != 0;
+  case kUsageFault:
+    return (shcsrEnables_ & kUsgFaultEna) != 0;
+  case kDebugMon:
+    return false;
+  default:
+    return true;
+  }
+}
+
+int Core::BestPending(bool requireEnabled) const {
+  /* Lowest group priority first, then the lowest full priority, then the
+     lowest exception number. */
+  int best = -1;
+  auto key = [&](unsigned e) {
+    return std::array<int, 3>{Group(e), e <= kHardFault ? Group(e) : int(priority_[e]), int(e)};
+  };
+  for (unsigned e = 2; e < kExceptions; ++e) {
+    if (!pending_[e] || (requireEnabled && !Enabled(e)))
+      continue;
+    if (best < 0 || key(e) < key(unsigned(best)))
+      best = int(e);
+  }
+  return best;
+}
+
+void Core::TakePending() {
+  while (halt_ == HaltKind::None) {
+    const int e = BestPending(true);
+    if (e < 0 || Group(unsigned(e)) >= ExecutionPriority(true))
+      return;
+    sleeping_ = false;
+    if (!Enter(unsigned(e), Reg(UC_ARM_REG_PC)))
+      return;
+  }
+}
+
+/* ---- Exception entry and return ---- */
+
+bool Core::Enter(unsigned e, uint32_t returnAddress) {
+  const uint32_t xpsr = Reg(UC_ARM_REG_XPSR);
+  const uint32_t control = Reg(UC_ARM_REG_CONTROL);
+  uint32_t msp = Reg(UC_ARM_REG_MSP), psp = Reg(UC_ARM_REG_PSP);
+  const bool thread = (xpsr & 0x1FFu) == 0;
+  const bool usePsp = thread && (control & 2u) != 0;
+  const bool fp = (control & 4u) != 0;
+  uint32_t &sp = usePsp ? psp : msp;
+  const uint32_t frameSize = fp ? 0x68 : 0x20;
+  const bool forceAlign = fp || (ccr_ & (1u << 9)) != 0;
+  const uint32_t realign = forceAlign ? (sp >> 2) & 1u : 0u;
+  const uint32_t frameAt = (sp - frameSize) & (forceAlign ? ~7u : ~3u);
+  uint32_t frame[26] = {};
+  frame[0] = Reg(UC_ARM_REG_R0);
+  frame[1] = Reg(UC_ARM_REG_R1);
+  frame[2] = Reg(UC_ARM_REG_R2);
+  frame[3] = Reg(UC_ARM_REG_R3);
+  frame[4] = Reg(UC_ARM_REG_R12);
+  frame[5] = Reg(UC_ARM_REG_LR);
+  frame[6] = returnAddress & ~1u;
+  frame[7] = (xpsr & ~(1u << 9)) | (realign << 9);
+  if (fp) {
+    for (int i = 0; i < 16; ++i)
+      frame[8 + i] = Reg(UC_ARM_REG_S0 + i);
+    frame[24] = Reg(UC_ARM_REG_FPSCR);
+  }
+  if (!WriteMemory(frameAt, frame, frameSize)) {
+    cfsr_ |= kStkErr;
+    Lockup("stacking the frame of exception " + std::to_string(e) + " at " + Hex(frameAt) +
+           " failed (stack pointer " + Hex(sp) + ")");
+    return false;
+  }
+  sp = frameAt;
+  uint32_t vector = 0;
+  if (!ReadMemory(vtor_ + 4 * e, &vector, 4) || (vector & 1u) == 0) {
+    Lockup("vector " + std::to_string(e) + " at " + Hex(vtor_ + 4 * e) + " (" + Hex(vector) +
+           ") is not a Thumb address");
+    return false;
+  }
+  const uint32_t excReturn =
+      (fp ? 0xFFFFFFE0u : 0xFFFFFFF0u) | (thread ? (usePsp ? 0xDu : 0x9u) : 0x1u);
+  /* Handler mode first (the core then runs on MSP), then the stack pointers. */
+  SetReg(UC_ARM_REG_XPSR, (xpsr & 0xF8000000u) | (1u << 24) | e);
+  SetReg(UC_ARM_REG_CONTROL, control & ~6u);
+  SetReg(UC_ARM_REG_MSP, msp);
+  SetReg(UC_ARM_REG_PSP, psp);
+  SetReg(UC_ARM_REG_LR, excReturn);
+  SetReg(UC_ARM_REG_PC, vector & ~1u);
+  pending_[e] = false;
+  active_[e] = true;
+  return true;
+}
+
+void Core::Return(uint32_t excReturn) {
+  const uint32_t xpsr = Reg(UC_ARM_REG_XPSR);
+  const unsigned e = xpsr & 0x1FFu;
+  const uint32_t kind = excReturn | 0x10u;
+  if (e == 0 || (kind != 0xFFFFFFF1u && kind != 0xFFFFFFF9u && kind != 0xFFFFFFFDu) ||
+      !active_[e]) {
+    Fault(kUsageFault, kInvPc, excReturn);
+    return;
+  }
+  active_[e] = false;
+  if (e >= 16 && level_[e - 16])
+    pending_[e] = true; /* a line still high pends again */
+  const bool toThread = (excReturn & 8u) != 0;
+  bool nested = false;
+  for (unsigned i = 1; i < kExceptions; ++i)
+    nested = nested || active_[i];
+  if ((toThread && nested && (ccr_ & 1u) == 0) || (!toThread && !nested)) {
+    active_[e] = true;
+    Fault(kUsageFault, kInvPc, excReturn);
+    return;
+  }
+  const bool usePsp = (excReturn & 0xCu) == 0xCu;
+  const bool fp = (excReturn & 0x10u) == 0;
+  uint32_t msp = Reg(UC_ARM_REG_MSP), psp = Reg(UC_ARM_REG_PSP);
+  uint32_t &sp = usePsp ? psp : msp;
+  const uint32_t frameSize = fp ? 0x68 : 0x20;
+  uint32_t frame[26] = {};
+  if (!ReadMemory(sp, frame, frameSize)) {
+    Lockup("unstacking the frame at " + Hex(sp) + " failed");
+    return;
+  }
+  SetReg(UC_ARM_REG_R0, frame[0]);
+  SetReg(UC_ARM_REG_R1, frame[1]);
+  SetReg(UC_ARM_REG_R2, frame[2]);
+  SetReg(UC_ARM_REG_R3, frame[3]);
+  SetReg(UC_ARM_REG_R12, frame[4]);
+  SetReg(UC_ARM_REG_LR, frame[5]);
+  if (fp) {
+    for (int i = 0; i < 16; ++i)
+      SetReg(UC_ARM_REG_S0 + i, frame[8 + i]);
+    SetReg(UC_ARM_REG_FPSCR, frame[24]);
+  }
+  sp += frameSize + ((frame[7] >> 9) & 1u) * 4;
+  const uint32_t control = Reg(UC_ARM_REG_CONTROL);
+  /* CONTROL while still in handler mode (no stack switch), then the mode
+     from the stacked xPSR, then both stack pointers. */
+  SetReg(UC_ARM_REG_CONTROL, (control & ~6u) | (toThread && usePsp ? 2u : 0u) | (fp ? 4u : 0u));
+  uint32_t psr = (frame[7] & ~(1u << 9)) | (1u << 24);
+  if (toThread)
+    psr &= ~0x1FFu;
+  SetReg(UC_ARM_REG_XPSR, psr);
+  SetReg(UC_ARM_REG_MSP, msp);
+  SetReg(UC_ARM_REG_PSP, psp);
+  SetReg(UC_ARM_REG_PC, frame[6] & ~1u);
+}
+
+void Core::Fault(unsigned e, uint32_t cfsrBits, uint32_t returnAddress) {
+  cfsr_ |= cfsrBits;
+  sleeping_ = false;
+  if (!Enabled(e) || Group(e) >= ExecutionPriority(false)) {
+    Escalate(kForced, returnAddress);
+    return;
+  }
+  Enter(e, returnAddress);
+}
+
+void Core::Escalate(uint32_t hfsrBits, uint32_t returnAddress) {
+  hfsr_ |= hfsrBits;
+  if (ExecutionPriority(false) <= -1) {
+    Lockup("a fault in the hard-fault or NMI handler at " + Hex(returnAddress) + " (CFSR " +
+           Hex(cfsr_) + ", HFSR " + Hex(hfsr_) + "): the core locked up");
+    return;
+  }
+  Enter(kHardFault, returnAddress);
+}
+
+void Core::Lockup(const std::string &why) {
+  halt_ = HaltKind::Lockup;
+  haltReason_ = why;
+  note_(why);
+}
+
+void Core::Stop(const std::string &why) {
+  if (halt_ == HaltKind::None) {
+    halt_ = HaltKind::Stopped;
+    haltReason_ = why;
+  }
+  EndSlice();
+}
+
+void Core::SetIrq(unsigned irq, bool level) {
+  if (irq >= kIrqLines)
+    return;
+  const bool rose = level && !level_[irq];
+  level_[irq] = level;
+  if (rose && !active_[16 + irq]) {
+    pending_[16 + irq] = true;
+    EndSlice();
+  }
+}
+
+/* Ends the slice before the next instruction. Called from an access
+   callback, uc_emu_stop would abandon the current instruction and run it
+   again (its access included), so the code hook stops instead. */
+void Core::EndSlice() {
+  if (running_)
+    stopNow_ = true;
+}
+
+/* ---- Running ---- */
+
+void Core::OnCode(uc_struct *uc, uint64_t address, uint32_t, void *user) {
+  auto *c = static_cast<Core *>(user);
+  if (c->stopNow_ || ++c->hooks_ > c->limit_) {
+    uc_emu_stop(uc);
+    return;
+  }
+  /* Right after an instruction that may unmask: a pending exception that
+     can now preempt is taken before the next instruction. */
+  if (address < kFlashSize && c->unmask_[address >> 1] && c->CanPreempt()) {
+    --c->hooks_;
+    uc_emu_stop(uc);
+  }
+}
+
+bool Core::CanPreempt() const {
+  const int e = BestPending(true);
+  return e >= 0 && Group(unsigned(e)) < ExecutionPriority(true);
+}
+
+void Core::FindUnmaskPoints() {
+  /* CPSIE i, CPSIE f, and MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK:
+     the instruction after each is where the core looks at pending
+     exceptions again. A literal that happens to look like one only costs
+     a check. */
+  unmask_.assign(kFlashSize / 2, false);
+  const std::vector<uint8_t> &f = image_.flash;
+  auto half = [&](size_t at) { return uint16_t(f[at] | (f[at + 1] << 8)); };
+  for (size_t at = 0; at + 4 <= f.size(); at += 2) {
+    const uint16_t h = half(at);
+    if (h == 0xB662 || h == 0xB661)
+      unmask_[(at + 2) >> 1] = true;
+    if ((h & 0xFFF0) == 0xF380) {
+      const uint16_t h2 = half(at + 2);
+      if ((h2 & 0xFF00) == 0x8800 && (h2 & 0xFF) >= 0x10 && (h2 & 0xFF) <= 0x13 &&
+          at + 4 < f.size())
+        unmask_[(at + 4) >> 1] = true;
+    }
+  }
+}
+
+void Core::OnIntr(uc_struct *uc, uint32_t number, void *user) {
+  auto *c = static_cast<Core *>(user);
+  if (c->sync_ == Sync::None) {
+    c->sync_ = Sync::Intr;
+    c->intrNumber_ = number;
+    c->intrPc_ = c->Reg(UC_ARM_REG_PC);
+  }
+  c->stopNow_ = true;
+  uc_emu_stop(uc);
+}
+
+bool Core::OnBadMemory(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
+                       void *user) {
+  auto *c = static_cast<Core *>(user);
+  if (c->sync_ == Sync::None) {
+    Access &a = c->memFault_;
+    a.valid = true;
+    a.address = uint32_t(address);
+    a.size = unsigned(size);
+    a.value = uint32_t(value);
+    a.pc = c->Reg(UC_ARM_REG_PC);
+    a.write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    if (type == UC_MEM_WRITE_PROT && address < kFlashSize)
+      a.what = "the program flash is not writable";
+    else if (fetch)
+      a.what = "no memory to execute";
+    else
+      a.what = "no memory or device there";
+    c->sync_ = Sync::MemFault;
+    c->intrNumber_ = fetch ? 1 : 0;
+  }
+  (void)uc;
+  return false;
+}
+
+uint64_t Core::OnMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user) {
+  auto *p = static_cast<Page *>(user);
+  return p->core->MmioRead(p->base + uint32_t(offset), size);
+}
+
+void Core::OnMmioWrite(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+  auto *p = static_cast<Page *>(user);
+  p->core->MmioWrite(p->base + uint32_t(offset), size, uint32_t(value));
+}
+
+void Core::Refuse(uint32_t address, unsigned size, bool write, uint32_t value,
+                  const std::string &what) {
+  if (!refused_.valid) {
+    refused_.valid = true;
+    refused_.address = address;
+    refused_.size = size;
+    refused_.write = write;
+    refused_.value = value;
+    refused_.pc = Reg(UC_ARM_REG_PC);
+    refused_.what = what;
+  }
+  EndSlice();
+}
+
+Device *FindDevice(const std::vector<Device *> &devices, uint32_t address, unsigned size) {
+  for (Device *d : devices) {
+    if (address >= d->Base() && uint64_t(address) + size <= uint64_t(d->Base()) + d->Size())
+      return d;
+  }
+  return nullptr;
+}
+
+uint32_t Core::MmioRead(uint32_t address, unsigned size) {
+  uint32_t v = 0;
+  bool ok;
+  std::string what = "no register there";
+  if (address >= kScsBase && address < kScsBase + kPage)
+    ok = ScsRead(address - kScsBase, size, v);
+  else if (address >= kDwtBase && address < kDwtBase + kPage)
+    ok = DwtRead(address - kDwtBase, size, v);
+  else if (Device *d = FindDevice(devices_, address, size)) {
+    ok = d->Read(address - d->Base(), size, v);
+    what = std::string(d->Name()) + " refused it";
+  } else {
+    ok = false;
+    what = "no device there";
+  }
+  if (!ok) {
+    Refuse(address, size, false, 0, what);
+    return 0;
+  }
+  return v;
+}
+
+void Core::MmioWrite(uint32_t address, unsigned size, uint32_t value) {
+  bool ok;
+  std::string what = "no register there";
+  if (address >= kScsBase && address < kScsBase + kPage)
+    ok = ScsWrite(address - kScsBase, size, value);
+  else if (address >= kDwtBase && address < kDwtBase + kPage)
+    ok = DwtWrite(address - kDwtBase, size, value);
+  else if (Device *d = FindDevice(devices_, address, size)) {
+    ok = d->Write(address - d->Base(), size, value);
+    what = std::string(d->Name()) + " refused it";
+  } else {
+    ok = false;
+    what = "no device there";
+  }
+  if (!ok)
+    Refuse(address, size, true, value, what);
+}
+
+uint64_t Core::Run(uint64_t cycles) {
+  if (uc_ == nullptr || halt_ != HaltKind::None || cycles == 0)
+    return 0;
+  const uint64_t start = now_;
+  AdvanceTime();
+  TakePending();
+  if (halt_ != HaltKind::None)
+    return 0;
+  uint64_t n = std::min(cycles, next_ > now_ ? next_ - now_ : 1);
+  if (sleeping_) {
+    /* WFI wakes on an interrupt that would preempt with PRIMASK clear. */
+    const int e = BestPending(true);
+    if (e >= 0 && Group(unsigned(e)) < ExecutionPriority(false)) {
+      sleeping_ = false;
+    } else {
+      if (next_ == UINT64_MAX)
+        n = cycles;
+      now_ += n;
+      ns_ += (n * 1000000000ull + nsRemainder_) / CoreHz();
+      nsRemainder_ = (n * 1000000000ull + nsRemainder_) % CoreHz();
+      AdvanceTime();
+      return n;
+    }
+  }
+  hooks_ = 0;
+  limit_ = n;
+  stopNow_ = false;
+  sync_ = Sync::None;
+  memFault_ = Access{};
+  refused_ = Access{};
+  running_ = true;
+  const uint32_t pc = Reg(UC_ARM_REG_PC);
+  const uc_err err = uc_emu_start(uc_, pc | 1u, kUntil, 0, 0);
+  running_ = false;
+  HandleSliceEnd(int(err), hooks_, n);
+  return now_ - start;
+}
+
+void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
+  const uint64_t executed = std::min(hooks, limit);
+  now_ += executed;
+  instructions_ += executed;
+  const uint64_t hz = CoreHz() == 0 ? 1 : CoreHz();
+  ns_ += (executed * 1000000000ull + nsRemainder_) / hz;
+  nsRemainder_ = (executed * 1000000000ull + nsRemainder_) % hz;
+
+  if (refused_.valid) {
+    const Access &a = refused_;
+    note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
+          (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
+          ") by the instruction at " + Hex(a.pc));
+    bfar_ = a.address;
+    /* The instruction's access did not happen: it is the one stacked. */
+    Fault(kBusFault, kPreciseErr | kBfarValid, a.pc);
+  } else if (sync_ == Sync::MemFault) {
+    const Access &a = memFault_;
+    if (intrNumber_ == 1) {
+      note_("bus fault: instruction fetch at " + Hex(a.address) + " (" + a.what + ")");
+      Fault(kBusFault, kIbusErr, a.address);
+    } else {
+      note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
+            (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
+            ") by the instruction at " + Hex(a.pc));
+      bfar_ = a.address;
+      Fault(kBusFault, kPreciseErr | kBfarValid, a.pc);
+    }
+  } else if (sync_ == Sync::Intr) {
+    const uint32_t pc = intrPc_;
+    switch (intrNumber_) {
+    case 2: /* SVC, the PC already past it */
+      if (Group(kSvCall) >= ExecutionPriority(true))
+        Escalate(kForced, pc);
+      else
+        Enter(kSvCall, pc);
+      break;
+    case 8: /* a branch to an EXC_RETURN value */
+      Return(pc | 1u);
+      break;
+    case 7: /* BKPT: without a debugger it escalates; in the hard-fault
+               handler it is the fault capture's stop */
+      if ((Reg(UC_ARM_REG_XPSR) & 0x1FFu) == kHardFault) {
+        halt_ = HaltKind::Breakpoint;
+        haltReason_ = "breakpoint at " + Hex(pc) + " in the hard-fault handler";
+      } else {
+        dfsr_ |= 1u << 1;
+        Escalate(kDebugEvt, pc);
+      }
+      break;
+    case 1:
+      Fault(kUsageFault, kUndefInstr, pc);
+      break;
+    case 17:
+      Fault(kUsageFault, kNoCp, pc);
+      break;
+    case 18:
+      Fault(kUsageFault, kInvState, pc);
+      break;
+    case 22:
+      Fault(kUsageFault, kUnaligned, pc);
+      break;
+    default:
+      Lockup("the core raised exception " + std::to_string(intrNumber_) + " at " + Hex(pc) +
+             ", which the part does not have");
+      break;
+    }
+  } else if (err == UC_ERR_INSN_INVALID) {
+    Fault(kUsageFault, kUndefInstr, Reg(UC_ARM_REG_PC));
+  } else if (err != UC_ERR_OK) {
+    Lockup(std::string("the emulator stopped: ") + uc_strerror(uc_err(err)) + " at " +
+           Hex(Reg(UC_ARM_REG_PC)));
+  } else if (!stopNow_ && hooks <= limit) {
+    /* Ended on its own before the limit: WFI. */
+    uint16_t insn = 0;
+    const uint32_t pc = Reg(UC_ARM_REG_PC);
+    if (ReadMemory(pc - 2, &insn, 2) && insn == kWfi)
+      sleeping_ = true;
+  }
+  if (resetRequested_) {
+    note_("reset (system reset request)");
+    Reset();
+  }
+  AdvanceTime();
+}
+
+void Core::RunUntil(uint64_t until) {
+  while (now_ < until && halt_ == HaltKind::None) {
+    if (Run(until - now_) == 0 && halt_ == HaltKind::None && !sleeping_)
+      continue;
+  }
+}
+
+/* ---- System Control Space ---- */
+
+bool Core::ScsRead(uint32_t off, unsigned size, uint32_t &v) {
+  /* Byte-wide priority registers and fault status halves. */
+  if (off >= 0x400 && off < 0x400 + 4 * 32) {
+    v = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      const unsigned irq = off - 0x400 + i;
+      v |= uint32_t(irq < kIrqLines ? priority_[16 + irq] : 0) << (8 * i);
+    }
+    return true;
+  }
+  if (off >= 0xD18 && off < 0xD24) {
+    v = 0;
+    for (unsigned i = 0; i < size; ++i)
+      v |= uint32_t(priority_[4 + off - 0xD18 + i]) << (8 * i);
+    return true;
+  }
+  if (off >= 0xD28 && off < 0xD2C) {
+    v = cfsr_ >> (8 * (off - 0xD28));
+    if (size < 4)
+      v &= (1u << (8 * size)) - 1;
+    return true;
+  }
+  if (size != 4)
+    return false;
+  auto bits = [&](unsigned base, auto get) {
+    v = 0;
+    for (unsigned i = 0; i < 32; ++i) {
+      const unsigned irq = (off - base) / 4 * 32 + i;
+      if (irq < kIrqLines && get(irq))
+        v |= 1u << i;
+    }
+  };
+  if (off >= 0x100 && off < 0x120) {
+    bits(0x100, [&](unsigned i) { return enabled_[i]; });
+    return true;
+  }
+  if (off >= 0x180 && off < 0x1A0) {
+    bits(0x180, [&](unsigned i) { return enabled_[i]; });
+    return true;
+  }
+  if (off >= 0x200 && off < 0x220) {
+    bits(0x200, [&](unsigned i) { return pending_[16 + i]; });
+    return true;
+  }
+  if (off >= 0x280 && off < 0x2A0) {
+    bits(0x280, [&](unsigned i) { return pending_[16 + i]; });
+    return true;
+  }
+  if (off >= 0x300 && off < 0x320) {
+    bits(0x300, [&](unsigned i) { return active_[16 + i]; });
+    return true;
+  }
+  if (off >= 0xD40 && off < 0xD80) {
+    static const uint32_t ids[16] = {
+        0x00000030, 0x00000200, 0x00100000, 0,          0x00100030, 0, 0x01000000, 0,
+        0x01101110, 0x02111000, 0x21112231, 0x01111110, 0x01310132, 0, 0,          0};
+    v = ids[(off - 0xD40) / 4];
+    return true;
+  }
+  const uint32_t ipsr = Reg(UC_ARM_REG_XPSR) & 0x1FFu;
+  switch (off) {
+  case 0x004: /* ICTR: 128 lines */
+    v = 3;
+    return true;
+  case 0x008:
+    v = actlr_;
+    return true;
+  case 0x010:
+    v = (stCsr_ & 7u) | (stCountFlag_ ? kStCountFlag : 0u);
+    stCountFlag_ = false;
+    return true;
+  case 0x014:
+    v = stRvr_;
+    return true;
+  case 0x018:
+    v = SysTickValue();
+    return true;
+  case 0x01C: /* CALIB: no reference clock, no calibration value */
+    v = 0x80000000u;
+    return true;
+  case 0xD00: /* CPUID: Cortex-M4 r0p1 */
+    v = 0x410FC241u;
+    return true;
+  case 0xD04: {
+    const int best = BestPending(true);
+    unsigned actives = 0;
+    for (unsigned e = 1; e < kExceptions; ++e)
+      actives += active_[e] ? 1u : 0u;
+    bool isrPending = false;
+    for (unsigned i = 0; i < kIrqLines; ++i)
+      isrPending = isrPending || pending_[16 + i];
+    v = ipsr | (best > 0 ? uint32_t(best) << 12 : 0u) | (isrPending ? 1u << 22 : 0u) |
+        (actives <= 1 ? 1u << 11 : 0u) | (pending_[kSysTick] ? kPendStSet : 0u) |
+        (pending_[kPendSv] ? kPendSvSet : 0u) | (pending_[kNmi] ? kNmiPendSet : 0u);
+    return true;
+  }
+  case 0xD08:
+    v = vtor_;
+    return true;
+  case 0xD0C:
+    v = 0xFA050000u | (aircrPrigroup_ << 8);
+    return true;
+  case 0xD10:
+    v = scr_;
+    return true;
+  case 0xD14:
+    v = ccr_;
+    return true;
+  case 0xD24:
+    v = shcsrEnables_ | (active_[kMemManage] ? 1u : 0u) | (active_[kBusFault] ? 2u : 0u) |
+        (active_[kUsageFault] ? 8u : 0u) | (active_[kSvCall] ? 1u << 7 : 0u) |
+        (active_[kDebugMon] ? 1u << 8 : 0u) | (active_[kPendSv] ? 1u << 10 : 0u) |
+        (active_[kSysTick] ? 1u << 11 : 0u) | (pending_[kUsageFault] ? 1u << 12 : 0u) |
+        (pending_[kMemManage] ? 1u << 13 : 0u) | (pending_[kBusFault] ? 1u << 14 : 0u) |
+        (pending_[kSvCall] ? 1u << 15 : 0u);
+    return true;
+  case 0xD2C:
+    v = hfsr_;
+    return true;
+  case 0xD30:
+    v = dfsr_;
+    return true;
+  case 0xD34:
+    v = mmfar_;
+    return true;
+  case 0xD38:
+    v = bfar_;
+    return true;
+  case 0xD3C:
+    v = afsr_;
+    return true;
+  case 0xD88:
+    v = cpacr_;
+    return true;
+  case 0xD90: /* MPU_TYPE: no core MPU (the part has its own) */
+    v = 0;
+    return true;
+  case 0xDF0: /* DHCSR: no debugger attached */
+    v = 0;
+    return true;
+  case 0xDFC:
+    v = demcr_;
+    return true;
+  case 0xF34:
+    v = fpccr_;
+    return true;
+  case 0xF38:
+    v = fpcar_;
+    return true;
+  case 0xF3C:
+    v = fpdscr_;
+    return true;
+  case 0xF40: /* MVFR0..1: single precision, FPv4 */
+    v = 0x10110021u;
+    return true;
+  case 0xF44:
+    v = 0x11000011u;
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool Core::ScsWrite(uint32_t off, unsigned size, uint32_t v) {
+  if (off >= 0x400 && off < 0x400 + 4 * 32) {
+    for (unsigned i = 0; i < size; ++i) {
+      const unsigned irq = off - 0x400 + i;
+      if (irq < kIrqLines)
+        priority_[16 + irq] = uint8_t(v >> (8 * i)) & 0xF0u; /* 4 implemented bits */
+    }
+    EndSlice();
+    return true;
+  }
+  if (off >= 0xD18 && off < 0xD24) {
+    for (unsigned i = 0; i < size; ++i) {
+      const unsigned e = 4 + off - 0xD18 + i;
+      /* SHPR1..3 hold 4..15; 7..10 and 13 are reserved. */
+      if (e != 7 && e != 8 && e != 9 && e != 10 && e != 13)
+        priority_[e] = uint8_t(v >> (8 * i)) & 0xF0u;
+    }
+    EndSlice();
+    return true;
+  }
+  if (off >= 0xD28 && off < 0xD2C) {
+    cfsr_ &= ~(v << (8 * (off - 0xD28))); /* write 1 to clear */
+    return true;
+  }
+  if (size != 4)
+    return false;
+  auto each = [&](unsigned base, auto set) {
+    for (unsigned i = 0; i < 32; ++i) {
+      const unsigned irq = (off - base) / 4 * 32 + i;
+      if ((v & (1u << i)) != 0 && irq < kIrqLines)
+        set(irq);
+    }
+    EndSlice();
+  };
+  if (off >= 0x100 && off < 0x120) {
+    each(0x100, [&](unsigned i) { enabled_[i] = true; });
+    return true;
+  }
+  if (off >= 0x180 && off < 0x1A0) {
+    each(0x180, [&](unsigned i) { enabled_[i] = false; });
+    return true;
+  }
+  if (off >= 0x200 && off < 0x220) {
+    each(0x200, [&](unsigned i) { pending_[16 + i] = true; });
+    return true;
+  }
+  if (off >= 0x280 && off < 0x2A0) {
+    /* A line a model still holds high stays pending. */
+    each(0x280, [&](unsigned i) { pending_[16 + i] = level_[i] && !active_[16 + i]; });
+    return true;
+  }
+  if (off >= 0x300 && off < 0x320)
+    return true; /* IABR is read-only */
+  switch (off) {
+  case 0x008:
+    actlr_ = v & 0x307u;
+    return true;
+  case 0x010: {
+    const bool wasOn = (stCsr_ & kStEnable) != 0;
+    if (stRunning_)
+      stCvr_ = SysTickValue();
+    stCsr_ = (v & 3u) | kStClkSource;
+    const bool on = (stCsr_ & kStEnable) != 0;
+    if (on && !wasOn) {
+      stRunning_ = true;
+      SysTickReload(now_);
+    } else if (!on) {
+      stRunning_ = false;
+    }
+    EndSlice();
+    return true;
+  }
+  case 0x014:
+    stRvr_ = v & 0x00FFFFFFu;
+    return true;
+  case 0x018:
+    /* Any write clears the counter and COUNTFLAG; it reloads on the next clock. */
+    stCvr_ = 0;
+    stCountFlag_ = false;
+    if (stRunning_)
+      SysTickReload(now_);
+    EndSlice();
+    return true;
+  case 0xD04:
+    if ((v & kNmiPendSet) != 0)
+      pending_[kNmi] = true;
+    if ((v & kPendSvSet) != 0)
+      pending_[kPendSv] = true;
+    else if ((v & kPendSvClr) != 0)
+      pending_[kPendSv] = false;
+    if ((v & kPendStSet) != 0)
+      pending_[kSysTick] = true;
+    else if ((v & kPendStClr) != 0)
+      pending_[kSysTick] = false;
+    EndSlice();
+    return true;
+  case 0xD08:
+    vtor_ = v & 0x3FFFFF80u;
+    return true;
+  case 0xD0C:
+    if ((v >> 16) != 0x05FAu)
+      return true; /* without the key the write is ignored */
+    aircrPrigroup_ = (v >> 8) & 7u;
+    if ((v & (1u << 2)) != 0) {
+      resetRequested_ = true;
+    }
+    EndSlice();
+    return true;
+  case 0xD10:
+    scr_ = v & 0x16u;
+    return true;
+  case 0xD14:
+    ccr_ = (v & 0x31Bu) | (1u << 9);
+    return true;
+  case 0xD24:
+    shcsrEnables_ = v & (kMemFaultEna | kBusFaultEna | kUsgFaultEna);
+    pending_[kUsageFault] = (v & (1u << 12)) != 0;
+    pending_[kMemManage] = (v & (1u << 13)) != 0;
+    pending_[kBusFault] = (v & (1u << 14)) != 0;
+    pending_[kSvCall] = (v & (1u << 15)) != 0;
+    EndSlice();
+    return true;
+  case 0xD2C:
+    hfsr_ &= ~v;
+    return true;
+  case 0xD30:
+    dfsr_ &= ~v;
+    return true;
+  case 0xD34:
+    mmfar_ = v;
+    return true;
+  case 0xD38:
+    bfar_ = v;
+    return true;
+  case 0xD3C:
+    afsr_ &= ~v;
+    return true;
+  case 0xD88:
+    cpacr_ = v & (0xFu << 20);
+    return true;
+  case 0xDF0: /* DHCSR without the debug key: ignored */
+    return true;
+  case 0xDFC:
+    CycRebase();
+    demcr_ = v & 0x010F07F1u;
+    return true;
+  case 0xF00: /* STIR */
+    if ((v & 0x1FFu) < kIrqLines)
+      pending_[16 + (v & 0x1FFu)] = true;
+    EndSlice();
+    return true;
+  case 0xF34:
+    fpccr_ = (fpccr_ & 0x1FFu & ~1u) | (v & 0xC0000000u);
+    return true;
+  case 0xF38:
+    fpcar_ = v & ~7u;
+    return true;
+  case 0xF3C:
+    fpdscr_ = v & 0x07C00000u;
+    return true;
+  default:
+    return false;
+  }
+}
+
+/* ---- DWT: the cycle counter ---- */
+
+bool Core::CycCounting() const { return (demcr_ & (1u << 24)) != 0 && (dwtCtrl_ & 1u) != 0; }
+
+void Core::CycRebase() {
+  if (CycCounting())
+    cycBase_ += uint32_t(now_ - cycFrom_);
+  cycFrom_ = now_;
+}
+
+bool Core::DwtRead(uint32_t off, unsigned size, uint32_t &v) {
+  if (size != 4)
+    return false;
+  switch (off) {
+  case 0x000:
+    v = dwtCtrl_;
+    return true;
+  case 0x004:
+    v = CycCounting() ? cycBase_ + uint32_t(now_ - cycFrom_) : cycBase_;
+    return true;
+  case 0x008:
+  case 0x00C:
+  case 0x010:
+  case 0x014:
+  case 0x018:
+    v = 0;
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool Core::DwtWrite(uint32_t off, unsigned size, uint32_t v) {
+  if (size != 4)
+    return false;
+  switch (off) {
+  case 0x000:
+    CycRebase();
+    dwtCtrl_ = (dwtCtrl_ & 0xFFFF0000u) | (v & 0x1FFFu);
+    return true;
+  case 0x004:
+    cycBase_ = v;
+    cycFrom_ = now_;
+    return true;
+  case 0x008:
+  case 0x00C:
+  case 0x010:
+  case 0x014:
+  case 0x018:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace vk60f

@@ -1,0 +1,200 @@
+/* The emulated Cortex-M4F of the virtual K60F: Unicorn runs the Thumb code;
+   what Unicorn lacks is built here as the architecture defines it: the
+   exception model (entry, return, priorities, masking, fault escalation),
+   the System Control Space (NVIC, SCB, SysTick, FPU control, the cycle
+   counter), the memory map of the part and its time. */
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Device.h"
+#include "Image.h"
+
+struct uc_struct;
+
+namespace vk60f {
+
+/* Interrupt lines of the part (IRQ = vector - 16). */
+constexpr unsigned kIrqLines = 106;
+constexpr unsigned kExceptions = 16 + kIrqLines;
+
+enum class HaltKind {
+  None,
+  Breakpoint, /* a breakpoint in the hard-fault handler: the fault capture is done */
+  Lockup,     /* a fault the core could not take */
+  Stopped,    /* a model stopped the board (Board::Stop) */
+};
+
+class Core final : public Board {
+public:
+  using NoteFn = std::function<void(const std::string &)>;
+  using ClockFn = std::function<uint32_t()>;
+
+  explicit Core(NoteFn note);
+  ~Core() override;
+  Core(const Core &) = delete;
+  Core &operator=(const Core &) = delete;
+
+  /* Maps a peripheral model over its address range; before Load. False when
+     the range is outside the peripheral bridges or overlaps another model. */
+  bool AddDevice(Device &device, std::string *error);
+  /* Where the core and bus clocks come from (the clock model); until set,
+     the part's reset clock. */
+  void SetClocks(ClockFn core, ClockFn bus);
+  /* Puts the image into the flash and resets the part. */
+  bool Load(const Image &image, std::string *error);
+  /* System reset: core registers from the vector table, SCS and models back
+     to their reset values. SRAM keeps its contents; time goes on. */
+  void Reset();
+
+  /* Runs for at most `cycles` core clocks, less when an event falls due, the
+     core sleeps or the board halts. Sleep until the next event counts as
+     time that passed. Returns the cycles that passed. */
+  uint64_t Run(uint64_t cycles);
+  /* Runs until Now() reaches `until` or the board halts. */
+  void RunUntil(uint64_t until);
+
+  bool Sleeping() const { return sleeping_; }
+  HaltKind Halted() const { return halt_; }
+  const std::string &HaltReason() const { return haltReason_; }
+  /* Cycle of the next timed event (SysTick, a model), UINT64_MAX for none. */
+  uint64_t NextEvent() const { return next_; }
+  /* Nanoseconds of emulated time since power-on (cycles at the clock of
+     their time). */
+  uint64_t Nanoseconds() const { return ns_; }
+  /* Instructions executed since power-on. */
+  uint64_t Instructions() const { return instructions_; }
+
+  bool ReadMemory(uint32_t address, void *buf, size_t n);
+  bool WriteMemory(uint32_t address, const void *buf, size_t n);
+  uint32_t Register(int ucRegister);
+  const Image &LoadedImage() const { return image_; }
+
+  /* Board */
+  uint64_t Now() const override { return now_; }
+  uint32_t CoreHz() const override;
+  uint32_t BusHz() const override;
+  void SetIrq(unsigned irq, bool level) override;
+  void Stop(const std::string &why) override;
+  void Note(const std::string &what) override { note_(what); }
+
+  /* Exception state, for tests. */
+  bool Pending(unsigned exception) const { return pending_[exception]; }
+  bool Active(unsigned exception) const { return active_[exception]; }
+
+private:
+  struct Page;
+  struct Access {
+    bool valid = false;
+    bool write = false;
+    uint32_t address = 0;
+    unsigned size = 0;
+    uint32_t value = 0;
+    uint32_t pc = 0;
+    std::string what;
+  };
+  enum class Sync { None, Intr, MemFault };
+
+  static void OnCode(uc_struct *uc, uint64_t address, uint32_t size, void *user);
+  static void OnIntr(uc_struct *uc, uint32_t number, void *user);
+  static bool OnBadMemory(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
+                          void *user);
+  static uint64_t OnMmioRead(uc_struct *uc, uint64_t offset, unsigned size, void *user);
+  static void OnMmioWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value,
+                          void *user);
+
+  uint32_t MmioRead(uint32_t address, unsigned size);
+  void MmioWrite(uint32_t address, unsigned size, uint32_t value);
+  bool ScsRead(uint32_t offset, unsigned size, uint32_t &value);
+  bool ScsWrite(uint32_t offset, unsigned size, uint32_t value);
+  bool DwtRead(uint32_t offset, unsigned size, uint32_t &value);
+  bool DwtWrite(uint32_t offset, unsigned size, uint32_t value);
+  void Refuse(uint32_t address, unsigned size, bool write, uint32_t value, const std::string &what);
+  void EndSlice();
+
+  void ResetScs();
+  void AdvanceTime();
+  int Group(unsigned exception) const;
+  int ExecutionPriority(bool withPrimask) const;
+  int BestPending(bool requireEnabled) const;
+  bool Enabled(unsigned exception) const;
+  void TakePending();
+  bool Enter(unsigned exception, uint32_t returnAddress);
+  void Return(uint32_t excReturn);
+  void Fault(unsigned exception, uint32_t cfsrBits, uint32_t returnAddress);
+  void Escalate(uint32_t hfsrBits, uint32_t returnAddress);
+  void Lockup(const std::string &why);
+  void HandleSliceEnd(int err, uint64_t hooks, uint64_t limit);
+  void SetSysTickPending(bool);
+  uint32_t SysTickValue() const;
+  void SysTickReload(uint64_t from);
+
+  bool CanPreempt() const;
+  void FindUnmaskPoints();
+  bool CycCounting() const;
+  void CycRebase();
+  uint32_t Reg(int r);
+  void SetReg(int r, uint32_t v);
+
+  NoteFn note_;
+  ClockFn coreHz_, busHz_;
+  uc_struct *uc_ = nullptr;
+  Image image_;
+  std::vector<Device *> devices_;
+  std::vector<Page *> pages_;
+  std::vector<bool> unmask_ = std::vector<bool>(kFlashSize / 2, false);
+  bool mapped_ = false;
+
+  /* Time. */
+  uint64_t now_ = 0;
+  uint64_t ns_ = 0;
+  uint64_t nsRemainder_ = 0;
+  uint64_t instructions_ = 0;
+  uint64_t next_ = UINT64_MAX;
+
+  /* The current slice. */
+  bool running_ = false;
+  bool stopNow_ = false;
+  uint64_t hooks_ = 0;
+  uint64_t limit_ = 0;
+  Sync sync_ = Sync::None;
+  uint32_t intrNumber_ = 0;
+  uint32_t intrPc_ = 0;
+  Access memFault_;
+  Access refused_;
+  bool resetRequested_ = false;
+
+  bool sleeping_ = false;
+  HaltKind halt_ = HaltKind::None;
+  std::string haltReason_;
+
+  /* Exception model. */
+  std::array<bool, kExceptions> pending_{};
+  std::array<bool, kExceptions> active_{};
+  std::array<uint8_t, kExceptions> priority_{};
+  std::array<bool, kIrqLines> enabled_{};
+  std::array<bool, kIrqLines> level_{};
+
+  /* SCB. */
+  uint32_t vtor_ = 0, aircrPrigroup_ = 0, scr_ = 0, ccr_ = 0, shcsrEnables_ = 0;
+  uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0, afsr_ = 0;
+  uint32_t cpacr_ = 0, fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0, demcr_ = 0, actlr_ = 0;
+
+  /* SysTick. */
+  uint32_t stCsr_ = 0, stRvr_ = 0;
+  bool stCountFlag_ = false;
+  uint32_t stCvr_ = 0;    /* value while stopped */
+  uint64_t stZeroAt_ = 0; /* cycle at which the counter next reaches 0 while running */
+  bool stRunning_ = false;
+
+  /* DWT cycle counter. */
+  uint32_t dwtCtrl_ = 0;
+  uint32_t cycBase_ = 0;
+  uint64_t cycFrom_ = 0;
+};
+
+} // namespace vk60f
