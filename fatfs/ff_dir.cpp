@@ -1,5 +1,6 @@
 // Directory entries and names: 8.3 name parsing, directory walking and entry
-// allocation, path resolution; the directory and name functions of the API.
+// allocation, path resolution; the directory and name functions of the API,
+// the volume label among them.
 #include "ff_internal.h"
 
 namespace ffi {
@@ -57,6 +58,7 @@ FRESULT dir_sdi(DIR *dp, DWORD ofs) {
     sect = clust2sect(fs, clst);
   }
   dp->clust = clst;
+  dp->obj.objsize = clst; // the loop check's saved cluster (see dir_next)
   if (!sect)
     return FR_INT_ERR;
   dp->sect = sect + ofs / SS;
@@ -88,7 +90,20 @@ FRESULT dir_next(DIR *dp, bool stretch) {
         return FR_INT_ERR;
       if (clst == BAD_DISK)
         return FR_DISK_ERR;
-      if (clst >= fs->n_fatent) { // end of chain
+      if (clst < fs->n_fatent) {
+        // A chain that loops comes back to the start or, found by Brent's
+        // search, to the cluster saved at the last power-of-two step: an
+        // error within a few times the clusters the directory holds,
+        // instead of walking it to the 2 MiB limit. A directory object's
+        // size field holds the saved cluster.
+        const DWORD n = ofs / (DWORD(fs->csize) * SS);
+        if (clst == dp->obj.objsize || clst == dp->obj.sclust) {
+          dp->sect = 0;
+          return FR_INT_ERR;
+        }
+        if (!(n & (n - 1)))
+          dp->obj.objsize = clst;
+      } else { // end of chain
         if (!stretch) {
           dp->sect = 0;
           return FR_NO_FILE;
@@ -726,5 +741,107 @@ extern "C" FRESULT f_getcwd(TCHAR *buff, UINT len) {
         *tp++ = buff[i++];
   }
   *tp = 0;
+  return leave(fs, res);
+}
+
+extern "C" FRESULT f_getlabel(const TCHAR *path, TCHAR *label, DWORD *vsn) {
+  FATFS *fs;
+  FRESULT res = find_volume(&path, &fs, false);
+  if (res == FR_OK && label) {
+    LocalDir dj(fs);
+    res = dir_sdi(&dj, 0);
+    if (res == FR_OK) {
+      res = dir_read(&dj, true);
+      if (res == FR_OK) {
+        std::memcpy(label, dj.dir, 11);
+        UINT k = 11;
+        label[k] = 0;
+        while (k > 0 && label[k - 1] == ' ')
+          label[--k] = 0;
+      } else if (res == FR_NO_FILE) {
+        label[0] = 0;
+        res = FR_OK;
+      }
+    }
+  }
+  if (res == FR_OK && vsn) {
+    res = move_window(fs, fs->volbase);
+    if (res == FR_OK)
+      *vsn = ld32(fs->win + (fs->fs_type == FS_FAT32 ? 67 : 39));
+  }
+  return leave(fs, res);
+}
+
+extern "C" FRESULT f_setlabel(const TCHAR *label) {
+  FATFS *fs;
+  FRESULT res = find_volume(&label, &fs, true);
+  if (res != FR_OK)
+    return leave(fs, res);
+
+  BYTE vn[11];
+  UINT slen = 0;
+  while (BYTE(label[slen]) >= ' ')
+    slen++;
+  while (slen && label[slen - 1] == ' ')
+    slen--;
+  if (slen) {
+    static const char bad[] = "\"*+,.:;<=>?[]|\x7F";
+    UINT j = 0;
+    for (UINT i = 0; i < slen; i++) {
+      BYTE w = BYTE(label[i]);
+      if (w >= 0x80)
+        w = ExCvt[w - 0x80];
+      else if (w >= 'a' && w <= 'z')
+        w -= 0x20;
+      if (j >= 11 || std::memchr(bad, w, sizeof bad - 1))
+        return leave(fs, FR_INVALID_NAME);
+      vn[j++] = w;
+    }
+    while (j < 11)
+      vn[j++] = ' ';
+    if (vn[0] == DDEM)
+      return leave(fs, FR_INVALID_NAME);
+  }
+
+  LocalDir dj(fs);
+  res = dir_sdi(&dj, 0);
+  bool changed = false;
+  if (res == FR_OK) {
+    res = dir_read(&dj, true);
+    if (res == FR_OK) {
+      if (slen)
+        std::memcpy(dj.dir, vn, 11);
+      else
+        dj.dir[0] = DDEM;
+      fs->wflag = 1;
+      changed = true;
+    } else if (res == FR_NO_FILE) {
+      res = FR_OK;
+      if (slen) {
+        res = dir_alloc(&dj);
+        if (res == FR_OK) {
+          std::memset(dj.dir, 0, SZDIRE);
+          std::memcpy(dj.dir, vn, 11);
+          dj.dir[DIR_Attr] = AM_VOL;
+          fs->wflag = 1;
+          changed = true;
+        }
+      }
+    }
+  }
+  if (changed) {
+    // The boot sector carries a copy of the label; keep the two in step
+    // so that checkers do not report a mismatch.
+    res = move_window(fs, fs->volbase);
+    if (res == FR_OK) {
+      const UINT sig = (fs->fs_type == FS_FAT32) ? 66 : 38;
+      if (fs->win[sig] == 0x29) {
+        std::memcpy(fs->win + sig + 5, slen ? vn : reinterpret_cast<const BYTE *>("NO NAME    "),
+                    11);
+        fs->wflag = 1;
+      }
+      res = sync_fs(fs);
+    }
+  }
   return leave(fs, res);
 }

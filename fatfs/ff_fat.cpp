@@ -130,6 +130,28 @@ DWORD create_chain(FATFS *fs, DWORD clst) {
   return ncl;
 }
 
+FRESULT chain_ends(FATFS *fs, DWORD clst) {
+  // Brent's cycle search: compare each link with a saved cluster that moves
+  // on at power-of-two step counts. Ends within a few times the length of
+  // the chain, with no memory of what was visited.
+  DWORD saved = clst, power = 1, steps = 0;
+  for (;;) {
+    const DWORD nxt = get_fat(fs, clst);
+    if (nxt == BAD_DISK)
+      return FR_DISK_ERR;
+    if (nxt < 2 || nxt >= fs->n_fatent)
+      return FR_OK;
+    if (nxt == saved)
+      return FR_INT_ERR;
+    if (++steps == power) {
+      saved = nxt;
+      power <<= 1;
+      steps = 0;
+    }
+    clst = nxt;
+  }
+}
+
 FRESULT remove_chain(FATFS *fs, DWORD clst, DWORD pclst) {
   if (clst < 2 || clst >= fs->n_fatent)
     return FR_INT_ERR;

@@ -151,6 +151,12 @@ extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
         if (clst == BAD_DISK)
           return abort_file(fp, fs, FR_DISK_ERR);
         fp->clust = clst;
+        // The file's last cluster: a chain that loops never ends here.
+        if (fp->obj.objsize - fp->fptr <= DWORD(fs->csize) * SS) {
+          res = chain_ends(fs, clst);
+          if (res != FR_OK)
+            return abort_file(fp, fs, res);
+        }
       }
       DWORD sect = clust2sect(fs, fp->clust);
       if (!sect)
@@ -207,6 +213,10 @@ extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         } else if (fp->cltbl) {
           clst = clmt_clust(fp, fp->fptr);
         } else {
+          // Past the file's end an existing link is followed only if the
+          // chain ends: a loop would lead back into the file's own data.
+          if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, fp->clust)) != FR_OK)
+            return abort_file(fp, fs, res);
           clst = create_chain(fs, fp->clust);
         }
         if (clst == 0)
@@ -392,6 +402,8 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
         ofs -= bcs;
         fp->fptr += bcs;
         if (fp->flag & FA_WRITE) {
+          if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, clst)) != FR_OK)
+            return abort_file(fp, fs, res);
           clst = create_chain(fs, clst);
           if (clst == 0) { // disk full: stop at the end of the last cluster
             ofs = 0;
@@ -441,6 +453,10 @@ extern "C" FRESULT f_truncate(FIL *fp) {
     res = remove_chain(fs, fp->obj.sclust, 0);
     fp->obj.sclust = 0;
   } else {
+    // A tail that loops back would free clusters the file keeps.
+    res = chain_ends(fs, fp->clust);
+    if (res != FR_OK)
+      return abort_file(fp, fs, res);
     const DWORD ncl = get_fat(fs, fp->clust);
     if (ncl == BAD_DISK)
       res = FR_DISK_ERR;

@@ -68,6 +68,9 @@ DWORD get_fat(FATFS *fs, DWORD clst);    // value, or BAD_INT / BAD_DISK
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
 DWORD create_chain(FATFS *fs, DWORD clst); // new/next cluster, 0 full, BAD_INT, BAD_DISK
 FRESULT remove_chain(FATFS *fs, DWORD clst, DWORD pclst);
+// FR_INT_ERR if the chain from clst on loops; FR_OK if it ends (an end mark,
+// a value outside the volume, a free or reserved entry), FR_DISK_ERR.
+FRESULT chain_ends(FATFS *fs, DWORD clst);
 
 // Directory entries and names
 DWORD ld_clust(const FATFS *fs, const BYTE *dir);

@@ -1,5 +1,5 @@
 // Volume handling: drive prefix, the volume lock, the sector window, sync and
-// FSInfo, mount, object validation; f_mount, f_getfree and the volume label.
+// FSInfo, mount, object validation; f_mount and f_getfree.
 #include "ff_internal.h"
 
 namespace ffi {
@@ -37,12 +37,12 @@ FRESULT sync_window(FATFS *fs) {
   if (disk_write(fs->drv, fs->win, wsect, 1) != RES_OK)
     return FR_DISK_ERR;
   fs->wflag = 0;
-  if (wsect - fs->fatbase < fs->fsize) { // a sector of the first FAT: mirror it
-    for (BYTE nf = fs->n_fats; nf >= 2; nf--) {
-      wsect += fs->fsize;
-      disk_write(fs->drv, fs->win, wsect, 1); // a failing copy is not fatal
-    }
-  }
+  // A sector of the first FAT is mirrored into the second. A failed copy
+  // leaves the two FATs differing, so it is reported like any other failed
+  // write; the window is clean either way, the first FAT holds its data.
+  if (fs->n_fats == 2 && wsect - fs->fatbase < fs->fsize &&
+      disk_write(fs->drv, fs->win, wsect + fs->fsize, 1) != RES_OK)
+    return FR_DISK_ERR;
   return FR_OK;
 }
 
@@ -324,108 +324,6 @@ extern "C" FRESULT f_getfree(const TCHAR *path, DWORD *nclst, FATFS **fatfs) {
         fs->free_clst = n;
         fs->fsi_flag |= 1;
       }
-    }
-  }
-  return leave(fs, res);
-}
-
-extern "C" FRESULT f_getlabel(const TCHAR *path, TCHAR *label, DWORD *vsn) {
-  FATFS *fs;
-  FRESULT res = find_volume(&path, &fs, false);
-  if (res == FR_OK && label) {
-    LocalDir dj(fs);
-    res = dir_sdi(&dj, 0);
-    if (res == FR_OK) {
-      res = dir_read(&dj, true);
-      if (res == FR_OK) {
-        std::memcpy(label, dj.dir, 11);
-        UINT k = 11;
-        label[k] = 0;
-        while (k > 0 && label[k - 1] == ' ')
-          label[--k] = 0;
-      } else if (res == FR_NO_FILE) {
-        label[0] = 0;
-        res = FR_OK;
-      }
-    }
-  }
-  if (res == FR_OK && vsn) {
-    res = move_window(fs, fs->volbase);
-    if (res == FR_OK)
-      *vsn = ld32(fs->win + (fs->fs_type == FS_FAT32 ? 67 : 39));
-  }
-  return leave(fs, res);
-}
-
-extern "C" FRESULT f_setlabel(const TCHAR *label) {
-  FATFS *fs;
-  FRESULT res = find_volume(&label, &fs, true);
-  if (res != FR_OK)
-    return leave(fs, res);
-
-  BYTE vn[11];
-  UINT slen = 0;
-  while (BYTE(label[slen]) >= ' ')
-    slen++;
-  while (slen && label[slen - 1] == ' ')
-    slen--;
-  if (slen) {
-    static const char bad[] = "\"*+,.:;<=>?[]|\x7F";
-    UINT j = 0;
-    for (UINT i = 0; i < slen; i++) {
-      BYTE w = BYTE(label[i]);
-      if (w >= 0x80)
-        w = ExCvt[w - 0x80];
-      else if (w >= 'a' && w <= 'z')
-        w -= 0x20;
-      if (j >= 11 || std::memchr(bad, w, sizeof bad - 1))
-        return leave(fs, FR_INVALID_NAME);
-      vn[j++] = w;
-    }
-    while (j < 11)
-      vn[j++] = ' ';
-    if (vn[0] == DDEM)
-      return leave(fs, FR_INVALID_NAME);
-  }
-
-  LocalDir dj(fs);
-  res = dir_sdi(&dj, 0);
-  bool changed = false;
-  if (res == FR_OK) {
-    res = dir_read(&dj, true);
-    if (res == FR_OK) {
-      if (slen)
-        std::memcpy(dj.dir, vn, 11);
-      else
-        dj.dir[0] = DDEM;
-      fs->wflag = 1;
-      changed = true;
-    } else if (res == FR_NO_FILE) {
-      res = FR_OK;
-      if (slen) {
-        res = dir_alloc(&dj);
-        if (res == FR_OK) {
-          std::memset(dj.dir, 0, SZDIRE);
-          std::memcpy(dj.dir, vn, 11);
-          dj.dir[DIR_Attr] = AM_VOL;
-          fs->wflag = 1;
-          changed = true;
-        }
-      }
-    }
-  }
-  if (changed) {
-    // The boot sector carries a copy of the label; keep the two in step
-    // so that checkers do not report a mismatch.
-    res = move_window(fs, fs->volbase);
-    if (res == FR_OK) {
-      const UINT sig = (fs->fs_type == FS_FAT32) ? 66 : 38;
-      if (fs->win[sig] == 0x29) {
-        std::memcpy(fs->win + sig + 5, slen ? vn : reinterpret_cast<const BYTE *>("NO NAME    "),
-                    11);
-        fs->wflag = 1;
-      }
-      res = sync_fs(fs);
     }
   }
   return leave(fs, res);

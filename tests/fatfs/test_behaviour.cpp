@@ -230,6 +230,30 @@ TEST_F(FatFixture, CloseKeepsFileOpenWhenSyncFails) {
   EXPECT_EQ(s, "hello");
 }
 
+// A failed write of the second FAT copy is a disk error, reported once: the
+// next call writes and mirrors the FAT again, and the volume ends up clean.
+TEST_F(FatFixture, FailedFatCopyIsReported) {
+  make_peer_volume(16 * 1024, "-F 16 -s 1"); // two FATs
+  mount();
+  ASSERT_EQ(fs.n_fats, 2);
+  FIL f;
+  ASSERT_EQ(f_open(&f, "A.TXT", FA_WRITE | FA_CREATE_NEW), FR_OK);
+  UINT bw;
+  ASSERT_EQ(f_write(&f, "hello", 5, &bw), FR_OK);
+  const DWORD copy = fs.fatbase + fs.fsize; // first sector of the second FAT
+  dev->fail_write.insert(copy);
+  EXPECT_EQ(f_close(&f), FR_DISK_ERR);
+  dev->fail_write.clear();
+  ASSERT_EQ(f_close(&f), FR_OK);
+  EXPECT_EQ(write_file("B.TXT", "more"), FR_OK); // the FAT sector is mirrored anew
+  std::string s;
+  ASSERT_EQ(read_file("A.TXT", &s), FR_OK);
+  EXPECT_EQ(s, "hello");
+  unmount();
+  const FsckResult r = fsck();
+  EXPECT_TRUE(r.clean()) << r.output;
+}
+
 // The cached free count stays right on a fresh FAT12/16 volume (where it
 // starts out as "all free"), after f_expand, and after a failed scan.
 TEST_F(FatFixture, FreeCountStaysCorrect) {

@@ -23,6 +23,10 @@ protected:
   }
   // Raw views of the medium, independent of the library.
   uint8_t *boot() { return dev->sector(0); }
+  DWORD get_fat_raw(DWORD clst) {
+    const uint8_t *p = dev->sector(fs.fatbase + clst / 256) + clst % 256 * 2;
+    return DWORD(p[0] | p[1] << 8);
+  }
   void set_fat(DWORD clst, WORD v) {
     uint8_t *p = dev->sector(fs.fatbase + clst / 256) + clst % 256 * 2;
     p[0] = uint8_t(v);
@@ -53,29 +57,127 @@ protected:
   }
 };
 
-TEST_F(Hostile, LoopingFileChain) {
-  ASSERT_EQ(write_file("LOOP.BIN", pattern(3 * 512)), FR_OK);
-  uint8_t *e = root_entry("LOOP    BIN");
-  ASSERT_NE(e, nullptr);
-  const DWORD c = clust_of(e);
-  set_fat(c + 2, WORD(c)); // third cluster links back to the first
-  set_size(e, 40 * 512);   // and the size claims far more
-  remount();
+// Files whose chain loops, of three clusters on the volume: the link of
+// cluster `from` (0-based within the chain) is bent to cluster `to`, and the
+// entry's size claims `size_clusters`. A loop is an error wherever a walk
+// reaches the file's last cluster (reading, the link map, extending the
+// file, truncating); deleting frees every cluster once. A chain that merely
+// runs on past the file's end, finite (an append cut off before the entry was
+// updated), still reads as the file it is.
+struct LoopCase {
+  const char *what;
+  int from, to; // to < 0: the chain is finite, one cluster longer than the size says
+  DWORD size_clusters;
+  FRESULT read;
+};
+
+const LoopCase kLoopCases[] = {
+    {"self link of the last cluster", 2, 2, 3, FR_INT_ERR},
+    {"self link of a middle cluster", 1, 1, 3, FR_INT_ERR},
+    {"back to the first cluster", 2, 0, 3, FR_INT_ERR},
+    {"back to a middle cluster", 2, 1, 3, FR_INT_ERR},
+    {"back to the first, size far beyond the chain", 2, 0, 40, FR_INT_ERR},
+    {"finite chain longer than the size", 0, -1, 2, FR_OK},
+};
+
+class LoopingFileChain : public Hostile, public ::testing::WithParamInterface<LoopCase> {
+protected:
+  // Writes LOOP.BIN and bends its chain; returns its clusters in order.
+  std::vector<DWORD> make_file(const LoopCase &c) {
+    EXPECT_EQ(f_getfree("", &free_before, &pfs), FR_OK);
+    EXPECT_EQ(write_file("LOOP.BIN", data), FR_OK);
+    uint8_t *e = root_entry("LOOP    BIN");
+    EXPECT_NE(e, nullptr);
+    std::vector<DWORD> chain{clust_of(e)};
+    for (int i = 1; i < 3; i++)
+      chain.push_back(chain.back() + 1); // a fresh volume allocates in a row
+    if (c.to >= 0) {
+      set_fat(chain[c.from], WORD(chain[c.to]));
+      for (int i = c.from + 1; i < 3; i++)
+        set_fat(chain[i], 0); // no longer reached: free, as a checker would leave them
+    }
+    set_size(e, c.size_clusters * 512);
+    remount();
+    return chain;
+  }
+  const std::string data = pattern(3 * 512, 7);
+  DWORD free_before = 0;
+  FATFS *pfs = nullptr;
+};
+
+TEST_P(LoopingFileChain, ReadMapExtendDelete) {
+  const LoopCase &c = GetParam();
+  const std::vector<DWORD> chain = make_file(c);
+  std::string back;
+  EXPECT_EQ(read_file("LOOP.BIN", &back), c.read) << c.what;
+  if (c.read == FR_OK) {
+    EXPECT_EQ(back, data.substr(0, c.size_clusters * 512));
+  }
+
   FIL f;
-  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ | FA_WRITE), FR_OK);
-  std::string buf(40 * 512, 0);
-  UINT br = 0;
-  EXPECT_EQ(f_read(&f, &buf[0], UINT(buf.size()), &br), FR_OK); // bounded by the size
-  EXPECT_EQ(br, buf.size());
-  std::vector<DWORD> tbl(32);
-  tbl[0] = 32;
+  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ), FR_OK);
+  std::vector<DWORD> tbl(64);
+  tbl[0] = DWORD(tbl.size());
   f.cltbl = tbl.data();
-  EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR); // the walk is bounded
+  EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), c.to >= 0 ? FR_INT_ERR : FR_OK) << c.what;
   f.cltbl = nullptr;
   EXPECT_EQ(f_close(&f), FR_OK);
-  // Deleting a looping chain ends too.
+
+  // Appending past the end never follows the loop into the file's own data.
+  if (c.size_clusters == 3) {
+    ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_WRITE), FR_OK);
+    EXPECT_EQ(f_lseek(&f, 3 * 512), FR_OK);
+    UINT bw = 0;
+    EXPECT_EQ(f_write(&f, "x", 1, &bw), FR_INT_ERR) << c.what;
+    EXPECT_EQ(f_close(&f), FR_OK);
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(std::memcmp(dev->sector(fs.database + chain[i] - 2), &data[i * 512], 512), 0)
+          << c.what << ": cluster " << i << " overwritten";
+  }
+
+  // Deleting frees each cluster once: the free count and fsck agree.
   EXPECT_EQ(f_unlink("LOOP.BIN"), FR_OK);
+  DWORD nfree = 0;
+  EXPECT_EQ(f_getfree("", &nfree, &pfs), FR_OK);
+  EXPECT_EQ(nfree, free_before) << c.what;
+  remount();
+  EXPECT_EQ(f_getfree("", &nfree, &pfs), FR_OK);
+  EXPECT_EQ(nfree, free_before) << c.what;
+  unmount();
+  const FsckResult r = fsck();
+  EXPECT_TRUE(r.clean()) << c.what << "\n" << r.output;
 }
+
+// Cutting a looping file's tail must not free clusters the file keeps.
+TEST_P(LoopingFileChain, TruncateKeepsWhatStays) {
+  const LoopCase &c = GetParam();
+  make_file(c);
+  FIL f;
+  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ | FA_WRITE), FR_OK);
+  ASSERT_EQ(f_lseek(&f, 512 + 10), FR_OK);
+  DWORD nfree_at = 0, nfree = 0;
+  ASSERT_EQ(f_getfree("", &nfree_at, &pfs), FR_OK);
+  EXPECT_EQ(f_truncate(&f), c.to >= 0 ? FR_INT_ERR : FR_OK) << c.what;
+  EXPECT_EQ(f_close(&f), FR_OK);
+  remount();
+  ASSERT_EQ(f_getfree("", &nfree, &pfs), FR_OK);
+  if (c.to >= 0) {
+    EXPECT_EQ(nfree, nfree_at) << c.what << ": nothing freed";
+  } else {
+    EXPECT_EQ(nfree, nfree_at + 1);
+    std::string back;
+    EXPECT_EQ(read_file("LOOP.BIN", &back), FR_OK);
+    EXPECT_EQ(back, data.substr(0, 512 + 10));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopingFileChain, ::testing::ValuesIn(kLoopCases),
+                         [](const auto &info) {
+                           std::string n;
+                           for (const char *p = info.param.what; *p; p++)
+                             n += std::isalnum(BYTE(*p)) ? *p : '_';
+                           return n;
+                         });
 
 TEST_F(Hostile, OutOfRangeClusters) {
   ASSERT_EQ(write_file("A.BIN", pattern(3 * 512)), FR_OK);
@@ -109,40 +211,66 @@ TEST_F(Hostile, OutOfRangeClusters) {
   EXPECT_EQ(f_unlink("A.BIN"), FR_OK); // frees up to the bad mark
 }
 
-TEST_F(Hostile, DirectoryWithoutEnd) {
-  ASSERT_EQ(f_mkdir("LOOP"), FR_OK);
-  uint8_t *e = root_entry("LOOP       ");
-  ASSERT_NE(e, nullptr);
-  const DWORD c = clust_of(e);
-  // One cluster full of live entries whose chain points at itself.
-  uint8_t *s = dev->sector(fs.database + (c - 2));
-  for (int i = 2; i < 16; i++) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%07d   ", i);
-    std::memcpy(s + i * 32, name, 11);
-    s[i * 32 + 11] = AM_ARC;
-  }
-  set_fat(c, WORD(c));
+// Directories whose chain loops: D holds 46 files in three clusters; the
+// link of cluster `from` is bent to cluster `to`. Listing, looking up and
+// creating end with FR_INT_ERR once the walk comes round, within a few times
+// the entries the directory holds (not at the 2 MiB limit).
+struct DirLoopCase {
+  const char *what;
+  int from, to;
+};
+
+const DirLoopCase kDirLoopCases[] = {
+    {"self link of the first cluster", 0, 0},
+    {"self link of the last cluster", 2, 2},
+    {"back to the first cluster", 2, 0},
+    {"back to a middle cluster", 2, 1},
+};
+
+class LoopingDirectory : public Hostile, public ::testing::WithParamInterface<DirLoopCase> {};
+
+TEST_P(LoopingDirectory, EndsWithAnError) {
+  const DirLoopCase &c = GetParam();
+  ASSERT_EQ(f_mkdir("D"), FR_OK);
+  for (int i = 0; i < 46; i++) // with "." and "..", three full clusters
+    ASSERT_EQ(write_file(("D/F" + std::to_string(i)).c_str(), "x"), FR_OK);
+  const DWORD c0 = clust_of(root_entry("D          "));
+  const DWORD chain[3] = {c0, get_fat_raw(c0), get_fat_raw(get_fat_raw(c0))};
+  ASSERT_GE(get_fat_raw(chain[2]), 0xFFF8u) << "three clusters";
+  set_fat(chain[c.from], WORD(chain[c.to]));
   remount();
+
   DIR d;
-  ASSERT_EQ(f_opendir(&d, "LOOP"), FR_OK);
+  ASSERT_EQ(f_opendir(&d, "D"), FR_OK);
   FILINFO fi{};
-  long n = 0;
-  for (; n < 200000; n++) {
-    ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
-    if (!fi.fname[0])
+  FRESULT res = FR_OK;
+  int listed = 0;
+  for (; listed < 70000; listed++) {
+    res = f_readdir(&d, &fi);
+    if (res != FR_OK || !fi.fname[0])
       break;
   }
-  EXPECT_LT(n, 65536); // the listing ends at the 2 MiB directory limit
+  EXPECT_EQ(res, FR_INT_ERR) << c.what;
+  EXPECT_LE(listed, 3 * 48) << c.what;
   ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
-  EXPECT_EQ(fi.fname[0], 0); // and stays ended
+  EXPECT_EQ(fi.fname[0], 0) << "the listing stays ended";
   EXPECT_EQ(f_closedir(&d), FR_OK);
-  EXPECT_EQ(f_stat("LOOP/NONE", nullptr), FR_NO_FILE);
+
+  EXPECT_EQ(f_stat("D/F0", nullptr), FR_OK); // in the first cluster
+  EXPECT_EQ(f_stat("D/NONE", nullptr), FR_INT_ERR) << c.what;
   FIL f;
-  EXPECT_EQ(f_open(&f, "LOOP/NEW", FA_WRITE | FA_CREATE_NEW),
-            FR_DENIED); // no free entry within the limit
-  EXPECT_EQ(f_unlink("LOOP"), FR_DENIED);
+  EXPECT_EQ(f_open(&f, "D/NEW", FA_WRITE | FA_CREATE_NEW), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_mkdir("D/NEWDIR"), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_unlink("D"), FR_DENIED); // not empty
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopingDirectory, ::testing::ValuesIn(kDirLoopCases),
+                         [](const auto &info) {
+                           std::string n;
+                           for (const char *p = info.param.what; *p; p++)
+                             n += std::isalnum(BYTE(*p)) ? *p : '_';
+                           return n;
+                         });
 
 TEST_F(Hostile, LoopingParentLinks) {
   ASSERT_EQ(f_mkdir("A"), FR_OK);
