@@ -34,6 +34,28 @@ void SendNum32u(uint32_t val, const CLS1_StdIOType *io) {
   }
 }
 
+/* Prints a 64-bit count in decimal. Divides 16 bits at a time, so that no
+   64-bit division is pulled into the image. */
+void SendNum64u(uint64_t val, const CLS1_StdIOType *io) {
+  uint16_t limb[4] = {uint16_t(val >> 48), uint16_t(val >> 32), uint16_t(val >> 16), uint16_t(val)};
+  char buf[21];
+  char *p = buf + sizeof buf;
+  *--p = '\0';
+  bool more = true;
+  while (more) {
+    uint32_t rem = 0;
+    more = false;
+    for (uint16_t &l : limb) {
+      const uint32_t cur = rem << 16 | l;
+      l = uint16_t(cur / 10);
+      rem = cur % 10;
+      more = more || l != 0;
+    }
+    *--p = char('0' + rem);
+  }
+  Out(p, io);
+}
+
 uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
   DIR dir;
   FILINFO fi;
@@ -48,7 +70,7 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
   }
   uint32_t nofFiles = 0;
   uint32_t nofDirs = 0;
-  uint32_t totalBytes = 0; // a plain 32-bit sum: wraps like the board's
+  uint64_t totalBytes = 0; // a directory may hold more than 4 GiB
   for (;;) {
     res = f_readdir(&dir, &fi);
     if (res != FR_OK) {
@@ -68,7 +90,7 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
   }
   SendNum32u(nofFiles, io);
   Out(" File(s), ", io);
-  SendNum32u(totalBytes, io);
+  SendNum64u(totalBytes, io);
   Out(" bytes total\r\n", io);
   SendNum32u(nofDirs, io);
   Out(" Dir(s)", io);

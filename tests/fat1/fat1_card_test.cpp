@@ -178,6 +178,40 @@ TEST_F(Card, CardWithoutFatVolume) {
   EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n"); // the next access mounts the repaired card
 }
 
+// The listing's total is not bound to 32 bits: two files of 3000000000
+// bytes (sizes written into their entries) and one of 13.
+TEST_F(Card, DirectoryTotalBeyondFourGiB) {
+  test_card::Close();
+  card.Mkdir("BIG");
+  card.Put("BIG/X1.BIN", "a");
+  card.Put("BIG/X2.BIN", "b");
+  card.Put("BIG/X3.TXT", "thirteen byte");
+  std::string img;
+  {
+    std::ifstream f(card.Path(), std::ios::binary);
+    img.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  std::vector<size_t> entries;
+  for (const char *name : {"X1      BIN", "X2      BIN"})
+    entries.push_back(img.find(name));
+  auto set_size = [&](uint32_t n) {
+    std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    for (size_t e : entries) {
+      ASSERT_NE(e, std::string::npos);
+      const char b[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+      f.seekp(std::streamoff(e + 28));
+      f.write(b, 4);
+    }
+  };
+  set_size(3000000000u);
+  ASSERT_TRUE(test_card::Open(card.Path()));
+  EXPECT_NE(Cmd("FAT1 dir BIG").find("3 File(s), 6000000013 bytes total\r\n"), std::string::npos)
+      << out;
+  test_card::Close();
+  set_size(1); // the card as it was, for the checker
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
 TEST_F(Card, QuotedNames) {
   // The closing quote counts in the consumed length, so the second name is found behind it.
   EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" \"SUB/C.TXT\""), "");
