@@ -41,22 +41,6 @@ typedef struct {
   uint32_t AFSR;
 } HF1_FaultRegs;
 
-#if !defined(__arm__)
-/* Simulated board only: the fault registers as the host's fault path sets
-   them before it calls HF1_HandlerC with the frame mapped from the host
-   registers. */
-extern volatile HF1_FaultRegs HF1_SimFaultRegs;
-/* Simulated board only: sets HF1_SimFaultRegs to what the core would record
-   for the host signal sig (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) with
-   si_code code at fault address addr; every fault arrives forced. */
-void HF1_SimSetFaultFromSignal(int sig, int code, uint32_t addr);
-/* Simulated board only: captures a fault of task code from a host signal
-   handler's arguments (siginfo_t *, ucontext_t *): the fault registers as
-   above, and a frame mapped from the host registers (see HF1.cpp); then
-   HF1_HandlerC. The caller halts the board afterwards. */
-void HF1_SimCaptureHostFault(int sig, const void *siginfo, const void *ucontext);
-#endif
-
 #ifdef __cplusplus
 }
 #endif

@@ -67,7 +67,8 @@ TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
   EXPECT_FALSE(sock);
   Collector c;
   {
-    simboard::ControlReader reader(fd, sock, [&](const std::string &l) { c.Add(l); });
+    simboard::ControlReader reader(fd, sock,
+                                   [&](const simboard::ControlLine &l) { c.Add(l.text); });
     int w = open(path.c_str(), O_WRONLY);
     WriteStr(w, "card in");
     WriteStr(w, "sert\nleds\n");
@@ -89,7 +90,8 @@ TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
   EXPECT_TRUE(sock);
   Collector c;
   {
-    simboard::ControlReader reader(fd, sock, [&](const std::string &l) { c.Add(l); });
+    simboard::ControlReader reader(fd, sock,
+                                   [&](const simboard::ControlLine &l) { c.Add(l.text); });
     for (const char *text : {"leds\nuart\n", "reset"}) { // the second ends without a line end
       const int s = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un addr{};

@@ -1,6 +1,6 @@
 // Hard-fault capture on the simulated board: the values a capture records
-// from a mapped frame and the fault registers, and the fault registers that
-// stand for each host signal.
+// from a mapped frame and the fault registers, the fault registers the
+// simulated core sets for each host signal, and a host fault captured whole.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -8,17 +8,19 @@
 #include <cstring>
 
 #include "HF1.h"
+#include "SimCpu.h"
 
 namespace {
 
 void SetRegs(uint32_t cfsr, uint32_t hfsr, uint32_t dfsr, uint32_t mmfar, uint32_t bfar,
              uint32_t afsr) {
-  HF1_SimFaultRegs.CFSR = cfsr;
-  HF1_SimFaultRegs.HFSR = hfsr;
-  HF1_SimFaultRegs.DFSR = dfsr;
-  HF1_SimFaultRegs.MMFAR = mmfar;
-  HF1_SimFaultRegs.BFAR = bfar;
-  HF1_SimFaultRegs.AFSR = afsr;
+  volatile SimCpuFaultRegs *r = SimCpu_FaultRegs();
+  r->CFSR = cfsr;
+  r->HFSR = hfsr;
+  r->DFSR = dfsr;
+  r->MMFAR = mmfar;
+  r->BFAR = bfar;
+  r->AFSR = afsr;
 }
 
 TEST(HF1Capture, RecordsFrameWordsAndFaultRegistersInOrder) {
@@ -74,20 +76,23 @@ TEST(HF1Capture, HostSignalsMapToTheCoresFaultRegisters) {
   for (const SignalCase &c : cases) {
     SCOPED_TRACE(c.name);
     SetRegs(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
-    HF1_SimSetFaultFromSignal(c.sig, c.code, 0x1234);
-    EXPECT_EQ(HF1_SimFaultRegs.CFSR, c.cfsr);
-    EXPECT_EQ(HF1_SimFaultRegs.HFSR, c.hfsr);
-    EXPECT_EQ(HF1_SimFaultRegs.DFSR, c.dfsr);
-    EXPECT_EQ(HF1_SimFaultRegs.MMFAR, c.mmfar);
-    EXPECT_EQ(HF1_SimFaultRegs.BFAR, c.bfar);
-    EXPECT_EQ(HF1_SimFaultRegs.AFSR, 0u);
+    SimCpu_SetFaultFromSignal(c.sig, c.code, 0x1234);
+    volatile SimCpuFaultRegs *r = SimCpu_FaultRegs();
+    EXPECT_EQ(r->CFSR, c.cfsr);
+    EXPECT_EQ(r->HFSR, c.hfsr);
+    EXPECT_EQ(r->DFSR, c.dfsr);
+    EXPECT_EQ(r->MMFAR, c.mmfar);
+    EXPECT_EQ(r->BFAR, c.bfar);
+    EXPECT_EQ(r->AFSR, 0u);
   }
 }
 
 sigjmp_buf faultReturn;
 
 void OnFault(int sig, siginfo_t *info, void *uc) {
-  HF1_SimCaptureHostFault(sig, info, uc);
+  uint32_t frame[8];
+  SimCpu_CaptureFault(sig, info, uc, frame);
+  HF1_HandlerC(frame);
   siglongjmp(faultReturn, 1);
 }
 

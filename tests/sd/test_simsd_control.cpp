@@ -24,18 +24,28 @@ TEST(SimSdControl, CommandsAndReplies) {
       {"sd timing on", true, "timing on"},
       {"sd timing maybe", false, "unknown"},
       {"sd counters", true, "blocks read"},
-      {"sd timeout 17", true, "armed"},
-      {"sd timeout", false, "<command index>"},
-      {"sd timeout 64", false, "<command index>"},
-      {"sd timeout x", false, "<command index>"},
-      {"sd crc", true, "armed"},
-      {"sd crc 12", true, "armed"},
-      {"sd crc -1", false, "[sector]"},
-      {"sd write-error 0x10", true, "armed"},
+      {"sd timeout 17", true, "armed: timeout 17"},
+      {"sd timeout", false, "<command index 0..63>"},
+      {"sd timeout 64", false, "<command index 0..63>"},
+      {"sd timeout x", false, "<command index 0..63>"},
+      {"sd crc", true, "armed: crc"},
+      {"sd crc 12", true, "armed: crc 12"},
+      // Numbers: decimal only, the whole token, within range.
+      {"sd crc 010", true, "armed: crc 10"},
+      {"sd crc 4294967295", true, "armed: crc 4294967295"},
+      {"sd crc 4294967296", false, "[sector 0..4294967295]"},
+      {"sd crc 99999999999999999999", false, "[sector 0..4294967295]"},
+      {"sd crc -1", false, "[sector 0..4294967295]"},
+      {"sd crc +1", false, "[sector 0..4294967295]"},
+      {"sd write-error 0x10", false, "[sector 0..4294967295]"},
+      {"sd timeout 017", true, "armed: timeout 17"},
       {"sd out-of-range 5", true, "armed"},
-      {"sd out-of-range 5 6", false, "[sector]"},
-      {"sd remove-during-transfer", true, "pulled"},
-      {"sd remove-during-transfer 2", true, "pulled"},
+      {"sd out-of-range 5 6", false, "[sector"},
+      {"sd remove-during-transfer", true, "pulled during a transfer"},
+      {"sd remove-during-transfer 2", true, "pulled during a transfer after 2 more"},
+      {"sd remove-during-transfer 2147483647", true, "after 2147483647 more"},
+      {"sd remove-during-transfer 4294967295", false, "[transfers to let pass, 0..2147483647]"},
+      {"sd remove-during-transfer 4294967296", false, "[transfers to let pass"},
       {"sd clear", true, "cleared"},
       {"sd", false, "unknown"},
       {"sd format", false, "unknown"},
@@ -46,6 +56,10 @@ TEST(SimSdControl, CommandsAndReplies) {
     EXPECT_EQ(simsd::Control(c.line, &reply), c.ok) << c.line;
     EXPECT_NE(reply.find(c.replyHas), std::string::npos) << c.line << " -> " << reply;
   }
+  // A NUL inside a number ends nothing: the token is refused whole.
+  reply.clear();
+  EXPECT_FALSE(simsd::Control(std::string("sd timeout 17\0junk", 18), &reply));
+  EXPECT_NE(reply.find("<command index 0..63>"), std::string::npos) << reply;
 
   // An armed timeout makes the card ignore that command once.
   simsd::ClearFaults();

@@ -65,9 +65,12 @@ struct Board {
   Pty pty;
   int controlFd = -1;
   bool controlIsSocket = false;
-  bool stderrRaw = false;
+  CardLock card;
+  std::atomic<bool> stderrRaw{false};
+  std::atomic<bool> halted{false}; // the processor locked up after a fault
+  std::string haltedInput;         // control line typed on the terminal after a fault
   std::atomic<bool> echo{false};
-  SerialLine *line = nullptr;
+  std::atomic<SerialLine *> line{nullptr};
   InputPump *input = nullptr;
   ControlReader *control = nullptr;
   ControlReader *stdinControl = nullptr;
@@ -91,9 +94,14 @@ void ControlIsr() {
   sem_post(&snapshotDone);
 }
 
-/* The simulator's own messages: standard error only. A terminal in raw mode
-   needs carriage returns. */
+/* The socket client whose control command runs on this thread: it gets
+   the answers too. */
+thread_local int replyFd = -1;
+
+/* The simulator's own messages: standard error only (and the socket client
+   that asked). A terminal in raw mode needs carriage returns. */
 void Message(const std::string &text) {
+  ReplyToClient(replyFd, text);
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
@@ -157,6 +165,11 @@ void Reset() {
     KeepOpenAcrossExec(board->controlFd);
     inherit += "control=" + std::to_string(board->controlFd) + "," +
                (board->controlIsSocket ? "1" : "0") + ";";
+  }
+  if (board->card.fd >= 0) {
+    // The card stays locked through the reset: the descriptor holds the lock.
+    KeepOpenAcrossExec(board->card.fd);
+    inherit += "card=" + std::to_string(board->card.fd) + ";";
   }
   setenv(kInheritEnv, inherit.c_str(), 1);
   std::vector<char *> args;
@@ -227,7 +240,12 @@ void RunControl(ControlOp op, const std::string &line) {
     Message(FormatLedReport(TakeLedSnapshot()));
     return;
   case ControlOp::Uart: {
-    const SerialLineStats st = board->line->Stats();
+    if (board->line == nullptr) {
+      Message("orvanel-sim: uart: the board is held in reset until a terminal program opens " +
+              board->pty.path + "\n");
+      return;
+    }
+    const SerialLineStats st = board->line.load()->Stats();
     UartSnapshot u{};
     u.wire = st.rxWire;
     u.received = st.rxReceived;
@@ -248,13 +266,34 @@ void RunControl(ControlOp op, const std::string &line) {
   case ControlOp::Help:
     Message(ControlHelpText());
     return;
+  case ControlOp::FaultAccess:
+  case ControlOp::FaultUndefined:
+  case ControlOp::FaultDivide:
+    if (board->halted.load()) {
+      Message("orvanel-sim: the board is halted already\n");
+      return;
+    }
+    Message("orvanel-sim: fault armed for the running task\n");
+    SimCpu_InjectFault(op == ControlOp::FaultAccess      ? SIM_FAULT_ACCESS
+                       : op == ControlOp::FaultUndefined ? SIM_FAULT_UNDEFINED
+                                                         : SIM_FAULT_DIVIDE);
+    return;
   case ControlOp::Unknown:
     Message(UnknownControlMessage(line));
     return;
   }
 }
 
-void OnControlLine(const std::string &line) { RunControl(ParseControlLine(line), line); }
+void OnControlLine(const ControlLine &line) {
+  replyFd = line.replyFd;
+  if (line.tooLong) {
+    Message("orvanel-sim: control line longer than " + std::to_string(kMaxControlLine) +
+            " bytes refused\n");
+  } else {
+    RunControl(ParseControlLine(line.text), line.text);
+  }
+  replyFd = -1;
+}
 
 constexpr const char *kMenu =
     "\n[orvanel-sim] i: card insert  r: card remove  l: leds  u: uart  e: local echo on/off"
@@ -285,7 +324,7 @@ void OnMenuKey(uint8_t key) {
     Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
     break;
   case kHotKey:
-    board->line->Feed(&key, 1);
+    board->line.load()->Feed(&key, 1);
     break;
   default:
     Message("orvanel-sim: back to the board\n");
@@ -294,7 +333,21 @@ void OnMenuKey(uint8_t key) {
 }
 
 void OnSerialInput(const uint8_t *p, size_t n) {
-  board->line->Feed(p, n);
+  if (board->halted.load()) {
+    // The board is halted and the terminal is back in its own mode: what is
+    // typed now are control commands, a line at a time.
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\n' || p[i] == '\r') {
+        const std::string cmd = board->haltedInput;
+        board->haltedInput.clear();
+        OnControlLine({cmd, false, -1});
+      } else if (board->haltedInput.size() < kMaxControlLine) {
+        board->haltedInput += static_cast<char>(p[i]);
+      }
+    }
+    return;
+  }
+  board->line.load()->Feed(p, n);
   if (board->echo.load()) {
     // Local echo, as a terminal program shows what is typed.
     for (size_t i = 0; i < n; ++i) {
@@ -345,23 +398,47 @@ void PutHexLine(const char *name, uint32_t v) {
   (void)!write(2, line, n);
 }
 
-/* A processor fault of board code: the hard-fault capture records the frame
-   mapped from the host's registers, the values are shown as a debugger would
-   show them, and the processor stays locked up (this thread never returns to
-   the faulting code); the simulator itself goes on, so `quit` still works. */
-void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
-  HF1_SimCaptureHostFault(sig, info, ucontext);
-  const bool raw = board != nullptr && board->stderrRaw;
-  const char *nl = raw ? "\r\n" : "\n";
-  PutStr(nl);
-  PutStr("orvanel-sim: hard fault (");
-  PutStr(sig == SIGSEGV  ? "SIGSEGV"
+const char *SignalName(int sig) {
+  return sig == SIGSEGV  ? "SIGSEGV"
          : sig == SIGBUS ? "SIGBUS"
          : sig == SIGILL ? "SIGILL"
          : sig == SIGFPE ? "SIGFPE"
-                         : "SIGTRAP");
-  PutStr("): the board halted; captured values:");
-  PutStr(nl);
+                         : "SIGTRAP";
+}
+
+/* A processor fault of board code (a task, a handler, start-up): the
+   hard-fault capture records the frame mapped from the host's registers, the
+   values are shown as a debugger would show them, and the processor stays
+   locked up (this thread never returns to the faulting code; the core's
+   interrupt signal stays blocked here). The simulator itself goes on: the
+   terminal is given back, and reset or quit come from the control interface
+   or, on the terminal, as typed lines. A fault in the simulator's own
+   threads is no board fault: the terminal is restored and the process ends
+   with the signal. */
+void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
+  if (SimCpu_IsBoardThread() == 0) {
+    TerminalRestore();
+    PutStr("\norvanel-sim: internal fault (");
+    PutStr(SignalName(sig));
+    PutStr(") in the simulator\n");
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  uint32_t frame[8];
+  SimCpu_CaptureFault(sig, info, ucontext, frame);
+  HF1_HandlerC(frame);
+  const bool terminal = board != nullptr && board->frontEnd == FrontEnd::Terminal;
+  if (board != nullptr) {
+    board->halted = true;
+  }
+  TerminalRestore();
+  if (board != nullptr) {
+    board->stderrRaw = false;
+  }
+  PutStr("\norvanel-sim: hard fault (");
+  PutStr(SignalName(sig));
+  PutStr("): the board halted; captured values:\n");
   const struct {
     const char *name;
     volatile uint32_t *value;
@@ -381,10 +458,9 @@ void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
                 {"_BFAR", &_BFAR}};
   for (const auto &v : values) {
     PutHexLine(v.name, *v.value);
-    if (raw) {
-      PutStr("\r");
-    }
   }
+  PutStr(terminal ? "orvanel-sim: type reset or quit\n"
+                  : "orvanel-sim: reset or quit through the control interface\n");
   for (;;) {
     pause();
   }
@@ -410,6 +486,7 @@ void SetUpSignals() {
   fault.sa_sigaction = OnBoardFault;
   fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&fault.sa_mask);
+  sigaddset(&fault.sa_mask, SIM_CPU_IRQ_SIGNAL); // a locked-up core takes no interrupt
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) {
     sigaction(sig, &fault, nullptr);
   }
@@ -426,18 +503,24 @@ const char *kUsage =
     "when standard input is not a terminal.\n"
     "\n"
     "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
-    "                  printed on standard error (picocom -b 38400 PATH)\n"
+    "                  printed on standard error (picocom -b 38400 PATH); the board\n"
+    "                  starts when a terminal program opens it\n"
     "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
-    "                  socket at PATH (a socket is created if PATH does not exist)\n"
+    "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
+    "                  not exist; socket clients get the answers too)\n"
     "  --echo          local echo of typed characters (terminal only)\n"
     "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
     "                  (default: the default card, $ORVANEL_CARD or\n"
-    "                  ~/.local/share/orvanel/default-card.img, kept between runs)\n"
+    "                  $XDG_DATA_HOME/orvanel/default-card.img, else\n"
+    "                  ~/.local/share/orvanel/default-card.img, kept between runs);\n"
+    "                  the board locks it while it runs\n"
     "  --card-type sdsc|sdhc\n"
     "                  standard- or high-capacity card (default: by the image's size;\n"
     "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
     "  --no-card       start with the SD slot empty (alone: no card at all)\n"
+    "  --version       the simulator's version\n"
     "  --help          this text\n"
+    "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "\n"
     "Control commands: card insert, card remove, leds, uart, reset, quit, help.\n"
     "On the terminal, Ctrl-] opens a menu of them. Messages of the simulator go\n"
@@ -449,12 +532,41 @@ const char *kUsage =
   _exit(2);
 }
 
+[[noreturn]] void Refuse(const std::string &what) {
+  TerminalRestore();
+  Message("orvanel-sim: " + what + "\n");
+  _exit(1);
+}
+
+/* An option with a value, as "--name VALUE" or "--name=VALUE". */
+bool TakeValue(const std::string &a, const char *name, int &i, int argc, char **argv,
+               std::string *value) {
+  const std::string n = name;
+  if (a == n) {
+    if (i + 1 >= argc) {
+      UsageError(n + " needs a value");
+    }
+    *value = argv[++i];
+    return true;
+  }
+  if (a.rfind(n + "=", 0) == 0) {
+    *value = a.substr(n.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 Options ParseOptions(int argc, char **argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string v;
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fflush(stdout);
+      _exit(0);
+    } else if (a == "--version") {
+      std::fputs("orvanel-sim " ORVANEL_SIM_VERSION "\n", stdout);
       std::fflush(stdout);
       _exit(0);
     } else if (a == "--pty") {
@@ -463,25 +575,24 @@ Options ParseOptions(int argc, char **argv) {
       o.echo = true;
     } else if (a == "--no-card") {
       o.noCard = true;
-    } else if (a == "--card") {
-      if (i + 1 >= argc) {
+    } else if (TakeValue(a, "--card", i, argc, argv, &v)) {
+      if (v.empty()) {
         UsageError("--card needs an image file");
       }
-      o.card = argv[++i];
-    } else if (a == "--card-type") {
-      const std::string t = i + 1 < argc ? argv[++i] : "";
-      if (t == "sdsc") {
+      o.card = v;
+    } else if (TakeValue(a, "--card-type", i, argc, argv, &v)) {
+      if (v == "sdsc") {
         o.cardKind = simsd::CardKind::Sdsc;
-      } else if (t == "sdhc") {
+      } else if (v == "sdhc") {
         o.cardKind = simsd::CardKind::Sdhc;
       } else {
         UsageError("--card-type takes sdsc or sdhc");
       }
-    } else if (a == "--control") {
-      if (i + 1 >= argc) {
+    } else if (TakeValue(a, "--control", i, argc, argv, &v)) {
+      if (v.empty()) {
         UsageError("--control needs a path");
       }
-      o.control = argv[++i];
+      o.control = v;
     } else {
       UsageError("unknown option " + a);
     }
@@ -496,6 +607,7 @@ struct Inherited {
   std::string ptyPath;
   int controlFd = -1;
   bool controlIsSocket = false;
+  int cardFd = -1;
 };
 
 Inherited TakeInherited() {
@@ -522,9 +634,11 @@ Inherited TakeInherited() {
       if (std::sscanf(item.c_str(), "control=%d,%d", &in.controlFd, &sock) == 2) {
         in.controlIsSocket = sock != 0;
       }
+    } else if (item.rfind("card=", 0) == 0) {
+      (void)std::sscanf(item.c_str(), "card=%d", &in.cardFd);
     }
   }
-  for (int fd : {in.ptyMaster, in.ptySlave, in.controlFd}) {
+  for (int fd : {in.ptyMaster, in.ptySlave, in.controlFd, in.cardFd}) {
     if (fd >= 0) {
       fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
     }
@@ -536,8 +650,13 @@ void StartSerialLine() {
   Board &b = *board;
   b.line = new SerialLine(Uart5(), [](uint8_t ch) { WriteAll(board->serialOut, &ch, 1); });
   if (b.frontEnd == FrontEnd::Terminal) {
-    b.input = new InputPump(b.serialIn, OnSerialInput, kHotKey, OnMenuKey,
-                            [](uint8_t) { Message(kMenu); });
+    // The terminal gone (its window closed) leaves nobody to drive the board.
+    b.input = new InputPump(
+        b.serialIn, OnSerialInput, kHotKey, OnMenuKey, [](uint8_t) { Message(kMenu); },
+        [] {
+          Message("orvanel-sim: the terminal closed\n");
+          Quit(0);
+        });
   } else {
     b.input = new InputPump(b.serialIn, OnSerialInput);
   }
@@ -561,15 +680,29 @@ void BoardReset(int argc, char **argv) {
   std::string error;
   // Without --card the board gets the default card, kept between runs; with
   // --no-card alone the slot stays empty and there is no card to insert.
-  if (b.opt.card.empty() && !b.opt.noCard) {
-    b.opt.card = DefaultCardPath();
+  if (b.opt.card.empty() && !b.opt.noCard && !DefaultCardPath(&b.opt.card, &error)) {
+    Refuse(error);
   }
   if (!b.opt.card.empty()) {
-    bool created = false;
-    if (!EnsureCardImage(b.opt.card, b.opt.cardKind == simsd::CardKind::Sdhc, &created, &error)) {
-      UsageError("--card " + error);
+    // One card, one board: the image stays locked while this board runs.
+    if (AdoptCardLock(in.cardFd, b.opt.card)) {
+      b.card.fd = in.cardFd;
+    } else {
+      if (in.cardFd >= 0) {
+        close(in.cardFd);
+      }
+      switch (
+          ClaimCardImage(b.opt.card, b.opt.cardKind == simsd::CardKind::Sdhc, &b.card, &error)) {
+      case CardClaim::Ok:
+        break;
+      case CardClaim::InUse:
+        Message(CardInUseMessage("orvanel-sim", b.opt.card));
+        _exit(1);
+      case CardClaim::Failed:
+        UsageError("--card " + error);
+      }
     }
-    if (created) {
+    if (b.card.created) {
       Message("orvanel-sim: new card image " + b.opt.card + "\n");
     }
     if (!simsd::LoadImage(b.opt.card, b.opt.cardKind, simsd::CardConfig{}, &error)) {
@@ -612,14 +745,23 @@ void BoardReset(int argc, char **argv) {
     UsageError("--control " + error);
   }
 
-  StartSerialLine();
   if (b.controlFd >= 0) {
     b.control = new ControlReader(b.controlFd, b.controlIsSocket, OnControlLine);
   }
   if (b.frontEnd == FrontEnd::Pty) {
     // Standard input is free: it takes control commands too.
     b.stdinControl = new ControlReader(0, false, OnControlLine);
+    if (in.ptyMaster < 0) {
+      // The board is held in reset until a terminal program is on the line,
+      // so that it sees everything from the first character on. A reset
+      // keeps the pseudo-terminal and does not wait again.
+      Message("orvanel-sim: the board starts when a terminal program opens " + b.pty.path + "\n");
+      if (!WaitForPtyClient(b.pty, error)) {
+        Refuse(error);
+      }
+    }
   }
+  StartSerialLine();
 }
 
 } // namespace

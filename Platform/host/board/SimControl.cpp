@@ -33,7 +33,7 @@ struct Entry {
   ControlOp op;
 };
 
-constexpr std::array<Entry, 7> kCommands{{
+constexpr std::array<Entry, 11> kCommands{{
     {"card", "insert", ControlOp::CardInsert},
     {"card", "remove", ControlOp::CardRemove},
     {"leds", "", ControlOp::Leds},
@@ -41,6 +41,10 @@ constexpr std::array<Entry, 7> kCommands{{
     {"reset", "", ControlOp::Reset},
     {"quit", "", ControlOp::Quit},
     {"help", "", ControlOp::Help},
+    {"fault", "", ControlOp::FaultAccess},
+    {"fault", "access", ControlOp::FaultAccess},
+    {"fault", "undefined", ControlOp::FaultUndefined},
+    {"fault", "divide", ControlOp::FaultDivide},
 }};
 
 } // namespace
@@ -86,6 +90,9 @@ std::string ControlHelpText() {
          "  leds          LED states and change counts, with the kernel tick count\n"
          "  uart          serial line counters\n"
          "  sd ...        SD card model: timing on|off, counters, faults (see the README)\n"
+         "  fault [access|undefined|divide]\n"
+         "                the running task faults (a read of address 0, an undefined\n"
+         "                instruction, a division by zero): the board halts\n"
          "  reset         restart the board from reset\n"
          "  quit          stop the simulator\n";
 }

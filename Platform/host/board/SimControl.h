@@ -10,7 +10,21 @@
 
 namespace simboard {
 
-enum class ControlOp { None, CardInsert, CardRemove, Leds, Uart, Reset, Quit, Help, Sd, Unknown };
+enum class ControlOp {
+  None,
+  CardInsert,
+  CardRemove,
+  Leds,
+  Uart,
+  Reset,
+  Quit,
+  Help,
+  Sd,
+  FaultAccess,    /* the running task reads address 0 */
+  FaultUndefined, /* ... executes an undefined instruction */
+  FaultDivide,    /* ... divides by zero */
+  Unknown
+};
 
 /* One control line: words separated by blanks or tabs, trailing CR/LF ignored.
    An empty line is None; a line whose first word is "sd" goes to the SD

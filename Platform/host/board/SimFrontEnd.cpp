@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -88,9 +89,48 @@ bool OpenPty(Pty &pty, std::string &error) {
   return true;
 }
 
-InputPump::InputPump(int fd, Feed feed, int hotKey, Menu onMenu, Menu onHotKey)
+bool WaitForPtyClient(Pty &pty, std::string &error) {
+  // With no slave side open the master reports a hang-up; it clears as soon
+  // as a terminal program opens the slave. The settings stay with the
+  // pseudo-terminal while its master is open.
+  if (pty.slave >= 0) {
+    close(pty.slave);
+    pty.slave = -1;
+  }
+  for (;;) {
+    pollfd p{pty.master, 0, 0};
+    const int n = poll(&p, 1, 0);
+    if (n < 0 && errno != EINTR) {
+      error = std::string("poll on the pseudo-terminal: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0 || (p.revents & POLLHUP) == 0) {
+      break;
+    }
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) {
+      error = "the pseudo-terminal failed";
+      return false;
+    }
+    timespec step{0, 20 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  pty.slave = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.slave < 0) {
+    error = pty.path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void ReplyToClient(int fd, const std::string &text) {
+  if (fd >= 0) {
+    (void)!send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+}
+
+InputPump::InputPump(int fd, Feed feed, int hotKey, Menu onMenu, Menu onHotKey, End onEnd)
     : fd_(fd), feed_(std::move(feed)), hotKey_(hotKey), onMenu_(std::move(onMenu)),
-      onHotKey_(std::move(onHotKey)) {
+      onHotKey_(std::move(onHotKey)), onEnd_(std::move(onEnd)) {
   MakeWakePipe(wake_);
   thread_ = std::thread([this] { Loop(); });
 }
@@ -118,7 +158,10 @@ void InputPump::Loop() {
       continue;
     }
     if (n <= 0) {
-      return; // end of input: the board keeps running
+      if (onEnd_) {
+        onEnd_();
+      }
+      return;
     }
     size_t start = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
@@ -168,16 +211,42 @@ bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, s
     return false;
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (exists) {
+    // A socket somebody still listens on belongs to a running board; one
+    // that refuses connections was left by a run that ended.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live =
+        probe >= 0 && connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    const int probeErrno = errno;
+    if (probe >= 0) {
+      close(probe);
+    }
+    if (live) {
+      error = path + ": control socket in use by another board";
+      return false;
+    }
+    if (probeErrno != ECONNREFUSED) {
+      error = path + ": " + std::strerror(probeErrno);
+      return false;
+    }
+    unlink(path.c_str());
+  }
   fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
-  if (exists) {
-    unlink(path.c_str()); // a socket left by an earlier run
-  }
-  if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
-    error = path + ": " + std::strerror(errno);
+  // The socket file takes its mode from the umask at bind: only the owner
+  // may drive the board, whatever the caller's umask.
+  const mode_t oldMask = umask(0177);
+  const int bound = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+  const int bindErrno = errno;
+  umask(oldMask);
+  if (bound != 0 || listen(fd, 4) != 0) {
+    error = path + ": " + std::strerror(bound != 0 ? bindErrno : errno);
+    if (bound == 0) {
+      unlink(path.c_str());
+    }
     close(fd);
     fd = -1;
     return false;
@@ -207,38 +276,58 @@ void ControlReader::Loop() {
   struct Client {
     int fd;
     std::string partial;
+    bool overlong; // discarding the rest of a refused line
   };
   std::vector<Client> clients;
   if (!isSocket_) {
-    clients.push_back({fd_, {}});
+    clients.push_back({fd_, {}, false});
   }
-  constexpr size_t kMaxLine = 4096; // a line longer than this is cut into pieces
+  // While accept fails for want of descriptors the listener is left out of
+  // the poll for a moment, so a full descriptor table never makes us spin.
+  bool listenerPaused = false;
+  const auto end = [&](Client &c) {
+    if (c.overlong) {
+      onLine_({{}, true, isSocket_ ? c.fd : -1});
+    } else if (!c.partial.empty()) {
+      onLine_({c.partial, false, isSocket_ ? c.fd : -1});
+    }
+    c.partial.clear();
+    c.overlong = false;
+  };
   for (;;) {
     std::vector<pollfd> fds;
     fds.push_back({wake_[0], POLLIN, 0});
-    if (isSocket_) {
+    const bool listening = isSocket_ && !listenerPaused;
+    if (listening) {
       fds.push_back({fd_, POLLIN, 0});
     }
     for (const Client &c : clients) {
       fds.push_back({c.fd, POLLIN, 0});
     }
-    const int n = poll(fds.data(), fds.size(), -1);
+    const int n = poll(fds.data(), fds.size(), listenerPaused ? 200 : -1);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0 || (fds[0].revents & POLLIN) != 0) {
       break;
     }
+    if (n == 0) {
+      listenerPaused = false;
+      continue;
+    }
     // Only the clients polled this round have an entry in fds.
     const size_t polled = clients.size();
-    size_t first = 1;
-    if (isSocket_) {
-      first = 2;
-      if ((fds[1].revents & POLLIN) != 0) {
-        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) {
-          clients.push_back({c, {}});
-        }
+    const size_t first = listening ? 2 : 1;
+    if (listening && (fds[1].revents & POLLIN) != 0) {
+      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0 && clients.size() >= kMaxControlClients) {
+        ReplyToClient(c, "orvanel-sim: too many control clients (" +
+                             std::to_string(kMaxControlClients) + "); try again later\n");
+        close(c);
+      } else if (c >= 0) {
+        clients.push_back({c, {}, false});
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        listenerPaused = true;
       }
     }
     for (size_t i = polled; i-- > 0;) {
@@ -251,26 +340,25 @@ void ControlReader::Loop() {
         continue;
       }
       if (r <= 0) {
-        if (!clients[i].partial.empty()) {
-          onLine_(clients[i].partial);
-        }
+        end(clients[i]);
         if (isSocket_) {
           close(clients[i].fd);
           clients.erase(clients.begin() + static_cast<long>(i));
+          listenerPaused = false;
           continue;
         }
         return; // the stream ended: no more control commands from it
       }
-      std::string &p = clients[i].partial;
+      Client &c = clients[i];
       for (ssize_t k = 0; k < r; ++k) {
         if (buf[k] == '\n') {
-          onLine_(p);
-          p.clear();
-        } else {
-          p += buf[k];
-          if (p.size() >= kMaxLine) {
-            onLine_(p);
-            p.clear();
+          end(c);
+        } else if (!c.overlong) {
+          c.partial += buf[k];
+          if (c.partial.size() > kMaxControlLine) {
+            // Refused whole: nothing of it runs, not even its tail.
+            c.partial.clear();
+            c.overlong = true;
           }
         }
       }

@@ -24,16 +24,22 @@ struct Pty {
   std::string path;
 };
 bool OpenPty(Pty &pty, std::string &error);
+/* Holds the caller until a terminal program opens the pseudo-terminal (so
+   that nothing the board prints first is lost), then keeps a slave side of
+   our own open again. False when the pseudo-terminal failed. */
+bool WaitForPtyClient(Pty &pty, std::string &error);
 
 /* Reads characters from fd in a thread and hands each chunk to `feed`.
    When `hotKey` is set, that byte is not fed: the next byte read is handed
    to `onMenu` instead (the terminal's control menu). End of input (or an
-   error) ends the thread quietly; the board keeps running. */
+   error) ends the thread and calls `onEnd` when given. */
 class InputPump {
 public:
   using Feed = std::function<void(const uint8_t *, size_t)>;
   using Menu = std::function<void(uint8_t)>;
-  InputPump(int fd, Feed feed, int hotKey = -1, Menu onMenu = nullptr, Menu onHotKey = nullptr);
+  using End = std::function<void()>;
+  InputPump(int fd, Feed feed, int hotKey = -1, Menu onMenu = nullptr, Menu onHotKey = nullptr,
+            End onEnd = nullptr);
   ~InputPump();
   InputPump(const InputPump &) = delete;
   InputPump &operator=(const InputPump &) = delete;
@@ -45,18 +51,37 @@ private:
   int hotKey_;
   Menu onMenu_;
   Menu onHotKey_;
+  End onEnd_;
   int wake_[2] = {-1, -1};
   std::thread thread_;
 };
 
+/* One control line as a ControlReader hands it on. */
+struct ControlLine {
+  std::string text; /* without its line end */
+  bool tooLong;     /* longer than kMaxControlLine: refused whole, text empty */
+  int replyFd;      /* the socket client that sent it (answers go back there), or -1 */
+};
+
+/* Longest control line taken, in bytes, without its line end. */
+constexpr size_t kMaxControlLine = 4096;
+/* Socket clients served at once; one more is told so and closed. */
+constexpr size_t kMaxControlClients = 8;
+
+/* Writes an answer to a socket client without ever blocking (a client that
+   does not read loses what does not fit). */
+void ReplyToClient(int fd, const std::string &text);
+
 /* Control commands, one a line, from a FIFO, a Unix stream socket or an
-   already open stream (stdin). Each complete line goes to `onLine`. */
+   already open stream (stdin). Each line goes to `onLine`. */
 class ControlReader {
 public:
-  using OnLine = std::function<void(const std::string &)>;
+  using OnLine = std::function<void(const ControlLine &)>;
   /* Opens PATH: an existing FIFO is opened for reading (and writing, so it
-     never reports end of file between writers); an existing socket or a
-     path that does not exist becomes a listening Unix socket. */
+     never reports end of file between writers); a path that does not exist
+     becomes a listening Unix socket, mode 0600. An existing socket is taken
+     over only when nobody listens on it (left by a run that ended); a live
+     one belongs to another board and is refused. */
   static bool OpenPath(const std::string &path, int &fd, bool &isSocket, std::string &error);
   ControlReader(int fd, bool isSocket, OnLine onLine);
   ~ControlReader();

@@ -9,6 +9,9 @@
 
 #define CPU_CORE_CLK_HZ 120000000UL /* core clock */
 #define CPU_BUS_CLK_HZ  60000000UL  /* bus clock */
+/* Where the core's fault status registers are read (the simulated core's
+   copy of the System Control Block's CFSR..AFSR). */
+#define CPU_SCB_FAULT_REGS ((uintptr_t)SimCpu_FaultRegs())
 
 /* Each pass of WAIT1's stepping loops costs board cycles (compare, subtract,
    branch), as it does on the core; the host's steps account them after the

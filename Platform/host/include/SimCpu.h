@@ -97,6 +97,44 @@ void SimCpu_StopContexts(void);
    calls that need more stack than board code has. */
 void SimCpu_HostCall(void (*fn)(void *), void *arg);
 
+/* --- Faults --------------------------------------------------------------
+   A host signal that stands for a processor fault (SIGSEGV, SIGBUS, SIGILL,
+   SIGFPE, SIGTRAP) in board code is the core's fault: every fault arrives
+   forced to a hard fault, with the fault status registers set as the core
+   would set them. Task threads take these signals; every other signal stays
+   with the simulator's own threads. */
+
+/* The System Control Block's fault registers in their address order (CFSR
+   at 0xE000ED28 up to AFSR at 0xE000ED3C on the board). */
+typedef struct {
+  uint32_t CFSR;
+  uint32_t HFSR;
+  uint32_t DFSR;
+  uint32_t MMFAR;
+  uint32_t BFAR;
+  uint32_t AFSR;
+} SimCpuFaultRegs;
+volatile SimCpuFaultRegs *SimCpu_FaultRegs(void);
+/* Sets the fault registers to what the core records for the host signal sig
+   with si_code code at fault address addr. */
+void SimCpu_SetFaultFromSignal(int sig, int code, uint32_t addr);
+/* From a fault signal's handler (siginfo_t *, ucontext_t *): sets the fault
+   registers and maps the host registers into the core's eight-word
+   exception frame (r0-r3, r12, lr, pc, xPSR). */
+void SimCpu_CaptureFault(int sig, const void *siginfo, const void *ucontext, uint32_t frame[8]);
+/* Nonzero on a host thread that carries board code (a context). */
+int SimCpu_IsBoardThread(void);
+
+enum {
+  SIM_FAULT_ACCESS = 1, /* a read of address 0 */
+  SIM_FAULT_UNDEFINED,  /* an undefined instruction */
+  SIM_FAULT_DIVIDE      /* an integer division by zero */
+};
+/* The board code running now (task code, not a handler) executes a faulting
+   instruction at its next interrupt boundary, where its interrupts are
+   enabled; callable from any host thread. */
+void SimCpu_InjectFault(int kind);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,11 +19,17 @@
    waits for its own baton inside the handler; its frame stays intact on its own
    alternate stack. A thread that gets the baton back re-checks the pending bits
    before it returns to board code, which closes the race with a device that
-   signalled the previous holder. */
+   signalled the previous holder.
+
+   Host calls. Every POSIX call the core makes is checked: a failure, or a
+   call of the core's interface in a state where it makes no sense, stops the
+   process at once with a message naming the call and the error, since a
+   core that lost a signal, a thread or a semaphore would go on wrongly. */
 #include "SimCpu.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -110,6 +116,7 @@ struct Core {
   std::atomic<uint32_t> tickGeneration{0};
   std::mutex tickLock;
   std::thread tickThread;
+  std::atomic<int> faultRequest{0}; /* SIM_FAULT_*: taken at the next interrupt boundary */
 };
 
 Core &core() {
@@ -121,10 +128,60 @@ Core &core() {
 
 thread_local SimContext *tlsSelf = nullptr;
 
+/* Async-signal-safe: also used inside the interrupt signal's handler. */
+void writeErr(const char *s) { (void)!write(2, s, std::strlen(s)); }
+
+[[noreturn]] void stop(const char *what, const char *call, int err) {
+  writeErr("sim_cpu: ");
+  writeErr(call);
+  writeErr(what);
+  if (err != 0) {
+    const char *desc = strerrordesc_np(err);
+    writeErr(": ");
+    writeErr(desc != nullptr ? desc : "unknown error");
+    char num[16];
+    const int n = std::snprintf(num, sizeof num, " (errno %d)", err);
+    if (n > 0)
+      (void)!write(2, num, static_cast<size_t>(n));
+  }
+  writeErr("\n");
+  std::abort();
+}
+
+/* A call that returns 0, or -1 with errno set. */
+void check(int rc, const char *call) {
+  if (rc != 0)
+    stop(" failed", call, errno);
+}
+
+/* A pthread call: 0, or the error number. */
+void checkPt(int rc, const char *call) {
+  if (rc != 0)
+    stop(" failed", call, rc);
+}
+
+/* A call of the core's interface where it makes no sense. */
+[[noreturn]] void misuse(const char *call, const char *why) {
+  writeErr("sim_cpu: ");
+  writeErr(call);
+  writeErr(": ");
+  writeErr(why);
+  writeErr("\n");
+  std::abort();
+}
+
 void semWait(sem_t *s) {
   while (sem_wait(s) != 0) {
+    if (errno != EINTR)
+      stop(" failed", "sem_wait", errno);
   }
 }
+
+void semPost(sem_t *s) { check(sem_post(s), "sem_post"); }
+
+void semInit(sem_t *s) { check(sem_init(s, 0, 0), "sem_init"); }
+
+void signalThread(pthread_t t) { checkPt(pthread_kill(t, SIM_CPU_IRQ_SIGNAL), "pthread_kill"); }
 
 bool lineEnabled(unsigned irq, uint32_t primask, uint32_t basepri) {
   Core &c = core();
@@ -155,18 +212,20 @@ int nextLine(uint32_t primask, uint32_t basepri) {
 void installAltStack(SimContext *ctx) {
   if (ctx->altStack == nullptr)
     ctx->altStack = static_cast<char *>(std::malloc(kAltStackBytes));
+  if (ctx->altStack == nullptr)
+    stop(" failed", "malloc (alternate signal stack)", ENOMEM);
   stack_t ss{};
   ss.ss_sp = ctx->altStack;
   ss.ss_size = kAltStackBytes;
   ss.ss_flags = 0;
-  sigaltstack(&ss, nullptr);
+  check(sigaltstack(&ss, nullptr), "sigaltstack");
 }
 
 void setSignalBlocked(bool blocked) {
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, SIM_CPU_IRQ_SIGNAL);
-  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+  checkPt(pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr), "pthread_sigmask");
 }
 
 void signalHandler(int, siginfo_t *, void *ucv);
@@ -178,7 +237,7 @@ void installHandler() {
     sa.sa_sigaction = signalHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIM_CPU_IRQ_SIGNAL, &sa, nullptr);
+    check(sigaction(SIM_CPU_IRQ_SIGNAL, &sa, nullptr), "sigaction");
   });
 }
 
@@ -192,12 +251,12 @@ SimContext *self() {
   if (c.mainCtx != nullptr)
     return nullptr;
   auto *m = new SimContext();
-  sem_init(&m->baton, 0, 0);
+  semInit(&m->baton);
   m->thread = pthread_self();
   m->started = true;
   m->running = true;
   if (!c.holder.compare_exchange_strong(expected, m)) {
-    sem_destroy(&m->baton);
+    check(sem_destroy(&m->baton), "sem_destroy");
     delete m;
     return nullptr;
   }
@@ -219,7 +278,7 @@ void takePendingNow() {
   if (!isRunningCpu(s) || c.inHandler.load() != 0)
     return;
   if (nextLine(c.primask.load(), c.basepri.load()) >= 0)
-    pthread_kill(s->thread, SIM_CPU_IRQ_SIGNAL);
+    signalThread(s->thread);
 }
 
 [[noreturn]] void exitContext(SimContext *s);
@@ -229,11 +288,48 @@ void handOver(SimContext *s, SimContext *to) {
   Core &c = core();
   s->running = false;
   c.holder.store(to);
-  sem_post(&to->baton);
+  semPost(&to->baton);
   semWait(&s->baton);
   if (s->exitRequest.load())
     exitContext(s);
   s->running = true;
+}
+
+/* The faulting instructions an injected fault returns into: a load from
+   address 0, an undefined instruction, an unsigned division by zero. */
+extern "C" void simcpu_fault_access(void);
+extern "C" void simcpu_fault_undefined(void);
+extern "C" void simcpu_fault_divide(void);
+#if defined(__x86_64__) || defined(__i386__)
+__asm__(".text\n"
+        ".globl simcpu_fault_access\n"
+        "simcpu_fault_access:\n"
+        "  movl 0, %eax\n"
+        "  ud2\n"
+        ".globl simcpu_fault_undefined\n"
+        "simcpu_fault_undefined:\n"
+        "  ud2\n"
+        ".globl simcpu_fault_divide\n"
+        "simcpu_fault_divide:\n"
+        "  xorl %ecx, %ecx\n"
+        "  divl %ecx\n"
+        "  ud2\n");
+#endif
+
+/* Makes the interrupted code continue at a faulting instruction. */
+void redirectToFault(void *ucv, int kind) {
+  auto *uc = static_cast<ucontext_t *>(ucv);
+  void (*to)(void) = kind == SIM_FAULT_UNDEFINED ? simcpu_fault_undefined
+                     : kind == SIM_FAULT_DIVIDE  ? simcpu_fault_divide
+                                                 : simcpu_fault_access;
+#if defined(__x86_64__)
+  uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(to));
+#elif defined(__i386__)
+  uc->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(to));
+#else
+  (void)uc;
+  (void)to;
+#endif
 }
 
 uintptr_t spOf(void *ucv) {
@@ -256,6 +352,13 @@ void signalHandler(int, siginfo_t *, void *ucv) {
   const int savedErrno = errno;
   const uint32_t primask = c.primask.load();
   const uint32_t basepri = c.basepri.load();
+  if (c.faultRequest.load() != 0 && primask == 0 && basepri == 0 && s->ownThread) {
+    // Task code with interrupts enabled, not inside a host call (those mask
+    // PRIMASK): it takes the fault as its next instruction.
+    redirectToFault(ucv, c.faultRequest.exchange(0));
+    errno = savedErrno;
+    return;
+  }
   if (nextLine(primask, basepri) < 0) {
     errno = savedErrno;
     return;
@@ -305,40 +408,39 @@ void *threadMain(void *p) {
   tlsSelf = s;
   installAltStack(s);
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_attr_getstack(&attr, &addr, &size);
-    s->hostStackBottom = addr;
-    s->hostStackSize = size;
-    pthread_attr_destroy(&attr);
-  }
+  checkPt(pthread_getattr_np(pthread_self(), &attr), "pthread_getattr_np");
+  void *addr = nullptr;
+  size_t size = 0;
+  checkPt(pthread_attr_getstack(&attr, &addr, &size), "pthread_attr_getstack");
+  s->hostStackBottom = addr;
+  s->hostStackSize = size;
+  checkPt(pthread_attr_destroy(&attr), "pthread_attr_destroy");
   setSignalBlocked(false);
   semWait(&s->baton);
   if (!s->exitRequest.load()) {
     s->running = true;
     s->started = true;
-    getcontext(&s->board);
+    check(getcontext(&s->board), "getcontext");
     s->board.uc_stack.ss_sp = s->boardTop - kBoardStackSpan;
     s->board.uc_stack.ss_size = kBoardStackSpan;
     s->board.uc_link = nullptr;
     makecontext(&s->board, boardEntry, 0);
     void *fake = nullptr;
     FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
-    swapcontext(&s->base, &s->board);
+    check(swapcontext(&s->base, &s->board), "swapcontext");
     /* Back here only through exitContext. */
     FIBER_FINISH(fake, nullptr, nullptr);
   }
   stack_t ss{};
   ss.ss_flags = SS_DISABLE;
-  sigaltstack(&ss, nullptr);
+  check(sigaltstack(&ss, nullptr), "sigaltstack");
   return nullptr;
 }
 
 [[noreturn]] void exitContext(SimContext *s) {
   FIBER_START(nullptr, s->hostStackBottom, s->hostStackSize);
   setcontext(&s->base);
-  std::abort();
+  stop(" failed", "setcontext", errno);
 }
 
 void hostCallEntry() {
@@ -348,12 +450,13 @@ void hostCallEntry() {
   void *fake = nullptr;
   FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
   setcontext(&s->hostCallReturn);
+  stop(" failed", "setcontext", errno);
 }
 
 void tickLoop(uint32_t generation) {
   Core &c = core();
   timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
+  check(clock_gettime(CLOCK_MONOTONIC, &next), "clock_gettime");
   while (c.tickGeneration.load() == generation) {
     const uint64_t ns = static_cast<uint64_t>(c.tickPeriodUs.load()) * 1000u;
     next.tv_nsec += static_cast<long>(ns % 1000000000u);
@@ -365,7 +468,7 @@ void tickLoop(uint32_t generation) {
     /* Sleep in short steps so that a stop is noticed quickly. */
     for (;;) {
       timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
+      check(clock_gettime(CLOCK_MONOTONIC, &now), "clock_gettime");
       if (c.tickGeneration.load() != generation)
         return;
       if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec >= next.tv_nsec))
@@ -374,11 +477,12 @@ void tickLoop(uint32_t generation) {
       const int64_t left = (next.tv_sec - now.tv_sec) * 1000000000LL + (next.tv_nsec - now.tv_nsec);
       if (left < step.tv_nsec)
         step.tv_nsec = static_cast<long>(left);
-      nanosleep(&step, nullptr);
+      if (nanosleep(&step, nullptr) != 0 && errno != EINTR)
+        stop(" failed", "nanosleep", errno);
     }
     /* Missed periods collapse into one pending tick, as on the board. */
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    check(clock_gettime(CLOCK_MONOTONIC, &now), "clock_gettime");
     const int64_t late = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
     if (late > static_cast<int64_t>(ns))
       next = now;
@@ -415,8 +519,21 @@ void SimCpu_Pend(unsigned irq) {
   std::lock_guard<std::mutex> g(c.signalLock);
   SimContext *h = c.holder.load();
   if (h != nullptr)
-    pthread_kill(h->thread, SIM_CPU_IRQ_SIGNAL);
+    signalThread(h->thread);
 }
+
+void SimCpu_InjectFault(int kind) {
+  if (kind != SIM_FAULT_ACCESS && kind != SIM_FAULT_UNDEFINED && kind != SIM_FAULT_DIVIDE)
+    misuse("SimCpu_InjectFault", "no such fault");
+  Core &c = core();
+  c.faultRequest = kind;
+  std::lock_guard<std::mutex> g(c.signalLock);
+  SimContext *h = c.holder.load();
+  if (h != nullptr)
+    signalThread(h->thread);
+}
+
+int SimCpu_IsBoardThread(void) { return tlsSelf != nullptr ? 1 : 0; }
 
 uint32_t SimCpu_GetPRIMASK(void) {
   (void)self();
@@ -457,7 +574,8 @@ void SimCpu_WaitForInterrupt(void) {
      C library's 128-byte ones. */
   const uint64_t block = 1ULL << (SIM_CPU_IRQ_SIGNAL - 1);
   uint64_t old = 0;
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, &block, &old, sizeof old);
+  if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, &block, &old, sizeof old) != 0)
+    stop(" failed", "rt_sigprocmask", errno);
   bool anyPending = false;
   const uint32_t p = c.pending.load();
   for (unsigned i = 0; i < SIM_IRQ_COUNT; ++i)
@@ -472,9 +590,11 @@ void SimCpu_WaitForInterrupt(void) {
     /* Sleeps with the signal unblocked; a signal that came meanwhile was
        held blocked and is delivered here. */
     const uint64_t wait = old & ~block;
-    syscall(SYS_rt_sigsuspend, &wait, sizeof wait);
+    if (syscall(SYS_rt_sigsuspend, &wait, sizeof wait) != -1 || errno != EINTR)
+      stop(" failed", "rt_sigsuspend", errno);
   }
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
+  if (syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old) != 0)
+    stop(" failed", "rt_sigprocmask", errno);
   if (anyPending)
     takePendingNow();
 }
@@ -519,23 +639,32 @@ uint32_t SimCpu_IsrCount(unsigned irq) {
 
 SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
   (void)self();
+  if (stack_top == nullptr || entry == nullptr)
+    misuse("SimCpu_CreateContext", "no stack or no entry function");
   auto *s = new SimContext();
-  sem_init(&s->baton, 0, 0);
+  semInit(&s->baton);
   s->ownThread = true;
   s->entry = entry;
   s->arg = arg;
   s->boardTop = static_cast<char *>(stack_top);
   pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kThreadStackBytes);
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  checkPt(pthread_attr_init(&attr), "pthread_attr_init");
+  checkPt(pthread_attr_setstacksize(&attr, kThreadStackBytes), "pthread_attr_setstacksize");
+  // The new thread starts with every asynchronous signal blocked (it unblocks
+  // the interrupt signal itself once its alternate stack is in place), but
+  // never the fault signals: a fault in task code must reach the fault
+  // capture, not kill the process.
+  sigset_t mask, old;
+  sigfillset(&mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+    sigdelset(&mask, sig);
+  checkPt(pthread_sigmask(SIG_BLOCK, &mask, &old), "pthread_sigmask");
   const int rc = pthread_create(&s->thread, &attr, threadMain, s);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  pthread_attr_destroy(&attr);
+  checkPt(pthread_sigmask(SIG_SETMASK, &old, nullptr), "pthread_sigmask");
+  checkPt(pthread_attr_destroy(&attr), "pthread_attr_destroy");
   if (rc != 0) {
-    sem_destroy(&s->baton);
+    // Out of threads: the kernel reports the task as not created.
+    check(sem_destroy(&s->baton), "sem_destroy");
     delete s;
     return nullptr;
   }
@@ -543,8 +672,10 @@ SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
 }
 
 void SimCpu_DestroyContext(SimContext *ctx) {
-  if (ctx == nullptr || !ctx->ownThread || ctx == tlsSelf)
+  if (ctx == nullptr)
     return;
+  if (!ctx->ownThread || ctx == tlsSelf)
+    misuse("SimCpu_DestroyContext", "the main context or the calling context");
   Core &c = core();
   {
     /* No device may signal a thread that is about to end. */
@@ -553,9 +684,9 @@ void SimCpu_DestroyContext(SimContext *ctx) {
       c.holder.store(c.mainCtx);
   }
   ctx->exitRequest = true;
-  sem_post(&ctx->baton);
-  pthread_join(ctx->thread, nullptr);
-  sem_destroy(&ctx->baton);
+  semPost(&ctx->baton);
+  checkPt(pthread_join(ctx->thread, nullptr), "pthread_join");
+  check(sem_destroy(&ctx->baton), "sem_destroy");
   std::free(ctx->altStack);
   delete ctx;
 }
@@ -565,7 +696,11 @@ SimContext *SimCpu_CurrentContext(void) {
   return core().holder.load();
 }
 
-void SimCpu_SetNextContext(SimContext *ctx) { core().next = ctx; }
+void SimCpu_SetNextContext(SimContext *ctx) {
+  if (core().inHandler.load() == 0)
+    misuse("SimCpu_SetNextContext", "called outside an interrupt handler");
+  core().next = ctx;
+}
 
 uintptr_t SimCpu_InterruptedStackPointer(void) {
   SimContext *s = tlsSelf;
@@ -576,7 +711,7 @@ void SimCpu_RunContexts(SimContext *first) {
   SimContext *m = self();
   Core &c = core();
   if (m == nullptr || m != c.mainCtx || first == nullptr)
-    return;
+    misuse("SimCpu_RunContexts", "not the main context, or no context to run");
   c.next = nullptr;
   handOver(m, first);
   c.inHandler = 0;
@@ -590,7 +725,7 @@ void SimCpu_StopContexts(void) {
   s->parkedInTask = true;
   s->running = false;
   c.holder.store(c.mainCtx);
-  sem_post(&c.mainCtx->baton);
+  semPost(&c.mainCtx->baton);
   for (;;) {
     semWait(&s->baton);
     if (s->exitRequest.load())
@@ -608,14 +743,14 @@ void SimCpu_HostCall(void (*fn)(void *), void *arg) {
   } else {
     s->hostFn = fn;
     s->hostArg = arg;
-    getcontext(&s->hostCall);
+    check(getcontext(&s->hostCall), "getcontext");
     s->hostCall.uc_stack.ss_sp = s->altStack;
     s->hostCall.uc_stack.ss_size = kAltStackBytes / 2;
     s->hostCall.uc_link = nullptr;
     makecontext(&s->hostCall, hostCallEntry, 0);
     void *fake = nullptr;
     FIBER_START(&fake, s->altStack, kAltStackBytes / 2);
-    swapcontext(&s->hostCallReturn, &s->hostCall);
+    check(swapcontext(&s->hostCallReturn, &s->hostCall), "swapcontext");
     FIBER_FINISH(fake, nullptr, nullptr);
   }
   c.primask = pm;
