@@ -3,7 +3,7 @@
 # figures; they are not tests.
 set -euo pipefail
 cd "$(dirname "$0")"
-cmake -S . -B build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "$(nproc)"
 for b in build-bench/bench/*/bench_*; do
   [ -x "$b" ] && "$b" "$@"

@@ -1,18 +1,52 @@
 #!/usr/bin/env bash
-# Builds the firmware for the simulated board and starts it on this terminal.
-# Extra arguments go to the simulator (see ./run.sh --help).
+# Installs what a board needs (see tools/setup.sh), builds its firmware and
+# starts it on this terminal:
+#   ./run.sh [--board host|mps2-an386] [OPTIONS]
+# host, the simulated board, is the default; OPTIONS go to the board
+# (./run.sh --help, ./run.sh --board mps2-an386 --help). Set-up and build
+# messages go to standard error; standard output is the serial line.
 set -euo pipefail
 cd "$(dirname "$0")"
-# --board mps2-an386: the firmware on the emulated Cortex-M4F board in QEMU,
-# with the same options (Platform/mps2-an386/orvanel-qemu --help).
-if [[ "${1:-}" == "--board" && "${2:-}" == "mps2-an386" ]]; then
+source tools/setup.sh
+
+board=host
+case ${1:-} in
+--board)
+  [[ $# -ge 2 ]] || { echo "run.sh: --board needs a board: host, mps2-an386" >&2; exit 2; }
+  board=$2
   shift 2
-  cmake -S . -B build-arm -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
-  cmake --build build-arm -j "$(nproc)" --target orvanel-mps2 >/dev/null
+  ;;
+--board=*)
+  board=${1#--board=}
+  shift
+  ;;
+esac
+
+usage() {
+  echo "usage: ./run.sh [--board host|mps2-an386] [OPTIONS of the board]"
+  echo "The board's options:"
+}
+[[ " $* " == *" --help "* ]] && want_help=1 || want_help=0
+
+case $board in
+host)
+  orvanel_need build host
+  orvanel_configure build -DBOARD=host
+  orvanel_build build orvanel-sim
+  [[ $want_help -eq 1 ]] && usage
+  exec build/Platform/host/board/orvanel-sim "$@"
+  ;;
+mps2-an386)
+  # the same firmware on an emulated Cortex-M4F in QEMU, with the simulated
+  # board's options where it has them
+  orvanel_need build arm mps2-an386
+  orvanel_configure build-arm -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+  orvanel_build build-arm orvanel-mps2
+  [[ $want_help -eq 1 ]] && usage
   exec Platform/mps2-an386/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "$@"
-elif [[ "${1:-}" == "--board" && "${2:-}" == "host" ]]; then
-  shift 2
-fi
-cmake -S . -B build -DBOARD=host >/dev/null
-cmake --build build -j "$(nproc)" --target orvanel-sim >/dev/null
-exec build/Platform/host/board/orvanel-sim "$@"
+  ;;
+*)
+  echo "run.sh: unknown board '$board' (host, mps2-an386)" >&2
+  exit 2
+  ;;
+esac

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the simulated board and its suites,
-# the emulated Cortex-M4F board, and the sanitizer build of the unit tests.
+# Installs what the suites need (see tools/setup.sh), builds every board and
+# runs all tests: the simulated board and its suites, the emulated Cortex-M4F
+# board, the K60F's image, and the sanitizer build of the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")"
+source tools/setup.sh
+orvanel_need build host arm mps2-an386 k60f tests
 jobs=$(nproc)
 
 # 1. The simulated board, its firmware and all host tests (32-bit, as the
 #    board): unit, peer (mkfs.fat, fsck.fat, mtools), short fuzz runs and the
 #    end-to-end suites over the serial line.
-cmake -S . -B build -DBOARD=host >/dev/null
-cmake --build build -j "$jobs"
+orvanel_configure --always build -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # 2. The firmware on an emulated Cortex-M4F (QEMU mps2-an386): the core's
 #    tests, then the end-to-end suites against the emulated board.
 ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
 
-# 3. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined >/dev/null
-cmake --build build-asan -j "$jobs"
+# 3. The K60F board's image.
+orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_build build-k60f
+
+# 4. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+orvanel_configure --always build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
+orvanel_build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit

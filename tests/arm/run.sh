@@ -5,16 +5,19 @@
 # emulated board's firmware. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tools/setup.sh
+orvanel_need build host arm mps2-an386 tests
 root=$PWD
-jobs=$(nproc)
-build=${ARM_BUILD_DIR:-build-arm}
-host_build=${ARM_E2E_HOST_BUILD_DIR:-build-arm-e2e}
+# build directories relative to the top of the tree, or absolute
+absolute() { [[ $1 == /* ]] && echo "$1" || echo "$root/$1"; }
+build=$(absolute "${ARM_BUILD_DIR:-build-arm}")
+host_build=$(absolute "${ARM_E2E_HOST_BUILD_DIR:-build-arm-e2e}")
 
 # 1. The firmware image and the images of the core's tests, and those tests:
 #    start-up, fault capture read through gdb, the kernel on the core.
-cmake -S . -B "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
-cmake --build "$build" -j "$jobs"
-image=$root/$build/Platform/mps2-an386/orvanel-mps2.elf
+orvanel_configure --always "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DORVANEL_TESTS=ON
+orvanel_build "$build"
+image=$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
 symbols=$(arm-none-eabi-nm "$image")
 grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
@@ -37,8 +40,8 @@ host_only=(
   'TerminalFrontEnd.*'
 )
 exclude=$(IFS=:; echo "${host_only[*]}")
-cmake -S . -B "$host_build" -DBOARD=host >/dev/null
-cmake --build "$host_build" -j "$jobs" --target e2e_tests fat1_e2e_tests
+orvanel_configure --always "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_build "$host_build" e2e_tests fat1_e2e_tests
 export ORVANEL_SIM=$root/Platform/mps2-an386/orvanel-qemu
 export ORVANEL_MPS2_IMAGE=$image
 "$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"

@@ -1,0 +1,97 @@
+# The Debian packages each part of the project needs, and the check that
+# installs the missing ones. Sourced by run.sh and test.sh:
+#
+#   orvanel_need host mps2-an386 ...   # groups below; installs what is missing
+#
+# As root the missing packages are installed with apt-get; otherwise the one
+# command to run is printed and the script stops. Messages go to standard
+# error, so a board's serial line on standard output carries nothing else.
+
+declare -A ORVANEL_PACKAGES=(
+  # the build itself
+  [build]="cmake make"
+  # the simulated board: a 32-bit host program
+  [host]="g++ g++-multilib"
+  # the Cortex-M4F boards' images: the cross compiler, its C and C++ libraries
+  [arm]="gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib"
+  # the emulated Cortex-M4F board: QEMU, its runner, the default card's formatter
+  [mps2-an386]="qemu-system-arm python3 dosfstools"
+  # the virtual K60F (a host program over the Unicorn engine)
+  [k60f]="g++ libunicorn-dev"
+  # what the test suites use besides the boards: the test and benchmark
+  # libraries, the FAT peers, gdb for the core's tests, clang's fuzzer runtime
+  [tests]="libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gdb-multiarch clang libclang-rt-14-dev python3"
+)
+
+# Prints the packages of the groups that are not installed.
+orvanel_missing() {
+  local group pkg seen=" "
+  for group in "$@"; do
+    if [[ -z ${ORVANEL_PACKAGES[$group]+set} ]]; then
+      echo "setup.sh: unknown package group '$group'" >&2
+      return 2
+    fi
+    for pkg in ${ORVANEL_PACKAGES[$group]}; do
+      [[ $seen == *" $pkg "* ]] && continue
+      seen+="$pkg "
+      if [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) != "install ok installed" ]]; then
+        printf '%s\n' "$pkg"
+      fi
+    done
+  done
+}
+
+# Installs the missing packages of the groups, or stops with the command that
+# does it.
+orvanel_need() {
+  local prog missing
+  prog=$(basename "$0")
+  if ! command -v dpkg-query >/dev/null; then
+    echo "$prog: not a Debian system: cannot check the packages (${*}); going on" >&2
+    return 0
+  fi
+  missing=$(orvanel_missing "$@") || exit 2
+  [[ -z $missing ]] && return 0
+  missing=$(tr '\n' ' ' <<<"$missing")
+  missing=${missing% }
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "$prog: these Debian packages are missing: $missing" >&2
+    echo "$prog: install them with this command, then run $prog again:" >&2
+    echo "  sudo sh -c 'apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
+    exit 1
+  fi
+  echo "$prog: installing the missing Debian packages: $missing" >&2
+  # shellcheck disable=SC2086 # one word a package
+  if ! { DEBIAN_FRONTEND=noninteractive apt-get update &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; } >&2; then
+    echo "$prog: installing $missing failed" >&2
+    exit 1
+  fi
+}
+
+# Configures build directory DIR with the options the first time (later
+# builds re-run CMake themselves when the build files change); with --always,
+# every time, to apply options to an existing directory. The first
+# configuration shows CMake's output, on standard error.
+orvanel_configure() {
+  local always=0 dir
+  if [[ ${1:-} == --always ]]; then always=1; shift; fi
+  dir=$1
+  shift
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    echo "$(basename "$0"): configuring $dir" >&2
+    cmake -S . -B "$dir" "$@" >&2
+  elif [[ $always -eq 1 ]]; then
+    cmake -S . -B "$dir" "$@" >/dev/null
+  fi
+}
+
+# Builds targets of DIR (all without any) with the build's progress on
+# standard error.
+orvanel_build() {
+  local dir=$1
+  shift
+  local targets=()
+  [[ $# -gt 0 ]] && targets=(--target "$@")
+  cmake --build "$dir" -j "${ORVANEL_JOBS:-$(nproc)}" "${targets[@]}" >&2
+}
