@@ -241,25 +241,33 @@ TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
   ASSERT_EQ(tcgetattr(fd, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0U); // raw: no line editing, no echo
-  // The start-up text was sent before we opened the terminal; a command now.
+  // Reads from the terminal until `marker` has arrived (or a hang ends it).
+  std::string got;
+  const auto readThrough = [&](const std::string &marker) {
+    char buf[512];
+    while (got.find(marker) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+        return false;
+      }
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        return false;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  // The board is ready for input once its start-up text has ended with the
+  // prompt: a character typed before the UART is initialised is lost, as on
+  // the board, and the path is printed before the board starts.
+  ASSERT_TRUE(readThrough(e2e::kStartup)) << got;
+  got.erase(0, got.find(e2e::kStartup) + e2e::kStartup.size());
   const std::string cmd = "CLS1 help\r";
   ASSERT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
   const std::string expected = e2e::kCls1Help + kPrompt;
-  std::string got;
-  char buf[512];
-  while (got.find(expected) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
-      break;
-    }
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<size_t>(n));
-  }
-  EXPECT_NE(got.find(expected), std::string::npos) << got;
-  EXPECT_EQ(got.substr(got.size() - expected.size()), expected);
+  EXPECT_TRUE(readThrough(expected)) << got;
+  EXPECT_EQ(got, expected);
   close(fd);
   b.ControlNoWait("quit");
   EXPECT_EQ(b.WaitExit(), 0);
