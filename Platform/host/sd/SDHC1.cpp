@@ -366,31 +366,10 @@ bool Valid(LDD_TDeviceData *dev) { return dev == reinterpret_cast<LDD_TDeviceDat
 // ---- simulator API ----
 
 bool LoadImage(const std::string &path, CardKind kind, const CardConfig &base, std::string *error) {
-  auto store = FileStore::Open(path, error);
+  CardConfig cfg;
+  auto store = OpenCardFile(path, kind, base, &cfg, error);
   if (!store)
     return false;
-  CardConfig cfg = base;
-  cfg.highCapacity =
-      kind == CardKind::Sdhc || (kind == CardKind::Auto && store->Size() > kSdscMaxAuto);
-  // Tell images apart by their file, so another image is another card: the
-  // serial number is a mix of the file's device and inode (never 0).
-  uint64_t id = store->FileIdentity() * 0x9E3779B97F4A7C15ull;
-  id ^= id >> 29;
-  cfg.serial = static_cast<uint32_t>(id ^ (id >> 32));
-  if (cfg.serial == 0)
-    cfg.serial = 1;
-  const uint64_t minimum = cfg.highCapacity ? 512u * 1024u : 4u * 512u;
-  if (store->Size() < minimum) {
-    if (error)
-      *error = "card image " + path + " is too small for a card (" + std::to_string(store->Size()) +
-               " bytes)";
-    return false;
-  }
-  if (!cfg.highCapacity && store->Size() > (4ull << 30)) {
-    if (error)
-      *error = "card image " + path + " is too large for a standard-capacity card";
-    return false;
-  }
   LoadStore(std::move(store), cfg);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BlockStore.h"
+#include "CardFile.h"
 #include "SdCard.h"
 
 #ifdef __cplusplus
@@ -27,11 +28,6 @@ bool SimSd_CardDetectLevel(void);
 
 namespace simsd {
 
-enum class CardKind { Auto, Sdsc, Sdhc };
-
-/* Largest image a standard-capacity card model takes by default (2 GiB);
-   CardKind::Auto picks high capacity above it. */
-constexpr uint64_t kSdscMaxAuto = 2ull << 30;
 
 /* Loads the card over an existing image file into the holder (replacing any
    card; the slot is left empty). Auto: by size. False with *error set when

@@ -198,8 +198,12 @@ void Core::ResetScs() {
 }
 
 void Core::Reset() {
-  for (Device *d : devices_)
-    d->Reset();
+  if (modelReset_) {
+    modelReset_();
+  } else {
+    for (Device *d : devices_)
+      d->Reset();
+  }
   ResetScs();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
     SetReg(r, 0);

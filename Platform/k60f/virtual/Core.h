@@ -45,6 +45,9 @@ public:
   /* Where the core and bus clocks come from (the clock model); until set,
      the part's reset clock. */
   void SetClocks(ClockFn core, ClockFn bus);
+  /* What resets the peripheral models at a system reset (by default each
+     mapped model's Reset). */
+  void SetModelReset(std::function<void()> reset) { modelReset_ = std::move(reset); }
   /* Puts the image into the flash and resets the part. */
   bool Load(const Image &image, std::string *error);
   /* System reset: core registers from the vector table, SCS and models back
@@ -142,6 +145,7 @@ private:
 
   NoteFn note_;
   ClockFn coreHz_, busHz_;
+  std::function<void()> modelReset_;
   uc_struct *uc_ = nullptr;
   Image image_;
   std::vector<Device *> devices_;
