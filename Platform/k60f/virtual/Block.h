@@ -1,0 +1,79 @@
+/* What the peripheral models share: a register block at a fixed base over
+   the core's Board, refusals with a reason, time in core cycles, and the
+   byte-lane view of 32-bit registers. */
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Device.h"
+
+namespace vk60f {
+
+class Block : public Device {
+public:
+  Block(Board &board, const char *name, uint32_t base, uint32_t size)
+      : board_(board), name_(name), base_(base), size_(size) {}
+  const char *Name() const override { return name_; }
+  uint32_t Base() const override { return base_; }
+  uint32_t Size() const override { return size_; }
+
+protected:
+  /* Refuses an access: a note with the reason; the core then stops with the
+     address, the access and the PC. */
+  bool Refuse(uint32_t offset, const std::string &why) {
+    board_.Note(std::string(name_) + " +0x" + Hex(offset) + ": " + why);
+    return false;
+  }
+  bool RefuseWidth(uint32_t offset, unsigned size, unsigned allowed) {
+    return Refuse(offset, std::to_string(size * 8) + "-bit access to " +
+                              std::to_string(allowed * 8) + "-bit registers");
+  }
+
+  /* Core cycles that DURATION_NS of time take at today's core clock. */
+  uint64_t CyclesForNs(uint64_t ns) const {
+    return static_cast<uint64_t>(static_cast<double>(ns) * board_.CoreHz() / 1e9 + 0.5);
+  }
+  /* Core cycles for N cycles of a clock of HZ. */
+  uint64_t CyclesForClocks(uint64_t n, uint64_t hz) const {
+    if (hz == 0)
+      return UINT64_MAX / 4;
+    const double c = static_cast<double>(n) * board_.CoreHz() / static_cast<double>(hz);
+    const uint64_t whole = static_cast<uint64_t>(c);
+    return c > static_cast<double>(whole) ? whole + 1 : whole;
+  }
+
+  static std::string Hex(uint32_t v, int digits = 0) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    do {
+      s.insert(s.begin(), kDigits[v & 0xF]);
+      v >>= 4;
+    } while (v != 0 || static_cast<int>(s.size()) < digits);
+    return s;
+  }
+
+  Board &board_;
+
+private:
+  const char *name_;
+  uint32_t base_;
+  uint32_t size_;
+};
+
+/* A narrower access to a 32-bit register: the register's word offset, the
+   bits the access covers and the value placed in them. */
+struct Lanes {
+  uint32_t word;  /* offset of the 32-bit register */
+  uint32_t mask;  /* bits of the register the access covers */
+  unsigned shift; /* bit position of the access's lowest byte */
+  static Lanes Of(uint32_t offset, unsigned size) {
+    const unsigned shift = (offset & 3u) * 8;
+    const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1) << shift;
+    return Lanes{offset & ~3u, mask, shift};
+  }
+  /* An access of SIZE bytes must not cross its register. */
+  static bool Aligned(uint32_t offset, unsigned size) { return (offset & (size - 1)) == 0; }
+};
+
+} // namespace vk60f

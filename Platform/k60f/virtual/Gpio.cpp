@@ -1,0 +1,263 @@
+#include "Gpio.h"
+
+namespace vk60f {
+
+namespace {
+
+constexpr uint32_t kPortBase = 0x40049000, kPortStride = 0x1000;
+constexpr uint32_t kGpioBase = 0x400FF000, kGpioStride = 0x40;
+constexpr const char *kPortNames[Gpio::kPorts] = {"PORTA", "PORTB", "PORTC", "PORTD", "PORTE"};
+constexpr Gate kPortGates[Gpio::kPorts] = {Gate::PortA, Gate::PortB, Gate::PortC, Gate::PortD,
+                                           Gate::PortE};
+
+constexpr uint32_t PCR_PS = 1u << 0, PCR_PE = 1u << 1, PCR_MUX_SHIFT = 8, PCR_LK = 1u << 15,
+                   PCR_IRQC_MASK = 0xFu << 16, PCR_ISF = 1u << 24;
+/* PS, PE, SRE, PFE, ODE, DSE, MUX, LK, IRQC. */
+constexpr uint32_t kPcrWritable = 0x000F8777u;
+constexpr uint32_t GPCLR = 0x80, GPCHR = 0x84, ISFR = 0xA0, DFER = 0xC0, DFCR = 0xC4, DFWR = 0xC8;
+
+unsigned Mux(uint32_t pcr) { return (pcr >> PCR_MUX_SHIFT) & 7u; }
+
+} // namespace
+
+// ---- PORTx ----
+
+Port::Port(Board &board, const Clocks &clocks, Gpio &gpio, unsigned index)
+    : Block(board, kPortNames[index], kPortBase + kPortStride * index, 0x1000), clocks_(clocks),
+      gpio_(gpio), index_(index) {
+  Reset();
+}
+
+void Port::Reset() {
+  pcr_.fill(0);
+  if (index_ == 0) {
+    // The debug port's pins come up in their debug function (mux 7): JTCLK
+    // with a pull-down, JTDI, JTMS, NMI and JTRST with pull-ups, JTDO without.
+    pcr_[0] = 0x0702;
+    pcr_[1] = 0x0703;
+    pcr_[2] = 0x0700;
+    pcr_[3] = 0x0703;
+    pcr_[4] = 0x0703;
+    pcr_[5] = 0x0703;
+  }
+  dfer_ = dfcr_ = dfwr_ = 0;
+  irqNoted_ = false;
+}
+
+void Port::SetPcr(unsigned pin, uint32_t value, uint32_t mask) {
+  uint32_t &pcr = pcr_[pin];
+  if (mask & value & PCR_ISF)
+    pcr &= ~PCR_ISF;
+  uint32_t writable = kPcrWritable & mask;
+  if (pcr & PCR_LK)
+    writable &= ~0xFFFFu; /* locked until reset */
+  pcr = (pcr & ~writable) | (value & writable);
+  if ((pcr & PCR_IRQC_MASK) && !irqNoted_) {
+    irqNoted_ = true;
+    board_.Note(std::string(Name()) + ": pin " + std::to_string(pin) +
+                " interrupt/DMA request configured; the virtual board raises none");
+  }
+}
+
+bool Port::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (!Lanes::Aligned(offset, size))
+    return Refuse(offset, "misaligned access");
+  if (!clocks_.GateOpen(kPortGates[index_]))
+    return Refuse(offset, std::string("clock gate SIM_SCGC5[") + Name() + "] is off");
+  const Lanes l = Lanes::Of(offset, size);
+  uint32_t reg;
+  if (l.word < 0x80)
+    reg = pcr_[l.word / 4];
+  else if (l.word == GPCLR || l.word == GPCHR)
+    reg = 0; /* write only */
+  else if (l.word == ISFR) {
+    reg = 0;
+    for (unsigned i = 0; i < 32; ++i)
+      reg |= ((pcr_[i] & PCR_ISF) ? 1u : 0u) << i;
+  } else if (l.word == DFER)
+    reg = dfer_;
+  else if (l.word == DFCR)
+    reg = dfcr_;
+  else if (l.word == DFWR)
+    reg = dfwr_;
+  else
+    return Refuse(offset, "reserved address");
+  value = (reg & l.mask) >> l.shift;
+  return true;
+}
+
+bool Port::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (!Lanes::Aligned(offset, size))
+    return Refuse(offset, "misaligned access");
+  if (!clocks_.GateOpen(kPortGates[index_]))
+    return Refuse(offset, std::string("clock gate SIM_SCGC5[") + Name() + "] is off");
+  const Lanes l = Lanes::Of(offset, size);
+  const uint32_t v = value << l.shift;
+  if (l.word < 0x80) {
+    SetPcr(l.word / 4, v, l.mask);
+  } else if (l.word == GPCLR || l.word == GPCHR) {
+    // Bits 31:16 pick pins 0..15 (or 16..31); bits 15:0 go into their PCR's low half.
+    if (l.mask != 0xFFFFFFFFu)
+      return Refuse(offset, "the global pin control registers take 32-bit writes");
+    const unsigned first = l.word == GPCLR ? 0 : 16;
+    for (unsigned i = 0; i < 16; ++i)
+      if (v & (1u << (16 + i)))
+        SetPcr(first + i, v & 0xFFFFu, 0xFFFFu);
+  } else if (l.word == ISFR) {
+    for (unsigned i = 0; i < 32; ++i)
+      if (v & (1u << i))
+        pcr_[i] &= ~PCR_ISF;
+  } else if (l.word == DFER) {
+    dfer_ = (dfer_ & ~l.mask) | (v & l.mask);
+  } else if (l.word == DFCR) {
+    dfcr_ = (dfcr_ & ~l.mask) | (v & l.mask & 1u);
+  } else if (l.word == DFWR) {
+    dfwr_ = (dfwr_ & ~l.mask) | (v & l.mask & 0x1Fu);
+  } else {
+    return Refuse(offset, "reserved address");
+  }
+  gpio_.OutputsChanged();
+  return true;
+}
+
+// ---- GPIO PTA..PTE ----
+
+GpioRegs::GpioRegs(Board &board, Gpio &gpio)
+    : Block(board, "GPIO", kGpioBase, 0x1000), gpio_(gpio) {}
+
+bool GpioRegs::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (!Lanes::Aligned(offset, size))
+    return Refuse(offset, "misaligned access");
+  const unsigned port = offset / kGpioStride;
+  if (port >= Gpio::kPorts)
+    return Refuse(offset, "no such port on the 144-pin part");
+  const Lanes l = Lanes::Of(offset % kGpioStride, size);
+  uint32_t reg;
+  switch (l.word) {
+  case 0x00:
+    reg = gpio_.pdor[port];
+    break;
+  case 0x04: /* PSOR, PCOR, PTOR read as zero */
+  case 0x08:
+  case 0x0C:
+    reg = 0;
+    break;
+  case 0x10:
+    reg = gpio_.Pdir(port);
+    break;
+  case 0x14:
+    reg = gpio_.pddr[port];
+    break;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+  value = (reg & l.mask) >> l.shift;
+  return true;
+}
+
+bool GpioRegs::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (!Lanes::Aligned(offset, size))
+    return Refuse(offset, "misaligned access");
+  const unsigned port = offset / kGpioStride;
+  if (port >= Gpio::kPorts)
+    return Refuse(offset, "no such port on the 144-pin part");
+  const Lanes l = Lanes::Of(offset % kGpioStride, size);
+  const uint32_t v = (value << l.shift) & l.mask;
+  uint32_t &pdor = gpio_.pdor[port];
+  switch (l.word) {
+  case 0x00:
+    pdor = (pdor & ~l.mask) | v;
+    break;
+  case 0x04:
+    pdor |= v;
+    break;
+  case 0x08:
+    pdor &= ~v;
+    break;
+  case 0x0C:
+    pdor ^= v;
+    break;
+  case 0x10:
+    return true; /* PDIR is read only */
+  case 0x14:
+    gpio_.pddr[port] = (gpio_.pddr[port] & ~l.mask) | v;
+    break;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+  gpio_.OutputsChanged();
+  return true;
+}
+
+// ---- the pins together ----
+
+Gpio::Gpio(Board &board, const Clocks &clocks)
+    : ports_{Port(board, clocks, *this, 0), Port(board, clocks, *this, 1),
+             Port(board, clocks, *this, 2), Port(board, clocks, *this, 3),
+             Port(board, clocks, *this, 4)},
+      regs_(board, *this) {}
+
+std::vector<Device *> Gpio::Devices() {
+  std::vector<Device *> d;
+  for (Port &p : ports_)
+    d.push_back(&p);
+  d.push_back(&regs_);
+  return d;
+}
+
+void Gpio::Reset() {
+  for (Port &p : ports_)
+    p.Reset();
+  for (unsigned i = 0; i < kPorts; ++i)
+    pdor[i] = pddr[i] = 0;
+  ledOutput_.fill(false);
+  ledLevel_.fill(false);
+  ledChanges_.fill(0);
+}
+
+bool Gpio::Driven(unsigned port, unsigned pin) const {
+  return Mux(ports_[port].Pcr(pin)) == 1 && ((pddr[port] >> pin) & 1u);
+}
+
+bool Gpio::PinLevel(unsigned port, unsigned pin) const {
+  if (Driven(port, pin))
+    return (pdor[port] >> pin) & 1u;
+  if (port == kCardDetectPort && pin == kCardDetectPin && cardSwitch_)
+    return false; /* the switch pulls it to ground */
+  const uint32_t pcr = ports_[port].Pcr(pin);
+  if (pcr & PCR_PE)
+    return (pcr & PCR_PS) != 0;
+  // Nothing drives it: an open switch without the pull-up reads high, as
+  // the simulated board's does.
+  return true;
+}
+
+uint32_t Gpio::Pdir(unsigned port) const {
+  uint32_t v = 0;
+  for (unsigned pin = 0; pin < 32; ++pin) {
+    if (Mux(ports_[port].Pcr(pin)) != 0 && PinLevel(port, pin))
+      v |= 1u << pin;
+  }
+  return v;
+}
+
+bool Gpio::LedPinHigh(unsigned led) const {
+  // An LED pin nobody drives leaves the LED dark, as a high level does.
+  return !ledOutput_[led] || ledLevel_[led];
+}
+
+void Gpio::OutputsChanged() {
+  for (unsigned i = 0; i < 4; ++i) {
+    const bool out = Driven(0, kLedPins[i]);
+    const bool level = (pdor[0] >> kLedPins[i]) & 1u;
+    if (out && !ledOutput_[i]) {
+      ledChanges_[i] = 0; /* counted from the moment the pin became an output */
+    } else if (out && level != ledLevel_[i]) {
+      ++ledChanges_[i];
+    }
+    ledOutput_[i] = out;
+    ledLevel_[i] = level;
+  }
+}
+
+} // namespace vk60f

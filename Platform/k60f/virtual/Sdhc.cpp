@@ -1,0 +1,842 @@
+#include "Sdhc.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Gpio.h"
+
+namespace vk60f {
+
+namespace {
+
+using simsd::DataDir;
+using simsd::RespType;
+
+constexpr uint32_t kSdhcBase = 0x400B1000;
+constexpr uint32_t DSADDR = 0x00, BLKATTR = 0x04, CMDARG = 0x08, XFERTYP = 0x0C, CMDRSP0 = 0x10,
+                   DATPORT = 0x20, PRSSTAT = 0x24, PROCTL = 0x28, SYSCTL = 0x2C, IRQSTAT = 0x30,
+                   IRQSTATEN = 0x34, IRQSIGEN = 0x38, AC12ERR = 0x3C, HTCAPBLT = 0x40, WML = 0x44,
+                   FEVT = 0x50, ADMAES = 0x54, ADSADDR = 0x58, VENDOR = 0xC0, MMCBOOT = 0xC4,
+                   HOSTVER = 0xFC;
+
+// XFERTYP
+constexpr uint32_t XT_DMAEN = 1u << 0, XT_BCEN = 1u << 1, XT_AC12EN = 1u << 2, XT_DTDSEL = 1u << 4,
+                   XT_MSBSEL = 1u << 5, XT_RSPTYP_SHIFT = 16, XT_CCCEN = 1u << 19,
+                   XT_CICEN = 1u << 20, XT_DPSEL = 1u << 21, XT_CMDINX_SHIFT = 24;
+// SYSCTL
+constexpr uint32_t SC_SDCLKEN = 1u << 3, SC_DVS_SHIFT = 4, SC_SDCLKFS_SHIFT = 8,
+                   SC_DTOCV_SHIFT = 16, SC_RSTA = 1u << 24, SC_RSTC = 1u << 25, SC_RSTD = 1u << 26,
+                   SC_INITA = 1u << 27;
+constexpr uint32_t kSysctlStored = 0x000FFFFFu;
+// IRQSTAT
+constexpr uint32_t IS_CC = 1u << 0, IS_TC = 1u << 1, IS_BGE = 1u << 2, IS_DINT = 1u << 3,
+                   IS_BWR = 1u << 4, IS_BRR = 1u << 5, IS_CINS = 1u << 6, IS_CRM = 1u << 7,
+                   IS_CTOE = 1u << 16, IS_CCE = 1u << 17, IS_CEBE = 1u << 18, IS_CIE = 1u << 19,
+                   IS_DTOE = 1u << 20, IS_DCE = 1u << 21;
+constexpr uint32_t kIrqstatBits = 0x117F01FFu;
+// PRSSTAT
+constexpr uint32_t PS_CIHB = 1u << 0, PS_CDIHB = 1u << 1, PS_DLA = 1u << 2, PS_SDSTB = 1u << 3,
+                   PS_SDOFF = 1u << 7, PS_WTA = 1u << 8, PS_RTA = 1u << 9, PS_BWEN = 1u << 10,
+                   PS_BREN = 1u << 11, PS_CINS = 1u << 16, PS_CLSL = 1u << 23;
+// PROCTL
+constexpr unsigned PC_DTW_SHIFT = 1, PC_EMODE_SHIFT = 4;
+constexpr uint32_t kProctlWritable = 0x070F03FFu;
+
+/* Bus clocks of a command and its response (as the simulated board's
+   controller counts them): 48 for the command, then the response and the gap,
+   or 64 clocks of silence. */
+constexpr uint64_t kCmdClocks = 48 + 8, kShortRespClocks = 48 + 48 + 16,
+                   kLongRespClocks = 48 + 136 + 16, kNoRespClocks = 48 + 64 + 8;
+/* Identification runs at 400 kHz or below; default-speed transfers at 25 MHz,
+   high speed at 50 MHz. */
+constexpr uint32_t kIdentMaxHz = 400'000, kDefaultMaxHz = 25'000'000, kHighSpeedMaxHz = 50'000'000;
+
+std::string Khz(uint32_t hz) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f kHz", hz / 1000.0);
+  return b;
+}
+
+} // namespace
+
+Sdhc::Sdhc(Board &board, const Clocks &clocks, Gpio &gpio)
+    : Block(board, "SDHC", kSdhcBase, 0x1000), clocks_(clocks), gpio_(gpio) {
+  ResetAll();
+}
+
+void Sdhc::NoteOnce(const std::string &what) {
+  if (noted_.insert(what).second)
+    board_.Note(what);
+}
+
+void Sdhc::ResetAll() {
+  dsaddr_ = blkattr_ = cmdarg_ = xfertyp_ = 0;
+  proctl_ = 0x00000020u; /* little-endian data port */
+  sysctl_ = 0x00008008u; /* SDCLKFS /256, SDCLKEN */
+  irqstat_ = 0;
+  irqstaten_ = 0x117F013Fu;
+  irqsigen_ = 0;
+  wml_ = 0x00100010u; /* 16 words each way */
+  vendor_ = 0x00000001u;
+  mmcboot_ = adsaddr_ = ac12err_ = 0;
+  for (uint32_t &r : cmdrsp_)
+    r = 0;
+  phase_ = Phase::Idle;
+  due_ = UINT64_MAX;
+  cmdInhibit_ = datInhibit_ = false;
+  waitClock_ = false;
+  bren_ = bwen_ = false;
+  buf_.clear();
+  bufPos_ = 0;
+  stableAt_ = 0;
+  initaUntil_ = 0;
+  UpdateIrq();
+}
+
+void Sdhc::Reset() {
+  ResetAll();
+  // The card stays in its slot; a system reset leaves its power on.
+}
+
+// ---- the slot ----
+
+void Sdhc::LoadCard(std::unique_ptr<simsd::BlockStore> store, const simsd::CardConfig &config) {
+  RemoveCard();
+  card_.reset();
+  store_ = std::move(store);
+  card_ = std::make_unique<simsd::SdCard>(*store_, config);
+}
+
+void Sdhc::UnloadCard() {
+  RemoveCard();
+  card_.reset();
+  store_.reset();
+}
+
+bool Sdhc::InsertCard() {
+  if (!card_)
+    return false;
+  if (!inSlot_) {
+    card_->PowerCycle();
+    inSlot_ = true;
+    gpio_.SetCardSwitch(true);
+    SetStatus(IS_CINS);
+    UpdateIrq();
+  }
+  return true;
+}
+
+void Sdhc::RemoveCard() {
+  if (!inSlot_)
+    return;
+  inSlot_ = false;
+  ++slotGeneration_;
+  if (card_)
+    card_->PowerCycle();
+  gpio_.SetCardSwitch(false);
+  SetStatus(IS_CRM);
+  UpdateIrq();
+}
+
+void Sdhc::ClearFaults() {
+  if (card_)
+    card_->ClearFaults();
+  removeSkip_ = -1;
+}
+
+// ---- clocks and time ----
+
+uint32_t Sdhc::BaseHz() const {
+  // SIM_SOPT2 SDHCSRC: 00 the core/system clock, 10 OSCERCLK; the PLL/FLL
+  // choice and the external clock input are not wired on this board.
+  switch ((clocks_.SimSopt2() >> 28) & 3u) {
+  case 0:
+    return clocks_.CoreHz();
+  case 2:
+    return clocks_.OscerHz();
+  default:
+    return 0;
+  }
+}
+
+uint32_t Sdhc::SdClockHz() const {
+  if (!(sysctl_ & SC_SDCLKEN))
+    return 0;
+  const uint32_t fs = (sysctl_ >> SC_SDCLKFS_SHIFT) & 0xFFu;
+  const uint32_t prescale = fs == 0 ? 1 : 2 * fs;
+  const uint32_t dvs = ((sysctl_ >> SC_DVS_SHIFT) & 0xFu) + 1;
+  return BaseHz() / prescale / dvs;
+}
+
+unsigned Sdhc::BusWidth() const {
+  switch ((proctl_ >> PC_DTW_SHIFT) & 3u) {
+  case 0:
+    return 1;
+  case 1:
+    return 4;
+  default:
+    return 8;
+  }
+}
+
+bool Sdhc::BusMatches() const {
+  const unsigned card = card_ && card_->FourBitBus() ? 4 : 1;
+  return BusWidth() == card;
+}
+
+uint64_t Sdhc::SdClocks(uint64_t n) const {
+  if (!timing_)
+    return 0;
+  const uint32_t hz = SdClockHz();
+  if (hz == 0)
+    return UINT64_MAX / 4; /* the clock is stopped: nothing moves */
+  return CyclesForClocks(n, hz);
+}
+
+uint64_t Sdhc::Us(uint64_t us) const { return timing_ ? CyclesForNs(us * 1000) : 0; }
+
+uint64_t Sdhc::DataTimeoutCycles() const {
+  unsigned dtocv = (sysctl_ >> SC_DTOCV_SHIFT) & 0xFu;
+  if (dtocv == 0xF)
+    dtocv = 0xE; /* reserved: the longest */
+  return SdClocks(1ull << (13 + dtocv));
+}
+
+// ---- interrupt ----
+
+void Sdhc::SetStatus(uint32_t bits) { irqstat_ |= bits & irqstaten_; }
+
+void Sdhc::UpdateIrq() {
+  const bool level = (irqstat_ & irqsigen_) != 0;
+  if (level != irqLevel_) {
+    irqLevel_ = level;
+    board_.SetIrq(kIrq, level);
+  }
+}
+
+// ---- commands ----
+
+void Sdhc::StartCommand(uint64_t now) {
+  if (SdClockHz() == 0) {
+    waitClock_ = true; /* goes out once the SD clock runs */
+    phase_ = Phase::Command;
+    due_ = UINT64_MAX;
+    return;
+  }
+  waitClock_ = false;
+  ++counters_.commands;
+  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
+  const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
+  bool pins = true;
+  for (unsigned pin = 0; pin <= 5; ++pin)
+    pins = pins && ((gpio_.PortPcr(4, pin) >> 8) & 7u) == 4;
+  if (!pins)
+    NoteOnce("SDHC: pins PTE0..PTE5 are not in their SDHC function (mux 4): the card hears "
+             "nothing");
+  resp_ = simsd::Response{};
+  if (CardThere() && pins) {
+    const simsd::CardState before = card_->State();
+    const uint32_t hz = SdClockHz();
+    if ((before == simsd::CardState::Idle || before == simsd::CardState::Ready ||
+         before == simsd::CardState::Ident) &&
+        hz > kIdentMaxHz)
+      NoteOnce("SDHC: card identification with a " + Khz(hz) + " SD clock, above 400 kHz");
+    if (!card_->HighSpeedActive() && hz > kDefaultMaxHz)
+      NoteOnce("SDHC: SD clock " + Khz(hz) + " above the 25 MHz of default-speed timing");
+    else if (hz > kHighSpeedMaxHz)
+      NoteOnce("SDHC: SD clock " + Khz(hz) + " above the 50 MHz of high-speed timing");
+    resp_ = card_->Command(index, cmdarg_);
+  }
+  transferGeneration_ = slotGeneration_;
+  uint64_t clocks;
+  if (rsptyp == 0)
+    clocks = kCmdClocks;
+  else if (resp_.type == RespType::None)
+    clocks = kNoRespClocks;
+  else
+    clocks = resp_.type == RespType::R2 ? kLongRespClocks : kShortRespClocks;
+  phase_ = Phase::Command;
+  due_ = now + SdClocks(clocks);
+}
+
+void Sdhc::FinishCommand(uint64_t now) {
+  const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
+  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
+  cmdInhibit_ = false;
+  phase_ = Phase::Idle;
+  due_ = UINT64_MAX;
+  const bool lost = slotGeneration_ != transferGeneration_;
+  if (rsptyp != 0 && (resp_.type == RespType::None || lost)) {
+    // No response within 64 clocks: a time-out, and no data phase.
+    SetStatus(IS_CTOE);
+    datInhibit_ = false;
+    UpdateIrq();
+    return;
+  }
+  uint32_t errors = 0;
+  if (rsptyp != 0) {
+    // The response as it came down the CMD line: start and direction bits
+    // and the index (111111 for R2 and R3), the payload, CRC7 and end bit.
+    uint8_t frame[17];
+    std::fill(std::begin(frame), std::end(frame), 0xFF);
+    size_t frameLen;
+    if (resp_.type == RespType::R2) {
+      frame[0] = 0x3F;
+      std::copy(resp_.reg.begin(), resp_.reg.end(), frame + 1);
+      frameLen = 17;
+    } else {
+      frame[0] = resp_.type == RespType::R3 ? 0x3F : index;
+      for (int i = 0; i < 4; ++i)
+        frame[1 + i] = static_cast<uint8_t>(resp_.value >> (24 - 8 * i));
+      frame[5] = resp_.type == RespType::R3
+                     ? 0xFF
+                     : static_cast<uint8_t>((simsd::Crc7(frame, 5) << 1) | 1);
+      frameLen = 6;
+    }
+    // The controller reads as many bits as RSPTYP says; a longer response is
+    // cut, a shorter one is followed by the idle (high) line.
+    const size_t want = rsptyp == 1 ? 17 : 6;
+    (void)frameLen;
+    if ((xfertyp_ & XT_CICEN) && (frame[0] & 0x3F) != index)
+      errors |= IS_CIE;
+    if (xfertyp_ & XT_CCCEN) {
+      const uint8_t crc = want == 17 ? simsd::Crc7(frame + 1, 15) : simsd::Crc7(frame, 5);
+      if ((frame[want - 1] >> 1) != crc)
+        errors |= IS_CCE;
+    }
+    if (!(frame[want - 1] & 1))
+      errors |= IS_CEBE;
+    auto word = [&](size_t at) {
+      return (static_cast<uint32_t>(frame[at]) << 24) |
+             (static_cast<uint32_t>(frame[at + 1]) << 16) |
+             (static_cast<uint32_t>(frame[at + 2]) << 8) | frame[at + 3];
+    };
+    if (want == 17) {
+      // Bits 127..8 of the response in CMDRSP3[23:0]..CMDRSP0: no CRC.
+      cmdrsp_[0] = word(12);
+      cmdrsp_[1] = word(8);
+      cmdrsp_[2] = word(4);
+      cmdrsp_[3] = word(0) & 0x00FFFFFFu;
+    } else {
+      cmdrsp_[0] = word(1);
+    }
+  }
+  SetStatus(IS_CC | errors);
+  if (errors != 0) {
+    datInhibit_ = false;
+  } else if (xfertyp_ & XT_DPSEL) {
+    StartData(now);
+  } else if (rsptyp == 3) {
+    // R1b: DAT0 stays low while the card is busy; the end is a transfer complete.
+    if (card_ && CardThere() && card_->Busy()) {
+      phase_ = Phase::Busy;
+      due_ = now + Us(params_.programUs);
+    } else {
+      datInhibit_ = false;
+      SetStatus(IS_TC);
+    }
+  }
+  UpdateIrq();
+}
+
+// ---- data ----
+
+void Sdhc::StartData(uint64_t now) {
+  ++counters_.transfers;
+  dataRead_ = (xfertyp_ & XT_DTDSEL) != 0;
+  blockSize_ = blkattr_ & 0x1FFFu;
+  const uint32_t count = blkattr_ >> 16;
+  blocksLeft_ = (xfertyp_ & XT_MSBSEL) ? ((xfertyp_ & XT_BCEN) ? count : UINT32_MAX) : 1;
+  if (blockSize_ == 0 || blocksLeft_ == 0) {
+    DataDone(now);
+    return;
+  }
+  buf_.assign(blockSize_, 0);
+  if (dataRead_) {
+    StartReadBlock(now);
+  } else {
+    bufPos_ = 0;
+    phase_ = Phase::WriteFill;
+    due_ = UINT64_MAX;
+    BufferReady();
+  }
+}
+
+bool Sdhc::BlockStartFault() {
+  if (removeSkip_ == 0) {
+    removeSkip_ = -1;
+    RemoveCard();
+    return true;
+  }
+  if (removeSkip_ > 0)
+    --removeSkip_;
+  return false;
+}
+
+void Sdhc::StartReadBlock(uint64_t now) {
+  BlockStartFault();
+  phase_ = Phase::ReadBlock;
+  const uint64_t bits = static_cast<uint64_t>(blockSize_) * 8 / (BusWidth() >= 4 ? 4 : 1);
+  due_ = now + Us(params_.readAccessUs) + SdClocks(bits + 16 + 2);
+}
+
+void Sdhc::BufferReady() {
+  sinceWatermark_ = 0;
+  if (phase_ == Phase::ReadDrain) {
+    bren_ = bufPos_ < blockSize_;
+    if (bren_)
+      SetStatus(IS_BRR);
+  } else if (phase_ == Phase::WriteFill) {
+    bwen_ = bufPos_ < blockSize_;
+    if (bwen_)
+      SetStatus(IS_BWR);
+  }
+  UpdateIrq();
+}
+
+void Sdhc::DataError(uint32_t bit, uint64_t now) {
+  bren_ = bwen_ = false;
+  if (bit == IS_DTOE) {
+    // Nothing more comes on the data lines: the time-out runs out first.
+    phase_ = Phase::DataTimeout;
+    due_ = now + DataTimeoutCycles();
+    return;
+  }
+  phase_ = Phase::Idle;
+  due_ = UINT64_MAX;
+  datInhibit_ = false;
+  SetStatus(bit);
+  UpdateIrq();
+}
+
+void Sdhc::DataDone(uint64_t now) {
+  (void)now;
+  phase_ = Phase::Idle;
+  due_ = UINT64_MAX;
+  bren_ = bwen_ = false;
+  datInhibit_ = false;
+  SetStatus(IS_TC);
+  UpdateIrq();
+}
+
+void Sdhc::EndBlock(uint64_t now) {
+  if (blocksLeft_ != UINT32_MAX)
+    --blocksLeft_;
+  if (blocksLeft_ != 0) {
+    if (dataRead_) {
+      StartReadBlock(now);
+    } else {
+      bufPos_ = 0;
+      phase_ = Phase::WriteFill;
+      due_ = UINT64_MAX;
+      BufferReady();
+    }
+    return;
+  }
+  if ((xfertyp_ & XT_AC12EN) && (xfertyp_ & XT_MSBSEL)) {
+    phase_ = Phase::AutoStop;
+    due_ = now + SdClocks(kShortRespClocks);
+    return;
+  }
+  DataDone(now);
+}
+
+uint32_t Sdhc::DataWord(size_t at) const {
+  uint8_t b[4] = {};
+  for (size_t i = 0; i < 4 && at + i < buf_.size(); ++i)
+    b[i] = buf_[at + i];
+  switch ((proctl_ >> PC_EMODE_SHIFT) & 3u) {
+  case 0: // big endian: the first byte on the bus in bits 31:24
+    return (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+  case 1: // half-word big endian
+    return (static_cast<uint32_t>(b[2]) << 24) | (b[3] << 16) | (b[0] << 8) | b[1];
+  default:
+    return (static_cast<uint32_t>(b[3]) << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
+  }
+}
+
+void Sdhc::PutDataWord(size_t at, uint32_t w) {
+  uint8_t b[4];
+  switch ((proctl_ >> PC_EMODE_SHIFT) & 3u) {
+  case 0:
+    b[0] = w >> 24, b[1] = w >> 16, b[2] = w >> 8, b[3] = w;
+    break;
+  case 1:
+    b[2] = w >> 24, b[3] = w >> 16, b[0] = w >> 8, b[1] = w;
+    break;
+  default:
+    b[3] = w >> 24, b[2] = w >> 16, b[1] = w >> 8, b[0] = w;
+    break;
+  }
+  for (size_t i = 0; i < 4 && at + i < buf_.size(); ++i)
+    buf_[at + i] = b[i];
+}
+
+// ---- resets ----
+
+void Sdhc::ResetCmdLine() {
+  if (phase_ == Phase::Command) {
+    phase_ = Phase::Idle;
+    due_ = UINT64_MAX;
+  }
+  waitClock_ = false;
+  cmdInhibit_ = false;
+  irqstat_ &= ~IS_CC;
+}
+
+void Sdhc::ResetDataLine() {
+  if (phase_ != Phase::Command && phase_ != Phase::Idle) {
+    phase_ = Phase::Idle;
+    due_ = UINT64_MAX;
+  }
+  datInhibit_ = false;
+  bren_ = bwen_ = false;
+  buf_.clear();
+  bufPos_ = 0;
+  irqstat_ &= ~(IS_TC | IS_BGE | IS_DINT | IS_BWR | IS_BRR);
+}
+
+// ---- time ----
+
+uint64_t Sdhc::Advance(uint64_t now) {
+  while (due_ <= now) {
+    const uint64_t t = due_;
+    switch (phase_) {
+    case Phase::Command:
+      FinishCommand(t);
+      break;
+    case Phase::Busy:
+      if (CardThere() && slotGeneration_ == transferGeneration_)
+        card_->FinishProgramming();
+      phase_ = Phase::Idle;
+      due_ = UINT64_MAX;
+      datInhibit_ = false;
+      SetStatus(IS_TC);
+      UpdateIrq();
+      break;
+    case Phase::ReadBlock: {
+      due_ = UINT64_MAX;
+      if (!CardThere() || slotGeneration_ != transferGeneration_ ||
+          card_->PendingData() != DataDir::ToHost) {
+        DataError(IS_DTOE, t);
+        break;
+      }
+      if (card_->DataLength() != blockSize_) {
+        std::vector<uint8_t> tmp(card_->DataLength());
+        card_->SendData(tmp.data());
+        NoteOnce("SDHC: BLKSIZE " + std::to_string(blockSize_) + " but the card sends " +
+                 std::to_string(tmp.size()) + "-byte blocks");
+        DataError(IS_DCE, t);
+        break;
+      }
+      const bool good = card_->SendData(buf_.data());
+      if (!good || !BusMatches()) {
+        DataError(IS_DCE, t);
+        break;
+      }
+      bufPos_ = 0;
+      phase_ = Phase::ReadDrain;
+      BufferReady();
+      break;
+    }
+    case Phase::WriteBlock: {
+      due_ = UINT64_MAX;
+      if (!CardThere() || slotGeneration_ != transferGeneration_ ||
+          card_->PendingData() != DataDir::FromHost || card_->DataLength() != blockSize_) {
+        DataError(IS_DTOE, t); /* no CRC status comes back */
+        break;
+      }
+      const simsd::WriteToken token = card_->ReceiveData(buf_.data(), BusMatches());
+      if (token != simsd::WriteToken::Accepted) {
+        DataError(IS_DCE, t);
+        break;
+      }
+      phase_ = Phase::WriteProgram;
+      due_ = t + Us(params_.programUs);
+      break;
+    }
+    case Phase::WriteProgram:
+      due_ = UINT64_MAX;
+      // A card pulled while busy releases DAT0 too.
+      if (CardThere() && slotGeneration_ == transferGeneration_) {
+        card_->FinishProgramming();
+        ++counters_.blocksWritten;
+      }
+      EndBlock(t);
+      break;
+    case Phase::AutoStop: {
+      due_ = UINT64_MAX;
+      if (CardThere() && slotGeneration_ == transferGeneration_) {
+        const simsd::Response r = card_->Command(12, 0);
+        ++counters_.commands;
+        cmdrsp_[3] = r.value; /* the automatic CMD12's response */
+        if (card_->Busy()) {
+          phase_ = Phase::Busy;
+          due_ = t + Us(params_.programUs);
+          break;
+        }
+      }
+      DataDone(t);
+      break;
+    }
+    case Phase::DataTimeout:
+      phase_ = Phase::Idle;
+      due_ = UINT64_MAX;
+      datInhibit_ = false;
+      SetStatus(IS_DTOE);
+      UpdateIrq();
+      break;
+    default:
+      due_ = UINT64_MAX;
+      break;
+    }
+  }
+  return due_;
+}
+
+// ---- registers ----
+
+bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 4)
+    return RefuseWidth(offset, size, 4);
+  if (offset & 3u)
+    return Refuse(offset, "misaligned access");
+  if (!clocks_.GateOpen(Gate::Sdhc))
+    return Refuse(offset, "clock gate SIM_SCGC3[SDHC] is off");
+  const uint64_t now = board_.Now();
+  Advance(now);
+  switch (offset) {
+  case DSADDR:
+    value = dsaddr_;
+    return true;
+  case BLKATTR:
+    value = blkattr_;
+    return true;
+  case CMDARG:
+    value = cmdarg_;
+    return true;
+  case XFERTYP:
+    value = xfertyp_;
+    return true;
+  case CMDRSP0:
+  case CMDRSP0 + 4:
+  case CMDRSP0 + 8:
+  case CMDRSP0 + 12:
+    value = cmdrsp_[(offset - CMDRSP0) / 4];
+    return true;
+  case DATPORT:
+    if (!bren_) {
+      NoteOnce("SDHC: DATPORT read while BREN is clear");
+      value = 0;
+      return true;
+    }
+    value = DataWord(bufPos_);
+    bufPos_ += 4;
+    ++sinceWatermark_;
+    if (bufPos_ >= blockSize_) {
+      bren_ = false;
+      ++counters_.blocksRead;
+      EndBlock(now);
+    } else if (sinceWatermark_ >= std::max<uint32_t>(1, wml_ & 0xFFu)) {
+      bren_ = false;
+      BufferReady();
+    }
+    return true;
+  case PRSSTAT: {
+    const bool dataPhase = phase_ != Phase::Idle && phase_ != Phase::Command;
+    const bool busy = phase_ == Phase::Busy || phase_ == Phase::WriteProgram;
+    uint32_t v = (cmdInhibit_ ? PS_CIHB : 0) | (datInhibit_ ? PS_CDIHB : 0) |
+                 (dataPhase ? PS_DLA : 0) | (now >= stableAt_ ? PS_SDSTB : 0) |
+                 ((sysctl_ & SC_SDCLKEN) ? 0 : PS_SDOFF) |
+                 (phase_ == Phase::WriteBlock || phase_ == Phase::WriteProgram ? PS_WTA : 0) |
+                 (phase_ == Phase::ReadBlock || phase_ == Phase::ReadDrain ? PS_RTA : 0) |
+                 (bwen_ ? PS_BWEN : 0) | (bren_ ? PS_BREN : 0) | (inSlot_ ? PS_CINS : 0) | PS_CLSL;
+    v |= (busy ? 0xFEu : 0xFFu) << 24; /* DAT7..0; DAT0 low while the card is busy */
+    value = v;
+    return true;
+  }
+  case PROCTL:
+    value = proctl_;
+    return true;
+  case SYSCTL:
+    value = sysctl_ | (now < initaUntil_ ? SC_INITA : 0);
+    return true;
+  case IRQSTAT:
+    value = irqstat_;
+    return true;
+  case IRQSTATEN:
+    value = irqstaten_;
+    return true;
+  case IRQSIGEN:
+    value = irqsigen_;
+    return true;
+  case AC12ERR:
+    value = ac12err_;
+    return true;
+  case HTCAPBLT:
+    value = 0x07F30000u; /* 3.3/3.0/1.8 V, suspend, DMA, high speed, ADMA, 4096-byte blocks */
+    return true;
+  case WML:
+    value = wml_;
+    return true;
+  case FEVT:
+    value = 0;
+    return true;
+  case ADMAES:
+    value = 0;
+    return true;
+  case ADSADDR:
+    value = adsaddr_;
+    return true;
+  case VENDOR:
+    value = vendor_;
+    return true;
+  case MMCBOOT:
+    value = mmcboot_;
+    return true;
+  case HOSTVER:
+    value = 0x00001201u;
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 4)
+    return RefuseWidth(offset, size, 4);
+  if (offset & 3u)
+    return Refuse(offset, "misaligned access");
+  if (!clocks_.GateOpen(Gate::Sdhc))
+    return Refuse(offset, "clock gate SIM_SCGC3[SDHC] is off");
+  const uint64_t now = board_.Now();
+  Advance(now);
+  switch (offset) {
+  case DSADDR:
+    dsaddr_ = value & ~3u;
+    break;
+  case BLKATTR:
+    blkattr_ = value & 0xFFFF1FFFu;
+    break;
+  case CMDARG:
+    cmdarg_ = value;
+    break;
+  case XFERTYP: {
+    if (value & XT_DMAEN)
+      return Refuse(offset, "DMA transfers are not modelled");
+    if (cmdInhibit_) {
+      NoteOnce("SDHC: XFERTYP written while a command is in progress (CIHB): ignored");
+      break;
+    }
+    const unsigned rsptyp = (value >> XT_RSPTYP_SHIFT) & 3u;
+    if (((value & XT_DPSEL) || rsptyp == 3) && datInhibit_) {
+      NoteOnce("SDHC: XFERTYP with data written while the data lines are busy (CDIHB): ignored");
+      break;
+    }
+    xfertyp_ = value & 0x3FFB0037u;
+    cmdInhibit_ = true;
+    if ((value & XT_DPSEL) || rsptyp == 3)
+      datInhibit_ = true;
+    StartCommand(now);
+    break;
+  }
+  case DATPORT:
+    if (!bwen_) {
+      NoteOnce("SDHC: DATPORT written while BWEN is clear: the word is lost");
+      break;
+    }
+    PutDataWord(bufPos_, value);
+    bufPos_ += 4;
+    ++sinceWatermark_;
+    if (bufPos_ >= blockSize_) {
+      bwen_ = false;
+      BlockStartFault();
+      phase_ = Phase::WriteBlock;
+      const uint64_t bits = static_cast<uint64_t>(blockSize_) * 8 / (BusWidth() >= 4 ? 4 : 1);
+      due_ = now + SdClocks(bits + 16 + 2 + 8); /* the block, then its CRC status */
+    } else if (sinceWatermark_ >= std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu)) {
+      bwen_ = false;
+      BufferReady();
+    }
+    break;
+  case PROCTL:
+    proctl_ = value & kProctlWritable;
+    break;
+  case SYSCTL: {
+    if (value & SC_RSTA) {
+      ResetAll();
+      return true;
+    }
+    const uint32_t before = sysctl_;
+    const uint32_t next = value & kSysctlStored;
+    const uint32_t divider = (0xFFu << SC_SDCLKFS_SHIFT) | (0xFu << SC_DVS_SHIFT);
+    if ((before ^ next) & divider) {
+      if ((before & SC_SDCLKEN) && (next & SC_SDCLKEN))
+        NoteOnce("SDHC: SD clock divider changed with SDCLKEN set");
+      const uint32_t fs = (next >> SC_SDCLKFS_SHIFT) & 0xFFu;
+      if (fs & (fs - 1))
+        NoteOnce("SDHC: SDCLKFS " + std::to_string(fs) + " is not a power of two");
+      stableAt_ = now + CyclesForNs(1000);
+    }
+    sysctl_ = next;
+    if (value & SC_RSTC)
+      ResetCmdLine();
+    if (value & SC_RSTD)
+      ResetDataLine();
+    if (value & SC_INITA)
+      initaUntil_ = now + SdClocks(80);
+    if (waitClock_ && SdClockHz() != 0)
+      StartCommand(now);
+    break;
+  }
+  case IRQSTAT:
+    irqstat_ &= ~(value & kIrqstatBits);
+    break;
+  case IRQSTATEN:
+    irqstaten_ = value & kIrqstatBits;
+    break;
+  case IRQSIGEN:
+    irqsigen_ = value & kIrqstatBits;
+    break;
+  case WML: {
+    const uint32_t rd = value & 0xFFu, wr = (value >> 16) & 0xFFu;
+    if (rd > 128 || wr > 128)
+      NoteOnce("SDHC: watermark above the 128-word buffer");
+    wml_ = value & 0x1FFF1FFFu;
+    break;
+  }
+  case FEVT:
+    // Forced events: the auto-CMD12 error bits into AC12ERR, the others
+    // into IRQSTAT as if they had happened.
+    ac12err_ |= value & 0x9Fu;
+    SetStatus(value & 0x117F0000u);
+    if (value & (1u << 31))
+      SetStatus(1u << 8);
+    break;
+  case ADSADDR:
+    adsaddr_ = value & ~3u;
+    break;
+  case VENDOR:
+    vendor_ = value & 0x00FF0003u;
+    break;
+  case MMCBOOT:
+    mmcboot_ = value;
+    break;
+  case CMDRSP0:
+  case CMDRSP0 + 4:
+  case CMDRSP0 + 8:
+  case CMDRSP0 + 12:
+  case PRSSTAT:
+  case AC12ERR:
+  case HTCAPBLT:
+  case ADMAES:
+  case HOSTVER:
+    break; /* read only */
+  default:
+    return Refuse(offset, "reserved address");
+  }
+  UpdateIrq();
+  return true;
+}
+
+} // namespace vk60f

@@ -1,0 +1,256 @@
+#include "SystemBlocks.h"
+
+namespace vk60f {
+
+namespace {
+constexpr uint32_t kSmcBase = 0x4007E000, kPmcBase = 0x4007D000, kRcmBase = 0x4007F000,
+                   kMpuBase = 0x4000D000;
+} // namespace
+
+// ---- SMC: 8-bit registers PMPROT, PMCTRL, VLLSCTRL, PMSTAT ----
+
+Smc::Smc(Board &board) : Block(board, "SMC", kSmcBase, 0x1000) { Reset(); }
+
+void Smc::Reset() {
+  pmprot_ = 0;
+  pmctrl_ = 0;
+  vllsctrl_ = 0x03;
+  pmprotWritten_ = false;
+}
+
+bool Smc::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  switch (offset) {
+  case 0:
+    value = pmprot_;
+    return true;
+  case 1:
+    value = pmctrl_;
+    return true;
+  case 2:
+    value = vllsctrl_;
+    return true;
+  case 3:
+    value = 0x01; /* PMSTAT: RUN */
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+bool Smc::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  switch (offset) {
+  case 0: // write once after reset: AVLP, ALLS, AVLLS
+    if (!pmprotWritten_)
+      pmprot_ = static_cast<uint8_t>(value & 0x2A);
+    pmprotWritten_ = true;
+    return true;
+  case 1: {
+    // RUNM = VLPR needs AVLP; a stop mode not allowed by PMPROT is not entered.
+    uint8_t v = static_cast<uint8_t>(value & 0xE7);
+    if (((v >> 5) & 3u) == 2 && !(pmprot_ & 0x20)) {
+      board_.Note("SMC: very-low-power run refused: PMPROT does not allow it");
+      v = static_cast<uint8_t>(v & ~0x60);
+    }
+    pmctrl_ = v;
+    return true;
+  }
+  case 2:
+    vllsctrl_ = static_cast<uint8_t>(value & 0x27);
+    return true;
+  case 3:
+    return true; /* PMSTAT is read only */
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+// ---- PMC: LVDSC1, LVDSC2, REGSC ----
+
+Pmc::Pmc(Board &board) : Block(board, "PMC", kPmcBase, 0x1000) { Reset(); }
+
+void Pmc::Reset() {
+  lvdsc1_ = 0x10; /* LVDRE: low-voltage detection resets */
+  lvdsc2_ = 0x00;
+  regsc_ = 0x04; /* REGONS: the regulator is in run regulation */
+  lvdreWritten_ = false;
+}
+
+bool Pmc::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  switch (offset) {
+  case 0:
+    value = lvdsc1_;
+    return true;
+  case 1:
+    value = lvdsc2_;
+    return true;
+  case 2:
+    value = regsc_;
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+bool Pmc::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  const uint8_t v = static_cast<uint8_t>(value);
+  switch (offset) {
+  case 0: {
+    // LVDF read only (LVDACK clears it; the supply never drops here); LVDRE
+    // is write-once after reset; LVDIE and LVDV are plain.
+    uint8_t keep = static_cast<uint8_t>(lvdsc1_ & 0x10);
+    uint8_t next = static_cast<uint8_t>(v & 0x23);
+    if (!lvdreWritten_)
+      keep = static_cast<uint8_t>(v & 0x10);
+    lvdreWritten_ = true;
+    lvdsc1_ = static_cast<uint8_t>(next | keep);
+    return true;
+  }
+  case 1:
+    lvdsc2_ = static_cast<uint8_t>(v & 0x23);
+    return true;
+  case 2:
+    regsc_ = static_cast<uint8_t>((regsc_ & 0x04) | (v & 0x11));
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+// ---- RCM: SRS0, SRS1, RPFC (+4), RPFW (+5), MR (+7) ----
+
+Rcm::Rcm(Board &board) : Block(board, "RCM", kRcmBase, 0x1000) { Reset(); }
+
+void Rcm::Reset() {
+  rpfc_ = 0;
+  rpfw_ = 0;
+}
+
+bool Rcm::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  switch (offset) {
+  case 0:
+    value = 0x82; /* SRS0: power-on (and the low-voltage detect it implies) */
+    return true;
+  case 1:
+    value = 0x00;
+    return true;
+  case 4:
+    value = rpfc_;
+    return true;
+  case 5:
+    value = rpfw_;
+    return true;
+  case 7:
+    value = 0x00; /* MR: not booted in EzPort mode */
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+bool Rcm::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 1)
+    return RefuseWidth(offset, size, 1);
+  switch (offset) {
+  case 0:
+  case 1:
+  case 7:
+    return true; /* read only */
+  case 4:
+    rpfc_ = static_cast<uint8_t>(value & 0x07);
+    return true;
+  case 5:
+    rpfw_ = static_cast<uint8_t>(value & 0x1F);
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+// ---- MPU: CESR, the error registers, 12 region descriptors ----
+
+Mpu::Mpu(Board &board, const Clocks &clocks)
+    : Block(board, "MPU", kMpuBase, 0x1000), clocks_(clocks) {
+  Reset();
+}
+
+void Mpu::Reset() {
+  // On, 12 region descriptors, 5 slave ports; region 0 grants every master
+  // every access to the whole map.
+  cesr_ = 0x00815101u;
+  for (auto &r : rgd_)
+    r[0] = r[1] = r[2] = r[3] = 0;
+  rgd_[0][1] = 0xFFFFFFFFu;
+  rgd_[0][2] = 0x0061F7DFu;
+  rgd_[0][3] = 0x00000001u;
+  for (unsigned i = 0; i < kRegions; ++i)
+    rgdaac_[i] = rgd_[i][2];
+  noted_ = false;
+}
+
+uint32_t *Mpu::Reg(uint32_t offset) {
+  if (offset >= 0x400 && offset < 0x400 + 16 * kRegions)
+    return &rgd_[(offset - 0x400) / 16][(offset % 16) / 4];
+  if (offset >= 0x800 && offset < 0x800 + 4 * kRegions)
+    return &rgdaac_[(offset - 0x800) / 4];
+  return nullptr;
+}
+
+bool Mpu::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 4)
+    return RefuseWidth(offset, size, 4);
+  if (!clocks_.GateOpen(Gate::Mpu))
+    return Refuse(offset, "clock gate SIM_SCGC7[MPU] is off");
+  if (offset == 0) {
+    value = cesr_;
+    return true;
+  }
+  if (offset >= 0x10 && offset < 0x38 && (offset & 3u) == 0) {
+    value = 0; /* EARn/EDRn: no access error recorded */
+    return true;
+  }
+  if (uint32_t *r = Reg(offset)) {
+    value = *r;
+    return true;
+  }
+  return Refuse(offset, "reserved address");
+}
+
+bool Mpu::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 4)
+    return RefuseWidth(offset, size, 4);
+  if (!clocks_.GateOpen(Gate::Mpu))
+    return Refuse(offset, "clock gate SIM_SCGC7[MPU] is off");
+  if (offset == 0) {
+    // VLD is the one writable bit; SPERR is write-1-to-clear (never set here).
+    cesr_ = (cesr_ & ~1u) | (value & 1u);
+    return true;
+  }
+  if (offset >= 0x10 && offset < 0x38 && (offset & 3u) == 0)
+    return true; /* error registers: read only */
+  uint32_t *r = Reg(offset);
+  if (r == nullptr)
+    return Refuse(offset, "reserved address");
+  *r = value;
+  // The alternate view of a region's access word is the same register.
+  if (offset >= 0x800)
+    rgd_[(offset - 0x800) / 4][2] = value;
+  else if (offset % 16 == 8)
+    rgdaac_[(offset - 0x400) / 16] = value;
+  if (Valid() && !noted_) {
+    noted_ = true;
+    board_.Note("MPU: region descriptors set; the virtual board does not check their rights");
+  }
+  return true;
+}
+
+} // namespace vk60f

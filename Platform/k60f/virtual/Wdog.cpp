@@ -1,0 +1,250 @@
+#include "Wdog.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vk60f {
+
+namespace {
+
+constexpr uint32_t kWdogBase = 0x40052000;
+constexpr uint32_t STCTRLH = 0x00, STCTRLL = 0x02, TOVALH = 0x04, TOVALL = 0x06, WINH = 0x08,
+                   WINL = 0x0A, REFRESH = 0x0C, UNLOCK = 0x0E, TMROUTH = 0x10, TMROUTL = 0x12,
+                   RSTCNT = 0x14, PRESC = 0x16;
+constexpr uint16_t H_WDOGEN = 1u << 0, H_CLKSRC = 1u << 1, H_WINEN = 1u << 3,
+                   H_ALLOWUPDATE = 1u << 4;
+constexpr uint16_t kUnlock1 = 0xC520, kUnlock2 = 0xD928;
+constexpr uint16_t kRefresh1 = 0xA602, kRefresh2 = 0xB480;
+/* The second word of either sequence must follow within this many bus clocks. */
+constexpr uint64_t kSequenceWindow = 20;
+/* After unlocking, the configuration registers take writes for this long. */
+constexpr uint64_t kConfigTime = 256;
+constexpr uint32_t kLpoHz = 1000;
+
+} // namespace
+
+Wdog::Wdog(Board &board) : Block(board, "WDOG", kWdogBase, 0x1000) { Reset(); }
+
+void Wdog::Reset() {
+  // Enabled at reset on the bus clock, with the reset time-out.
+  stctrlh_ = 0x01D3;
+  stctrll_ = 0x0001;
+  tovalh_ = 0x004C;
+  tovall_ = 0x4B4C;
+  winh_ = 0x0000;
+  winl_ = 0x0010;
+  presc_ = 0x0400;
+  unlock_ = 0;
+  refreshFirst_ = false;
+  ticks_ = 0;
+  countedTo_ = board_.Now();
+  resetAt_ = countedTo_;
+  resetCause_ = nullptr;
+}
+
+uint64_t Wdog::BusClocksSince(uint64_t from, uint64_t now) const {
+  const uint32_t core = board_.CoreHz();
+  if (core == 0)
+    return 0;
+  return static_cast<uint64_t>(static_cast<double>(now - from) * board_.BusHz() / core);
+}
+
+uint32_t Wdog::SourceHz() const {
+  const uint32_t hz = (stctrlh_ & H_CLKSRC) ? board_.BusHz() : kLpoHz;
+  return hz / (((presc_ >> 8) & 7u) + 1);
+}
+
+uint64_t Wdog::TimeoutTicks() const { return (static_cast<uint32_t>(tovalh_) << 16) | tovall_; }
+
+void Wdog::Count(uint64_t now) {
+  if (now > countedTo_ && Enabled() && board_.CoreHz() != 0)
+    ticks_ += static_cast<double>(now - countedTo_) * SourceHz() / board_.CoreHz();
+  countedTo_ = now;
+  if (Enabled() && ticks_ >= static_cast<double>(TimeoutTicks()))
+    ResetPart("time-out: the watchdog was not refreshed");
+}
+
+void Wdog::ResetPart(const char *why) {
+  if (resetCause_ != nullptr)
+    return;
+  resetCause_ = why;
+  ++rstcnt_;
+  board_.Stop(std::string("watchdog reset: ") + why);
+}
+
+uint64_t Wdog::Advance(uint64_t now) {
+  Count(now);
+  if (resetCause_ != nullptr)
+    return UINT64_MAX;
+  uint64_t next = UINT64_MAX;
+  if (unlock_ == 1) { // the second key must come in time, written or not
+    if (BusClocksSince(unlockAt_, now) > kSequenceWindow) {
+      ResetPart("the second unlock word did not follow within 20 bus clocks");
+      return UINT64_MAX;
+    }
+    next = unlockAt_ + CyclesForClocks(kSequenceWindow + 1, board_.BusHz());
+  }
+  const uint32_t hz = SourceHz();
+  if (Enabled() && hz != 0) {
+    const double left = static_cast<double>(TimeoutTicks()) - ticks_;
+    next = std::min(next, now + static_cast<uint64_t>(left * board_.CoreHz() / hz) + 1);
+  }
+  return next;
+}
+
+bool Wdog::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (size != 2)
+    return RefuseWidth(offset, size, 2);
+  if (offset & 1u)
+    return Refuse(offset, "misaligned access");
+  const uint64_t now = board_.Now();
+  Count(now);
+  const uint32_t count = static_cast<uint32_t>(ticks_);
+  switch (offset) {
+  case STCTRLH:
+    value = stctrlh_;
+    return true;
+  case STCTRLL:
+    value = stctrll_;
+    return true;
+  case TOVALH:
+    value = tovalh_;
+    return true;
+  case TOVALL:
+    value = tovall_;
+    return true;
+  case WINH:
+    value = winh_;
+    return true;
+  case WINL:
+    value = winl_;
+    return true;
+  case REFRESH:
+    value = kRefresh2;
+    return true;
+  case UNLOCK:
+    value = kUnlock2;
+    return true;
+  case TMROUTH:
+    value = count >> 16;
+    return true;
+  case TMROUTL:
+    value = count & 0xFFFFu;
+    return true;
+  case RSTCNT:
+    value = rstcnt_;
+    return true;
+  case PRESC:
+    value = presc_;
+    return true;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+}
+
+bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size != 2)
+    return RefuseWidth(offset, size, 2);
+  if (offset & 1u)
+    return Refuse(offset, "misaligned access");
+  const uint64_t now = board_.Now();
+  Count(now);
+  if (resetCause_ != nullptr)
+    return true;
+  const uint16_t v = static_cast<uint16_t>(value);
+
+  // A late second key counts as a wrong one.
+  if (unlock_ == 1 && BusClocksSince(unlockAt_, now) > kSequenceWindow) {
+    ResetPart("the second unlock word came later than 20 bus clocks after the first");
+    return true;
+  }
+  if (unlock_ == 2 && BusClocksSince(unlockAt_, now) > kConfigTime)
+    unlock_ = 0; /* the configuration time is over: locked again */
+
+  switch (offset) {
+  case UNLOCK:
+    if (!(stctrlh_ & H_ALLOWUPDATE)) {
+      board_.Note("WDOG: unlock ignored: ALLOWUPDATE is clear");
+      return true;
+    }
+    if (v == kUnlock1 && unlock_ != 1) {
+      unlock_ = 1;
+      unlockAt_ = now;
+    } else if (v == kUnlock2 && unlock_ == 1) {
+      unlock_ = 2;
+      unlockAt_ = now;
+    } else {
+      ResetPart("wrong unlock sequence");
+    }
+    return true;
+  case REFRESH:
+    if (v == kRefresh1) {
+      refreshFirst_ = true;
+      refreshAt_ = now;
+    } else if (v == kRefresh2 && refreshFirst_ &&
+               BusClocksSince(refreshAt_, now) <= kSequenceWindow) {
+      refreshFirst_ = false;
+      if (Enabled() && (stctrlh_ & H_WINEN) &&
+          ticks_ < static_cast<double>((static_cast<uint32_t>(winh_) << 16) | winl_)) {
+        ResetPart("refreshed before the window opened");
+        return true;
+      }
+      ticks_ = 0;
+    } else {
+      refreshFirst_ = false; /* not a refresh */
+    }
+    return true;
+  case STCTRLL:
+    if (v & 0x8000u)
+      stctrll_ = static_cast<uint16_t>(stctrll_ & ~0x8000u); /* INTFLG: write 1 to clear */
+    return true;
+  case RSTCNT:
+    rstcnt_ = static_cast<uint16_t>(rstcnt_ & ~v);
+    return true;
+  case TMROUTH:
+  case TMROUTL:
+    return true; /* read only */
+  case STCTRLH:
+  case TOVALH:
+  case TOVALL:
+  case WINH:
+  case WINL:
+  case PRESC:
+    break;
+  default:
+    return Refuse(offset, "reserved address");
+  }
+
+  // The write-once configuration registers: only while unlocked.
+  if (unlock_ != 2) {
+    board_.Note("WDOG: write to +0x" + Hex(offset) +
+                " ignored: the registers are locked (unlock them first, then write within "
+                "256 bus clocks)");
+    return true;
+  }
+  switch (offset) {
+  case STCTRLH:
+    stctrlh_ = static_cast<uint16_t>((v & 0x7CFFu) | 0x0100u);
+    if (!Enabled())
+      ticks_ = 0;
+    break;
+  case TOVALH:
+    tovalh_ = v;
+    break;
+  case TOVALL:
+    tovall_ = v;
+    break;
+  case WINH:
+    winh_ = v;
+    break;
+  case WINL:
+    winl_ = v;
+    break;
+  case PRESC:
+    presc_ = static_cast<uint16_t>(v & 0x0700u);
+    break;
+  }
+  return true;
+}
+
+} // namespace vk60f
