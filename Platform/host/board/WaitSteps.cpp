@@ -1,7 +1,7 @@
 /* WAIT1's cycle steps on the simulated board: board cycles spun by the
-   busy-wait, plus the cost of each pass of the stepping loops. */
+   busy-wait, plus the cost of each pass of the stepping loops. The
+   component's header declares them; the board only defines them. */
 #include "Cpu.h"
-#include "WAIT1.h"
 
 extern "C" {
 
