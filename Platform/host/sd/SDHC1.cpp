@@ -19,6 +19,7 @@
 #include "SDHC1.h"
 #include "SdProtocol.h"
 #include "SimCpu.h"
+#include "SdControl.h"
 #include "SimSd.h"
 
 namespace simsd {
@@ -509,96 +510,27 @@ SdCard *Card() {
   return h.card.get();
 }
 
+namespace {
+
+/* The "sd ..." commands on the simulated board's slot. */
+class HostSlotControl final : public SdControlTarget {
+public:
+  void SetTiming(bool on) override { simsd::SetTiming(on); }
+  SlotCounters GetCounters() override {
+    const Counters c = simsd::GetCounters();
+    return SlotCounters{c.commands, c.transfers, c.blocksRead, c.blocksWritten};
+  }
+  void ClearFaults() override { simsd::ClearFaults(); }
+  void RemoveDuringTransfer(unsigned skip) override { simsd::RemoveDuringTransfer(skip); }
+  bool HasCard() override { return simsd::Card() != nullptr; }
+  void InjectFault(const FaultRule &rule) override { simsd::InjectFault(rule); }
+};
+
+} // namespace
+
 bool Control(const std::string &line, std::string *reply) {
-  std::istringstream in(line);
-  std::string sd, what, arg;
-  in >> sd >> what >> arg;
-  std::string extra;
-  in >> extra;
-  // Numbers are decimal digits only, the whole token, within the field's
-  // range: no octal or hex prefix, no sign, nothing after them (a NUL
-  // included), nothing that wraps. An absent number leaves *v alone.
-  auto number = [](const std::string &s, int64_t max, int64_t *v) {
-    if (s.empty())
-      return true;
-    int64_t n = 0;
-    for (const char c : s) {
-      if (c < '0' || c > '9')
-        return false;
-      n = n * 10 + (c - '0');
-      if (n > max)
-        return false;
-    }
-    *v = n;
-    return true;
-  };
-  constexpr int64_t kMaxSector = 0xFFFFFFFF; // block addresses are 32 bits
-  constexpr int64_t kMaxSkip = 0x7FFFFFFF;
-  auto out = [&](const std::string &s) {
-    if (reply)
-      *reply = s;
-  };
-  if (sd != "sd") {
-    out("not an sd command");
-    return false;
-  }
-  if (what == "timing" && (arg == "on" || arg == "off") && extra.empty()) {
-    SetTiming(arg == "on");
-    out("sd timing " + arg);
-    return true;
-  }
-  if (what == "counters" && arg.empty()) {
-    Counters c = GetCounters();
-    out("sd commands " + std::to_string(c.commands) + " transfers " + std::to_string(c.transfers) +
-        " blocks read " + std::to_string(c.blocksRead) + " written " +
-        std::to_string(c.blocksWritten));
-    return true;
-  }
-  if (what == "clear" && arg.empty()) {
-    ClearFaults();
-    out("sd faults cleared");
-    return true;
-  }
-  int64_t n = -1;
-  if (what == "remove-during-transfer" && extra.empty()) {
-    int64_t skip = 0;
-    if (!number(arg, kMaxSkip, &skip)) {
-      out("sd remove-during-transfer [transfers to let pass, 0.." + std::to_string(kMaxSkip) + "]");
-      return false;
-    }
-    RemoveDuringTransfer(static_cast<unsigned>(skip));
-    out("sd card will be pulled during a transfer" +
-        (skip == 0 ? std::string() : " after " + std::to_string(skip) + " more"));
-    return true;
-  }
-  FaultRule rule;
-  if (what == "timeout") { // sd timeout <command index>
-    if (arg.empty() || !number(arg, 63, &n) || !extra.empty()) {
-      out("sd timeout <command index 0..63>");
-      return false;
-    }
-    rule.kind = Fault::NoResponse;
-    rule.command = static_cast<int>(n);
-  } else if (what == "crc" || what == "write-error" || what == "out-of-range") {
-    if (!number(arg, kMaxSector, &n) || !extra.empty()) {
-      out("sd " + what + " [sector 0.." + std::to_string(kMaxSector) + "]");
-      return false;
-    }
-    rule.kind = what == "crc"           ? Fault::DataCrc
-                : what == "write-error" ? Fault::WriteError
-                                        : Fault::OutOfRange;
-    rule.sector = n;
-  } else {
-    out("unknown sd command: " + line);
-    return false;
-  }
-  if (!Card()) {
-    out("sd: no card loaded");
-    return false;
-  }
-  InjectFault(rule);
-  out("sd fault armed: " + what + (arg.empty() ? "" : " " + std::to_string(n)));
-  return true;
+  HostSlotControl target;
+  return ParseSdControl(line, target, reply);
 }
 
 } // namespace simsd
