@@ -75,26 +75,35 @@ double LineDecoder::FallingAfter(double t) const {
 
 std::vector<LineDecoder::Char> LineDecoder::Until(double horizon, double bitLen,
                                                   unsigned dataBits) {
+  // The receiver runs at 16 samples a bit: it sees the start edge on the
+  // next sample (taken here as a full sample late, the worst case) and
+  // takes each bit as the majority of samples 8, 9 and 10.
+  auto bitAt = [&](double start, unsigned k) {
+    const double t = start + bitLen * k;
+    const int votes = Level(t + bitLen * 7 / 16) + Level(t + bitLen * 8 / 16) +
+                      Level(t + bitLen * 9 / 16);
+    return votes >= 2;
+  };
   std::vector<Char> out;
   for (;;) {
     const double edge = FallingAfter(searchFrom_);
-    if (edge == kInf) {
+    if (edge == kInf)
       break;
-    }
-    const double stopAt = edge + bitLen * (1.5 + dataBits);
+    const double start = edge + bitLen / 16;
+    const double stopAt = start + bitLen * (1 + dataBits) + bitLen * 9 / 16;
     if (stopAt > horizon) {
       searchFrom_ = std::nextafter(edge, -kInf);
       break;
     }
-    if (Level(edge + bitLen * 0.5)) { // a glitch, not a start bit
-      searchFrom_ = edge + bitLen * 0.5;
+    if (bitAt(start, 0)) { // a glitch, not a start bit
+      searchFrom_ = start + bitLen / 2;
       continue;
     }
     uint16_t data = 0;
     for (unsigned i = 0; i < dataBits; ++i)
-      data = static_cast<uint16_t>(data | (Level(edge + bitLen * (1.5 + i)) ? 1u << i : 0u));
-    out.push_back(Char{data, !Level(stopAt), stopAt});
-    searchFrom_ = stopAt;
+      data = static_cast<uint16_t>(data | (bitAt(start, 1 + i) ? 1u << i : 0u));
+    out.push_back(Char{data, !bitAt(start, 1 + dataBits), stopAt});
+    searchFrom_ = start + bitLen * (1 + dataBits) + bitLen / 2;
   }
   // Keep the level at searchFrom_ and what follows.
   while (changes_.size() > 1 && changes_[1].first <= searchFrom_)
@@ -104,7 +113,7 @@ std::vector<LineDecoder::Char> LineDecoder::Until(double horizon, double bitLen,
 
 double LineDecoder::NextDue(double bitLen, unsigned dataBits) const {
   const double edge = FallingAfter(searchFrom_);
-  return edge == kInf ? kInf : edge + bitLen * (1.5 + dataBits);
+  return edge == kInf ? kInf : edge + bitLen * (1 + dataBits) + bitLen * 10 / 16;
 }
 
 // ---- UART5 ----
@@ -291,8 +300,9 @@ void Uart::Receive(uint16_t data, bool fe, uint64_t at) {
   if (!rxFrameExact_)
     CheckBaud();
   idleArmed_ = true;
-  if (rxBuf_.size() >= kFifoSize) {
-    // The buffer is full: the character is lost and OR tells so.
+  if (or_ || rxBuf_.size() >= kFifoSize) {
+    // The buffer is full: the character is lost and OR tells so. While OR
+    // is set nothing is stored, even with room in the buffer.
     or_ = true;
     ++overruns;
     if (pfifo_ & PFIFO_RXFE)
