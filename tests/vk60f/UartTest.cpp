@@ -94,8 +94,7 @@ TEST_F(Uart5, DivisorsOutsideTheToleranceGarbleTheLine) {
       EXPECT_EQ(out, "Orvanel") << "SBR " << c.sbr;
     } else {
       EXPECT_NE(out, "Orvanel") << "SBR " << c.sbr;
-      EXPECT_NE(b.AllNotes().find("the terminal reads garbage"), std::string::npos)
-          << b.AllNotes();
+      EXPECT_NE(b.AllNotes().find("the terminal reads garbage"), std::string::npos) << b.AllNotes();
     }
   }
 }

@@ -80,8 +80,8 @@ std::vector<LineDecoder::Char> LineDecoder::Until(double horizon, double bitLen,
   // takes each bit as the majority of samples 8, 9 and 10.
   auto bitAt = [&](double start, unsigned k) {
     const double t = start + bitLen * k;
-    const int votes = Level(t + bitLen * 7 / 16) + Level(t + bitLen * 8 / 16) +
-                      Level(t + bitLen * 9 / 16);
+    const int votes =
+        Level(t + bitLen * 7 / 16) + Level(t + bitLen * 8 / 16) + Level(t + bitLen * 9 / 16);
     return votes >= 2;
   };
   std::vector<Char> out;
