@@ -1,6 +1,6 @@
-/* What a board calls upward: entries defined by the application (its
-   components and events), the same on every board. A board includes this
-   header instead of component headers. */
+/* What a board reaches upward: entries defined by the application (its
+   components and events) and the hard-fault record, the same on every
+   board. A board includes this header instead of component headers. */
 #ifndef UPCALLS_H_
 #define UPCALLS_H_
 
@@ -32,6 +32,23 @@ void HF1_HardFaultHandler(void);
 void HF1_HandlerC(uint32_t *hardfault_args);
 /* NMI event, from the board's NMI entry. */
 void Cpu_OnNMIINT0(void);
+
+/* What HF1_HandlerC captured, as a debugger reads it (the simulated board
+   shows it itself): zero after reset, overwritten by every capture. */
+extern volatile uint32_t stacked_r0;  /* frame word 0 */
+extern volatile uint32_t stacked_r1;  /* frame word 1 */
+extern volatile uint32_t stacked_r2;  /* frame word 2 */
+extern volatile uint32_t stacked_r3;  /* frame word 3 */
+extern volatile uint32_t stacked_r12; /* frame word 4 */
+extern volatile uint32_t stacked_lr;  /* frame word 5: lr of the interrupted code */
+extern volatile uint32_t stacked_pc;  /* frame word 6: return address */
+extern volatile uint32_t stacked_psr; /* frame word 7: xPSR */
+extern volatile uint32_t _CFSR;       /* Configurable Fault Status Register */
+extern volatile uint32_t _HFSR;       /* HardFault Status Register */
+extern volatile uint32_t _DFSR;       /* Debug Fault Status Register */
+extern volatile uint32_t _AFSR;       /* Auxiliary Fault Status Register */
+extern volatile uint32_t _MMAR;       /* MemManage Fault Address Register */
+extern volatile uint32_t _BFAR;       /* BusFault Address Register */
 
 #ifdef __cplusplus
 }

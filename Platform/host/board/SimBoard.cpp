@@ -28,7 +28,6 @@
 
 #include "AS1.h"
 #include "FreeRTOS.h"
-#include "HF1.h"
 #include "SimBoardDevices.h"
 #include "SimCardImage.h"
 #include "SimControl.h"
@@ -36,6 +35,7 @@
 #include "SimFrontEnd.h"
 #include "SimSd.h"
 #include "task.h"
+#include "Upcalls.h"
 
 namespace simboard {
 
