@@ -5,18 +5,23 @@
 
 namespace ffi {
 
-// CP437: upper-case forms of 0x80..0xFF (accented lower-case letters map to
-// their capitals, several of them to plain ASCII).
-const BYTE ExCvt[128] = {
-    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
-    0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
-    0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
-    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
-    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
-    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,
-    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+// CP437: upper-case forms of 0x80..0xA5 (accented lower-case letters map to
+// their capitals, several of them to plain ASCII); 0xA6..0xFF stay as they are.
+static const BYTE ExCvt[0xA6 - 0x80] = {
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49,
+    0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99,
+    0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
 };
+
+// Upper case of a name or label character in code page 437.
+static BYTE upper(BYTE c) {
+  if (c >= 0x80)
+    return c < 0xA6 ? ExCvt[c - 0x80] : c;
+  return (c >= 'a' && c <= 'z') ? BYTE(c - 0x20) : c;
+}
+
+// Characters no name or label may hold; a dot is last, as only labels refuse it.
+static const char BadChars[] = "\"*+,:;<=>?[]|\x7F.";
 
 DWORD ld_clust(const FATFS *fs, const BYTE *dir) {
   DWORD cl = ld16(dir + DIR_FstClusLO);
@@ -63,6 +68,21 @@ FRESULT dir_sdi(DIR *dp, DWORD ofs) {
     return FR_INT_ERR;
   dp->sect = sect + ofs / SS;
   dp->dir = fs->win + ofs % SS;
+  return FR_OK;
+}
+
+// Writes the window to the first sector of cluster clst and zeros to the
+// others, one sector at a time; the window ends holding the last one.
+static FRESULT fill_cluster(FATFS *fs, DWORD clst) {
+  DWORD sect = clust2sect(fs, clst);
+  for (UINT n = fs->csize; n; n--) {
+    fs->winsect = sect++;
+    fs->wflag = 1;
+    const FRESULT res = sync_window(fs);
+    if (res != FR_OK)
+      return res;
+    std::memset(fs->win, 0, SS);
+  }
   return FR_OK;
 }
 
@@ -119,14 +139,9 @@ FRESULT dir_next(DIR *dp, bool stretch) {
         if (sync_window(fs) != FR_OK)
           return FR_DISK_ERR;
         std::memset(fs->win, 0, SS);
-        const DWORD first = clust2sect(fs, clst);
-        for (UINT n = 0; n < fs->csize; n++) {
-          fs->winsect = first + n;
-          fs->wflag = 1;
-          if (sync_window(fs) != FR_OK)
-            return FR_DISK_ERR;
-        }
-        fs->winsect = first;
+        if (fill_cluster(fs, clst) != FR_OK)
+          return FR_DISK_ERR;
+        fs->winsect = clust2sect(fs, clst); // all zeros, as the window
       }
       dp->clust = clst;
       dp->sect = clust2sect(fs, clst);
@@ -138,7 +153,7 @@ FRESULT dir_next(DIR *dp, bool stretch) {
 }
 
 // Finds the first free entry (deleted or never used), growing if needed.
-FRESULT dir_alloc(DIR *dp) {
+static FRESULT dir_alloc(DIR *dp) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = dir_sdi(dp, 0);
   while (res == FR_OK) {
@@ -156,7 +171,7 @@ FRESULT dir_alloc(DIR *dp) {
 
 // Reads the next listed entry (vol = false: files and directories without
 // dot names; vol = true: the volume label). FR_NO_FILE at the end.
-FRESULT dir_read(DIR *dp, bool vol) {
+static FRESULT dir_read(DIR *dp, bool vol) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = FR_NO_FILE;
   while (dp->sect) {
@@ -275,7 +290,6 @@ static FRESULT create_name(DIR *dp, const TCHAR **path) {
     return FR_OK;
   }
 
-  static const char bad[] = "\"*+,:;<=>?[]|\x7F";
   UINT ni = 8;
   for (;;) {
     c = p[si++];
@@ -293,14 +307,9 @@ static FRESULT create_name(DIR *dp, const TCHAR **path) {
       ni = 11;
       continue;
     }
-    if (c >= 0x80) {
-      c = ExCvt[c - 0x80];
-    } else {
-      if (std::memchr(bad, c, sizeof bad - 1))
-        return FR_INVALID_NAME;
-      if (c >= 'a' && c <= 'z')
-        c -= 0x20;
-    }
+    c = upper(c);
+    if (std::memchr(BadChars, c, sizeof BadChars - 2)) // '.' is handled above
+      return FR_INVALID_NAME;
     sfn[i++] = c;
   }
   *path = reinterpret_cast<const TCHAR *>(p + si);
@@ -516,7 +525,6 @@ extern "C" FRESULT f_mkdir(const TCHAR *path) {
   const DWORD tm = get_fattime();
   if (res == FR_OK) {
     // First sector of the new directory: "." and "..", then zeros.
-    DWORD dsc = clust2sect(fs, dcl);
     BYTE *dir = fs->win;
     std::memset(dir, 0, SS);
     std::memset(dir + DIR_Name, ' ', 11);
@@ -530,14 +538,7 @@ extern "C" FRESULT f_mkdir(const TCHAR *path) {
     if (fs->fs_type == FS_FAT32 && pcl == fs->dirbase)
       pcl = 0;
     st_clust(fs, dir + SZDIRE, pcl);
-    for (UINT n = fs->csize; n; n--) {
-      fs->winsect = dsc++;
-      fs->wflag = 1;
-      res = sync_window(fs);
-      if (res != FR_OK)
-        break;
-      std::memset(dir, 0, SS);
-    }
+    res = fill_cluster(fs, dcl);
   }
   if (res == FR_OK)
     res = dir_register(&dj);
@@ -627,9 +628,9 @@ extern "C" FRESULT f_rename(const TCHAR *path_old, const TCHAR *path_new) {
   return leave(fs, res);
 }
 
-// Finds the object for f_chmod/f_utime and applies `edit` to its entry.
-template <typename Edit>
-static FRESULT edit_entry(const TCHAR *path, Edit edit) {
+// Finds the object for f_chmod/f_utime and edits its entry: the attribute
+// bits in `mask` from `attr`, or with `fno` the modification time.
+static FRESULT edit_entry(const TCHAR *path, BYTE attr, BYTE mask, const FILINFO *fno) {
   FATFS *fs;
   FRESULT res = find_volume(&path, &fs, true);
   if (res == FR_OK) {
@@ -638,7 +639,13 @@ static FRESULT edit_entry(const TCHAR *path, Edit edit) {
     if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME)))
       res = FR_INVALID_NAME;
     if (res == FR_OK) {
-      edit(dj.dir);
+      BYTE *dir = dj.dir;
+      if (fno) {
+        st16(dir + DIR_WrtTime, fno->ftime);
+        st16(dir + DIR_WrtDate, fno->fdate);
+      } else {
+        dir[DIR_Attr] = BYTE((attr & mask) | (dir[DIR_Attr] & BYTE(~mask)));
+      }
       fs->wflag = 1;
       res = sync_fs(fs);
     }
@@ -647,17 +654,11 @@ static FRESULT edit_entry(const TCHAR *path, Edit edit) {
 }
 
 extern "C" FRESULT f_chmod(const TCHAR *path, BYTE attr, BYTE mask) {
-  mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
-  return edit_entry(path, [=](BYTE *dir) {
-    dir[DIR_Attr] = BYTE((attr & mask) | (dir[DIR_Attr] & BYTE(~mask)));
-  });
+  return edit_entry(path, attr, mask & (AM_RDO | AM_HID | AM_SYS | AM_ARC), nullptr);
 }
 
 extern "C" FRESULT f_utime(const TCHAR *path, const FILINFO *fno) {
-  return edit_entry(path, [=](BYTE *dir) {
-    st16(dir + DIR_WrtTime, fno->ftime);
-    st16(dir + DIR_WrtDate, fno->fdate);
-  });
+  return edit_entry(path, 0, 0, fno);
 }
 
 extern "C" FRESULT f_chdir(const TCHAR *path) {
@@ -744,24 +745,27 @@ extern "C" FRESULT f_getcwd(TCHAR *buff, UINT len) {
   return leave(fs, res);
 }
 
+// Finds the root's volume-label entry: FR_OK, or FR_NO_FILE if it has none.
+static FRESULT find_label(LocalDir *dj) {
+  const FRESULT res = dir_sdi(dj, 0);
+  return res == FR_OK ? dir_read(dj, true) : res;
+}
+
 extern "C" FRESULT f_getlabel(const TCHAR *path, TCHAR *label, DWORD *vsn) {
   FATFS *fs;
   FRESULT res = find_volume(&path, &fs, false);
   if (res == FR_OK && label) {
     LocalDir dj(fs);
-    res = dir_sdi(&dj, 0);
+    res = find_label(&dj);
     if (res == FR_OK) {
-      res = dir_read(&dj, true);
-      if (res == FR_OK) {
-        std::memcpy(label, dj.dir, 11);
-        UINT k = 11;
-        label[k] = 0;
-        while (k > 0 && label[k - 1] == ' ')
-          label[--k] = 0;
-      } else if (res == FR_NO_FILE) {
-        label[0] = 0;
-        res = FR_OK;
-      }
+      std::memcpy(label, dj.dir, 11);
+      UINT k = 11;
+      label[k] = 0;
+      while (k > 0 && label[k - 1] == ' ')
+        label[--k] = 0;
+    } else if (res == FR_NO_FILE) {
+      label[0] = 0;
+      res = FR_OK;
     }
   }
   if (res == FR_OK && vsn) {
@@ -785,15 +789,10 @@ extern "C" FRESULT f_setlabel(const TCHAR *label) {
   while (slen && label[slen - 1] == ' ')
     slen--;
   if (slen) {
-    static const char bad[] = "\"*+,.:;<=>?[]|\x7F";
     UINT j = 0;
     for (UINT i = 0; i < slen; i++) {
-      BYTE w = BYTE(label[i]);
-      if (w >= 0x80)
-        w = ExCvt[w - 0x80];
-      else if (w >= 'a' && w <= 'z')
-        w -= 0x20;
-      if (j >= 11 || std::memchr(bad, w, sizeof bad - 1))
+      const BYTE w = upper(BYTE(label[i]));
+      if (j >= 11 || std::memchr(BadChars, w, sizeof BadChars - 1))
         return leave(fs, FR_INVALID_NAME);
       vn[j++] = w;
     }
@@ -804,32 +803,22 @@ extern "C" FRESULT f_setlabel(const TCHAR *label) {
   }
 
   LocalDir dj(fs);
-  res = dir_sdi(&dj, 0);
-  bool changed = false;
-  if (res == FR_OK) {
-    res = dir_read(&dj, true);
+  res = find_label(&dj);
+  if (res == FR_NO_FILE) { // a new entry, unless there is nothing to delete
+    if (!slen)
+      return leave(fs, FR_OK);
+    res = dir_alloc(&dj);
     if (res == FR_OK) {
-      if (slen)
-        std::memcpy(dj.dir, vn, 11);
-      else
-        dj.dir[0] = DDEM;
-      fs->wflag = 1;
-      changed = true;
-    } else if (res == FR_NO_FILE) {
-      res = FR_OK;
-      if (slen) {
-        res = dir_alloc(&dj);
-        if (res == FR_OK) {
-          std::memset(dj.dir, 0, SZDIRE);
-          std::memcpy(dj.dir, vn, 11);
-          dj.dir[DIR_Attr] = AM_VOL;
-          fs->wflag = 1;
-          changed = true;
-        }
-      }
+      std::memset(dj.dir, 0, SZDIRE);
+      dj.dir[DIR_Attr] = AM_VOL;
     }
   }
-  if (changed) {
+  if (res == FR_OK) {
+    if (slen)
+      std::memcpy(dj.dir, vn, 11);
+    else
+      dj.dir[0] = DDEM;
+    fs->wflag = 1;
     // The boot sector carries a copy of the label; keep the two in step
     // so that checkers do not report a mismatch.
     res = move_window(fs, fs->volbase);

@@ -11,48 +11,46 @@ DWORD clust2sect(FATFS *fs, DWORD clst) {
   return clst * fs->csize + fs->database;
 }
 
+// Byte offset of cluster clst's entry from the start of the FAT.
+static DWORD entry_offset(const FATFS *fs, DWORD clst) {
+  return (fs->fs_type == FS_FAT12) ? clst + clst / 2 : clst << (fs->fs_type - 1);
+}
+
 DWORD get_fat(FATFS *fs, DWORD clst) {
   if (clst < 2 || clst >= fs->n_fatent)
     return BAD_INT;
-  switch (fs->fs_type) {
-  case FS_FAT12: {
-    // 12-bit entries are packed and may straddle two sectors.
-    UINT bc = clst + clst / 2;
-    if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
-      return BAD_DISK;
-    UINT wc = fs->win[bc % SS];
-    bc++;
-    if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
-      return BAD_DISK;
-    wc |= UINT(fs->win[bc % SS]) << 8;
-    return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
-  }
-  case FS_FAT16:
-    if (move_window(fs, fs->fatbase + clst / (SS / 2)) != FR_OK)
-      return BAD_DISK;
-    return ld16(fs->win + clst * 2 % SS);
-  case FS_FAT32:
-    if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK)
-      return BAD_DISK;
-    return ld32(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
-  default:
-    return BAD_INT;
-  }
+  DWORD bc = entry_offset(fs, clst);
+  if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
+    return BAD_DISK;
+  const BYTE *p = fs->win + bc % SS;
+  if (fs->fs_type == FS_FAT16)
+    return ld16(p);
+  if (fs->fs_type == FS_FAT32)
+    return ld32(p) & 0x0FFFFFFF;
+  // 12-bit entries are packed and may straddle two sectors.
+  UINT wc = *p;
+  bc++;
+  if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
+    return BAD_DISK;
+  wc |= UINT(fs->win[bc % SS]) << 8;
+  return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
 }
 
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
   if (clst < 2 || clst >= fs->n_fatent)
     return FR_INT_ERR;
-  FRESULT res;
-  switch (fs->fs_type) {
-  case FS_FAT12: {
-    UINT bc = clst + clst / 2;
-    res = move_window(fs, fs->fatbase + bc / SS);
-    if (res != FR_OK)
-      return res;
-    BYTE *p = fs->win + bc % SS;
+  DWORD bc = entry_offset(fs, clst);
+  FRESULT res = move_window(fs, fs->fatbase + bc / SS);
+  if (res != FR_OK)
+    return res;
+  BYTE *p = fs->win + bc % SS;
+  fs->wflag = 1;
+  if (fs->fs_type == FS_FAT16) {
+    st16(p, WORD(val));
+  } else if (fs->fs_type == FS_FAT32) {
+    st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000)); // keep the reserved top bits
+  } else {
     *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
-    fs->wflag = 1;
     bc++;
     res = move_window(fs, fs->fatbase + bc / SS);
     if (res != FR_OK)
@@ -60,27 +58,8 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
     p = fs->win + bc % SS;
     *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
     fs->wflag = 1;
-    return FR_OK;
   }
-  case FS_FAT16:
-    res = move_window(fs, fs->fatbase + clst / (SS / 2));
-    if (res != FR_OK)
-      return res;
-    st16(fs->win + clst * 2 % SS, WORD(val));
-    fs->wflag = 1;
-    return FR_OK;
-  case FS_FAT32: {
-    res = move_window(fs, fs->fatbase + clst / (SS / 4));
-    if (res != FR_OK)
-      return res;
-    BYTE *p = fs->win + clst * 4 % SS;
-    st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000)); // keep the reserved top bits
-    fs->wflag = 1;
-    return FR_OK;
-  }
-  default:
-    return FR_INT_ERR;
-  }
+  return FR_OK;
 }
 
 DWORD create_chain(FATFS *fs, DWORD clst) {

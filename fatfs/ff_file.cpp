@@ -186,7 +186,8 @@ extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
       rcnt = btr;
     std::memcpy(rbuff, fp->buf + fp->fptr % SS, rcnt);
   }
-  return leave(fs, FR_OK);
+  ff_rel_grant(fs->sobj); // the lock was taken: give it back
+  return FR_OK;
 }
 
 extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
@@ -261,7 +262,8 @@ extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     fp->flag |= _FA_DIRTY;
   }
   fp->flag |= _FA_MODIFIED;
-  return leave(fs, FR_OK);
+  ff_rel_grant(fs->sobj); // the lock was taken: give it back
+  return FR_OK;
 }
 
 extern "C" FRESULT f_sync(FIL *fp) {
@@ -460,9 +462,7 @@ extern "C" FRESULT f_truncate(FIL *fp) {
     const DWORD ncl = get_fat(fs, fp->clust);
     if (ncl == BAD_DISK)
       res = FR_DISK_ERR;
-    else if (ncl == BAD_INT)
-      res = FR_INT_ERR;
-    else if (ncl < fs->n_fatent)
+    else if (ncl < fs->n_fatent) // a free or reserved link: FR_INT_ERR
       res = remove_chain(fs, ncl, fp->clust);
   }
   fp->obj.objsize = fp->fptr;

@@ -35,22 +35,44 @@ constexpr BYTE RDDEM = 0x05; // stored form of a leading 0xE5 name byte
 // Name status byte (fn[11])
 constexpr BYTE NS_LAST = 0x04, NS_DOT = 0x20, NS_NONAME = 0x80;
 
-inline WORD ld16(const BYTE *p) { return WORD(p[0] | (p[1] << 8)); }
+// Little-endian fields at any alignment. On little-endian machines a copy
+// is one (unaligned) load or store; elsewhere the bytes are assembled.
+inline WORD ld16(const BYTE *p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  WORD v;
+  std::memcpy(&v, p, 2);
+  return v;
+#else
+  return WORD(p[0] | (p[1] << 8));
+#endif
+}
 inline DWORD ld32(const BYTE *p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  DWORD v;
+  std::memcpy(&v, p, 4);
+  return v;
+#else
   return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+#endif
 }
 inline void st16(BYTE *p, WORD v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 2);
+#else
   p[0] = BYTE(v);
   p[1] = BYTE(v >> 8);
+#endif
 }
 inline void st32(BYTE *p, DWORD v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 4);
+#else
   p[0] = BYTE(v);
   p[1] = BYTE(v >> 8);
   p[2] = BYTE(v >> 16);
   p[3] = BYTE(v >> 24);
+#endif
 }
-
-extern const BYTE ExCvt[128]; // CP437 upper-case conversion of 0x80..0xFF
 
 // Volume: registration, window, sync, mount, object validation
 extern FATFS *FatFs[_VOLUMES];
@@ -77,21 +99,20 @@ DWORD ld_clust(const FATFS *fs, const BYTE *dir);
 void st_clust(const FATFS *fs, BYTE *dir, DWORD cl);
 FRESULT dir_sdi(DIR *dp, DWORD ofs);
 FRESULT dir_next(DIR *dp, bool stretch);
-FRESULT dir_alloc(DIR *dp);
-FRESULT dir_read(DIR *dp, bool vol);
 FRESULT dir_register(DIR *dp);
 FRESULT follow_path(DIR *dp, const TCHAR *path);
 
 // A directory object for the duration of one call, with its name work area.
+// Only the fields a walk reads before it sets them are initialised.
 struct LocalDir : DIR {
-  explicit LocalDir(FATFS *fs, DWORD sclust = 0) : DIR{} {
+  explicit LocalDir(FATFS *fs, DWORD sclust = 0) {
     obj.fs = fs;
     obj.sclust = sclust;
     fn = sfn;
   }
   LocalDir(const LocalDir &) = delete;
   LocalDir &operator=(const LocalDir &) = delete;
-  BYTE sfn[12] = {};
+  BYTE sfn[12];
 };
 
 } // namespace ffi

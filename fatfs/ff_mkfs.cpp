@@ -7,21 +7,20 @@ using namespace ffi;
 
 namespace {
 
-// Cluster size in bytes chosen from the volume size when the caller gives none.
+// Cluster size in bytes chosen from the volume size when the caller gives
+// none: with v = sectors / 2000, 512 bytes doubled for each doubling of v
+// from 1 to 63; from 64 on, 2048 bytes doubled with each doubling of v / 64,
+// at most 32768.
 UINT auto_cluster_bytes(DWORD n_vol) {
-  const DWORD v = n_vol / 2000;
-  struct Step {
-    DWORD min_v;
-    UINT bytes;
-  };
-  static constexpr Step steps[] = {
-      {1024, 32768}, {512, 16384}, {256, 8192}, {128, 4096}, {64, 2048}, {32, 16384},
-      {16, 8192},    {8, 4096},    {4, 2048},   {2, 1024},   {0, 512},
-  };
-  for (const Step &s : steps)
-    if (v >= s.min_v)
-      return s.bytes;
-  return 512;
+  DWORD v = n_vol / 2000;
+  UINT bytes = 512;
+  if (v >= 64) {
+    v >>= 6;
+    bytes = 2048;
+  }
+  for (; v > 1 && bytes < 32768; v >>= 1)
+    bytes <<= 1;
+  return bytes;
 }
 
 bool write_sector(FATFS *fs, DWORD sect) { return disk_write(fs->drv, fs->win, sect, 1) == RES_OK; }

@@ -120,15 +120,14 @@ static FRESULT load_bpb(FATFS *fs, DWORD bsect) {
   WORD nrsv = ld16(w + 14);
   if (!nrsv)
     return FR_NO_FILESYSTEM;
-  // 64-bit sums: a bogus BPB must not wrap into a plausible layout, and the
-  // volume must end inside the 32-bit sector space.
-  const uint64_t fatsects = uint64_t(fasize) * fs->n_fats;
-  const uint64_t sysect = nrsv + fatsects + fs->n_rootdir / (SS / SZDIRE);
-  if (tsect < sysect)
+  // Sums checked for wrapping in 32 bits: a bogus BPB must not wrap into a
+  // plausible layout, and the volume must end inside the 32-bit sector space.
+  const UINT dbl = fs->n_fats - 1; // FAT size times 1 or 2
+  const DWORD fatsects = fasize << dbl;
+  const DWORD sysect = nrsv + fs->n_rootdir / (SS / SZDIRE) + fatsects;
+  if ((fatsects >> dbl) != fasize || sysect < fatsects || tsect < sysect || tsect > ~bsect)
     return FR_NO_FILESYSTEM;
-  if (uint64_t(bsect) + tsect > 0xFFFFFFFFull)
-    return FR_NO_FILESYSTEM;
-  const DWORD nclst = DWORD((tsect - sysect) / csize);
+  const DWORD nclst = (tsect - sysect) / csize;
   if (!nclst)
     return FR_NO_FILESYSTEM;
   BYTE fmt = FS_FAT12;
@@ -137,26 +136,27 @@ static FRESULT load_bpb(FATFS *fs, DWORD bsect) {
   if (nclst >= MIN_FAT32)
     fmt = FS_FAT32;
 
-  fs->n_fatent = nclst + 2;
+  const DWORD nent = nclst + 2;
+  fs->n_fatent = nent;
   fs->volbase = bsect;
   fs->fatbase = bsect + nrsv;
-  fs->database = bsect + DWORD(sysect);
-  uint64_t szbfat;
+  fs->database = bsect + sysect;
+  DWORD need; // FAT sectors the entries take
   if (fmt == FS_FAT32) {
     if (ld16(w + 42) != 0)
       return FR_NO_FILESYSTEM; // FAT32 version
     if (fs->n_rootdir)
       return FR_NO_FILESYSTEM;
-    fs->dirbase = ld32(w + 44); // root cluster; checked on access
-    szbfat = uint64_t(fs->n_fatent) * 4;
+    fs->dirbase = ld32(w + 44);       // root cluster; checked on access
+    need = (nent - 1) / (SS / 4) + 1; // (4 * nent may not fit 32 bits)
   } else {
     if (!fs->n_rootdir)
       return FR_NO_FILESYSTEM;
-    fs->dirbase = fs->fatbase + DWORD(fatsects);
-    szbfat = (fmt == FS_FAT16) ? uint64_t(fs->n_fatent) * 2
-                               : uint64_t(fs->n_fatent) * 3 / 2 + (fs->n_fatent & 1);
+    fs->dirbase = fs->fatbase + fatsects;
+    const DWORD szbfat = (fmt == FS_FAT16) ? nent * 2 : nent * 3 / 2 + (nent & 1);
+    need = (szbfat + SS - 1) / SS;
   }
-  if (fs->fsize < (szbfat + SS - 1) / SS)
+  if (fs->fsize < need)
     return FR_NO_FILESYSTEM;
 
   fs->last_clst = fs->free_clst = 0xFFFFFFFF;
@@ -281,28 +281,23 @@ static FRESULT count_free(FATFS *fs, DWORD *nfree) {
     }
   } else {
     // Sector by sector over all entries, 0 and 1 included.
+    const bool fat16 = fs->fs_type == FS_FAT16;
     DWORD sect = fs->fatbase;
-    UINT i = 0;
-    const BYTE *p = nullptr;
-    for (DWORD clst = fs->n_fatent; clst; clst--) {
-      if (i == 0) {
-        const FRESULT res = move_window(fs, sect++);
-        if (res != FR_OK)
-          return res;
-        p = fs->win;
-        i = SS;
-      }
-      if (fs->fs_type == FS_FAT16) {
-        if (ld16(p) == 0)
-          n++;
-        p += 2;
-        i -= 2;
-      } else {
-        if ((ld32(p) & 0x0FFFFFFF) == 0)
-          n++;
-        p += 4;
-        i -= 4;
-      }
+    for (DWORD left = fs->n_fatent; left;) {
+      const FRESULT res = move_window(fs, sect++);
+      if (res != FR_OK)
+        return res;
+      DWORD k = fat16 ? SS / 2 : SS / 4;
+      if (k > left)
+        k = left;
+      left -= k;
+      const BYTE *p = fs->win;
+      if (fat16)
+        for (; k; k--, p += 2)
+          n += ld16(p) == 0;
+      else
+        for (; k; k--, p += 4)
+          n += (ld32(p) & 0x0FFFFFFF) == 0;
     }
   }
   *nfree = n;
