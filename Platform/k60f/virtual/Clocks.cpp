@@ -54,7 +54,9 @@ constexpr uint8_t C7_OSCSEL = 1u << 0;
 constexpr uint8_t C11_PLLCS = 1u << 4;
 constexpr uint8_t OSC_CR_ERCLKEN = 1u << 7;
 
-// PLL0's input and VCO ranges on this part.
+// PLL0's input and VCO ranges on this part: the 8..16 MHz input is the
+// manual's PRDIV0 note; the 180..360 MHz VCO comes from the part's data
+// sheet (the manual gives the multiplier range only).
 constexpr uint32_t kPllRefMinHz = 8'000'000, kPllRefMaxHz = 16'000'000;
 constexpr uint64_t kVcoMinHz = 180'000'000, kVcoMaxHz = 360'000'000;
 
@@ -141,7 +143,8 @@ void Sim::Reset() {
   scgc_[4] = 0x00040182u;
   scgc_[5] = 0x40000001u;
   scgc_[6] = 0x00000006u;
-  // OUTDIV4 = 1 (flash clock = MCGOUTCLK / 2), the others divide by one.
+  // OUTDIV4 = 1 (flash clock = MCGOUTCLK / 2), the others divide by one:
+  // the manual's reset value; the start-up writes the whole register anyway.
   clkdiv1_ = 0x00010000u;
   clkdiv2_ = 0;
   clkdiv4_ = 0;
@@ -500,6 +503,8 @@ bool Mcg::Read(uint32_t offset, unsigned size, uint32_t &value) {
     value = 0; /* S2: PLL1 off, OSC1 not started */
     return true;
   default:
+    // 0x07, 0x09 and 0x0E are holes in the map of this part's MCG (the
+    // second oscillator's and PLL1's registers start at C10, 0x0F).
     return Refuse(offset, "reserved address");
   }
 }

@@ -122,6 +122,8 @@ bool Port::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- GPIO PTA..PTE ----
 
+// The GPIO registers have no clock gate of their own (the ports' gates
+// cover their pin control registers only).
 GpioRegs::GpioRegs(Board &board, Gpio &gpio)
     : Block(board, "GPIO", kGpioBase, 0x1000), gpio_(gpio) {}
 

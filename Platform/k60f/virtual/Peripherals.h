@@ -54,6 +54,8 @@ public:
   static constexpr uint32_t kTerminalBaud = 38400;
   static constexpr unsigned kLeds = 4;
 
+  /* While they are built the models call only Board::Now and SetIrq (their
+     lines start low). */
   explicit Peripherals(Board &board);
   ~Peripherals();
   Peripherals(const Peripherals &) = delete;

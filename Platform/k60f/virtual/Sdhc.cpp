@@ -90,7 +90,8 @@ void Sdhc::ResetAll() {
   bufPos_ = 0;
   stableAt_ = 0;
   initaUntil_ = 0;
-  UpdateIrq();
+  irqLevel_ = false;
+  board_.SetIrq(kIrq, false);
 }
 
 void Sdhc::Reset() {
@@ -267,7 +268,8 @@ void Sdhc::FinishCommand(uint64_t now) {
   due_ = UINT64_MAX;
   const bool lost = slotGeneration_ != transferGeneration_;
   if (rsptyp != 0 && (resp_.type == RespType::None || lost)) {
-    // No response within 64 clocks: a time-out, and no data phase.
+    // No response within 64 clocks: a time-out, and no data phase. CC stays
+    // clear: a driver must wait for CC or an error, never CC alone.
     SetStatus(IS_CTOE);
     datInhibit_ = false;
     UpdateIrq();
@@ -596,6 +598,8 @@ uint64_t Sdhc::Advance(uint64_t now) {
 
 // ---- registers ----
 
+// The controller's registers take 32-bit accesses only: the manual describes
+// no narrower access, and every driver uses whole words.
 bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
   if (size != 4)
     return RefuseWidth(offset, size, 4);
@@ -650,6 +654,8 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
                  ((sysctl_ & SC_SDCLKEN) ? 0 : PS_SDOFF) |
                  (phase_ == Phase::WriteBlock || phase_ == Phase::WriteProgram ? PS_WTA : 0) |
                  (phase_ == Phase::ReadBlock || phase_ == Phase::ReadDrain ? PS_RTA : 0) |
+                 // CINS: the card in the slot (the board routes the slot's
+                 // switch to a GPIO pin; the controller sees the card on DAT3).
                  (bwen_ ? PS_BWEN : 0) | (bren_ ? PS_BREN : 0) | (inSlot_ ? PS_CINS : 0) | PS_CLSL;
     v |= (busy ? 0xFEu : 0xFFu) << 24; /* DAT7..0; DAT0 low while the card is busy */
     value = v;

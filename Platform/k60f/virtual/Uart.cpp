@@ -144,8 +144,10 @@ void Uart::Reset() {
   toTerminal_.Clear();
   toUart_.Clear();
   // The terminal's characters on the wire go on; one in flight finishes
-  // with the receiver off.
-  UpdateIrqs();
+  // with the receiver off. The lines start low, whatever was sent before.
+  irqStatus_ = irqError_ = false;
+  board_.SetIrq(kStatusIrq, false);
+  board_.SetIrq(kErrorIrq, false);
 }
 
 double Uart::Baud() const {
@@ -349,6 +351,8 @@ void Uart::UpdateIrqs() {
   const uint8_t s1 = S1();
   const bool status = ((c2_ & C2_TIE) && (s1 & S1_TDRE)) || ((c2_ & C2_TCIE) && (s1 & S1_TC)) ||
                       ((c2_ & C2_RIE) && (s1 & S1_RDRF)) || ((c2_ & C2_ILIE) && (s1 & S1_IDLE));
+  // The FIFO's overflow and underflow flags, when enabled in CFIFO, go to
+  // the error line with the receiver's errors.
   const bool error = ((c3_ & C3_ORIE) && or_) || ((c3_ & C3_NEIE) && nf_) ||
                      ((c3_ & C3_FEIE) && fe_) || ((c3_ & C3_PEIE) && pf_) ||
                      ((cfifo_ & CFIFO_RXOFE) && (sfifoFlags_ & SFIFO_RXOF)) ||

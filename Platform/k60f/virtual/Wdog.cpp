@@ -163,6 +163,8 @@ bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
 
   switch (offset) {
   case UNLOCK:
+    // With ALLOWUPDATE clear the registers cannot be unlocked again; the
+    // attempt is taken as having no effect rather than as a reset.
     if (!(stctrlh_ & H_ALLOWUPDATE)) {
       board_.Note("WDOG: unlock ignored: ALLOWUPDATE is clear");
       return true;
@@ -191,7 +193,7 @@ bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
       }
       ticks_ = 0;
     } else {
-      refreshFirst_ = false; /* not a refresh */
+      refreshFirst_ = false; /* not a refresh (only a late or wrong unlock resets) */
     }
     return true;
   case STCTRLL:
@@ -215,7 +217,8 @@ bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
     return Refuse(offset, "reserved address");
   }
 
-  // The write-once configuration registers: only while unlocked.
+  // The write-once configuration registers: only while unlocked. The manual
+  // has such a write take no effect (it does not reset the part).
   if (unlock_ != 2) {
     board_.Note("WDOG: write to +0x" + Hex(offset) +
                 " ignored: the registers are locked (unlock them first, then write within "
