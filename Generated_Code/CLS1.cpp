@@ -10,9 +10,10 @@
 #include "semphr.h"
 #include "task.h"
 
-namespace {
+using util1::Bytes;
+using util1::CmdMatches;
 
-const uint8_t *T(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
+namespace {
 
 /* Serialises single character operations among tasks. Recursive, so a task
    that holds it (a caller printing under its own lock) may take it again. */
@@ -42,14 +43,6 @@ private:
 
 bool IsLineEnd(uint8_t ch) { return ch == '\r' || ch == '\n'; }
 
-bool StrEq(const uint8_t *a, const char *b) {
-  while (*a != '\0' && *a == static_cast<uint8_t>(*b)) {
-    a++;
-    b++;
-  }
-  return *a == static_cast<uint8_t>(*b);
-}
-
 size_t StrLen(const uint8_t *s) {
   size_t n = 0;
   while (s[n] != '\0') {
@@ -78,15 +71,16 @@ void SendSeparatedStrings(const uint8_t *strA, const uint8_t *strB, uint8_t tabC
 }
 
 void PrintHelp(CLS1_ConstStdIOType *io) {
-  CLS1_SendStr(T("\r\n"), io->stdOut);
-  CLS1_SendStr(T(CLS1_DASH_LINE), io->stdOut);
-  CLS1_SendStr(T("\r\n"), io->stdOut);
-  CLS1_SendStr(T(CLS1_CONFIG_PROJECT_NAME_STRING), io->stdOut);
-  CLS1_SendStr(T("\r\n"), io->stdOut);
-  CLS1_SendStr(T(CLS1_DASH_LINE), io->stdOut);
-  CLS1_SendStr(T("\r\n"), io->stdOut);
-  CLS1_SendHelpStr(T("CLS1"), T("Group of CLS1 commands\r\n"), io->stdOut);
-  CLS1_SendHelpStr(T("  help|status"), T("Print help or status information\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(CLS1_DASH_LINE), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(CLS1_CONFIG_PROJECT_NAME_STRING), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(CLS1_DASH_LINE), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendHelpStr(Bytes("CLS1"), Bytes("Group of CLS1 commands\r\n"), io->stdOut);
+  CLS1_SendHelpStr(Bytes("  help|status"), Bytes("Print help or status information\r\n"),
+                   io->stdOut);
 }
 
 } // namespace
@@ -303,12 +297,12 @@ uint8_t CLS1_IterateTable(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType
 }
 
 uint8_t CLS1_ParseCommand(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType *io) {
-  if (StrEq(cmd, CLS1_CMD_HELP) || StrEq(cmd, "CLS1 help")) {
+  if (CmdMatches(cmd, CLS1_CMD_HELP) || CmdMatches(cmd, "CLS1 help")) {
     PrintHelp(io);
     *handled = TRUE;
     return ERR_OK;
   }
-  if (StrEq(cmd, CLS1_CMD_STATUS) || StrEq(cmd, "CLS1 status")) {
+  if (CmdMatches(cmd, CLS1_CMD_STATUS) || CmdMatches(cmd, "CLS1 status")) {
     *handled = TRUE;
     return CLS1_PrintStatus(io);
   }
@@ -316,26 +310,26 @@ uint8_t CLS1_ParseCommand(const uint8_t *cmd, bool *handled, CLS1_ConstStdIOType
 }
 
 void CLS1_PrintPrompt(CLS1_ConstStdIOType *io) {
-  CLS1_SendStr(T("\r\n"), io->stdOut);
-  CLS1_SendStr(T(CLS1_CONFIG_PROMPT_STRING), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(CLS1_CONFIG_PROMPT_STRING), io->stdOut);
 }
 
 uint8_t CLS1_PrintStatus(CLS1_ConstStdIOType *io) {
-  CLS1_SendStatusStr(T("CLS1"), T("\r\n"), io->stdOut);
-  CLS1_SendStatusStr(T("  Build"), T(__DATE__), io->stdOut);
-  CLS1_SendStr(T(" "), io->stdOut);
-  CLS1_SendStr(T(__TIME__), io->stdOut);
-  CLS1_SendStr(T("\r\n"), io->stdOut);
+  CLS1_SendStatusStr(Bytes("CLS1"), Bytes("\r\n"), io->stdOut);
+  CLS1_SendStatusStr(Bytes("  Build"), Bytes(__DATE__), io->stdOut);
+  CLS1_SendStr(Bytes(" "), io->stdOut);
+  CLS1_SendStr(Bytes(__TIME__), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
   return ERR_OK;
 }
 
 void CLS1_PrintCommandFailed(const uint8_t *cmd, CLS1_ConstStdIOType *io) {
-  CLS1_SendStr(T("*** Failed or unknown command: "), io->stdErr);
+  CLS1_SendStr(Bytes("*** Failed or unknown command: "), io->stdErr);
   CLS1_SendStr(cmd, io->stdErr);
-  CLS1_SendStr(T("\r\n"), io->stdErr);
-  CLS1_SendStr(T("*** Type "), io->stdErr);
-  CLS1_SendStr(T(CLS1_CMD_HELP), io->stdErr);
-  CLS1_SendStr(T(" to get a list of available commands\r\n"), io->stdErr);
+  CLS1_SendStr(Bytes("\r\n"), io->stdErr);
+  CLS1_SendStr(Bytes("*** Type "), io->stdErr);
+  CLS1_SendStr(Bytes(CLS1_CMD_HELP), io->stdErr);
+  CLS1_SendStr(Bytes(" to get a list of available commands\r\n"), io->stdErr);
 }
 
 } // extern "C"

@@ -11,6 +11,9 @@
 #include "TmDt1.h"
 #include "UTIL1.h"
 
+using util1::Bytes;
+using util1::Chars;
+
 namespace {
 
 constexpr const char *kErrorText = "*error*";
@@ -57,14 +60,14 @@ void ResultLine(const uint8_t *msg, int code, const char *text, const CLS1_StdIO
     return;
   }
   uint8_t num[5]; // "-128".."255" of a result code
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>("ERROR: "), io->stdErr);
+  CLS1_SendStr(Bytes("ERROR: "), io->stdErr);
   CLS1_SendStr(msg, io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>(": ("), io->stdErr);
+  CLS1_SendStr(Bytes(": ("), io->stdErr);
   UTIL1_Num16sToStr(num, sizeof(num), static_cast<int16_t>(code));
   CLS1_SendStr(num, io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>(") "), io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>(text), io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>("\r\n"), io->stdErr);
+  CLS1_SendStr(Bytes(") "), io->stdErr);
+  CLS1_SendStr(Bytes(text), io->stdErr);
+  CLS1_SendStr(Bytes("\r\n"), io->stdErr);
 }
 
 bool IsDriveZero(uint8_t *drvStr) { return fat1::StrToDriveNumber(drvStr) == 0; }
@@ -75,13 +78,13 @@ namespace fat1 {
 
 void Out(const char *s, const CLS1_StdIOType *io) {
   if (io != nullptr) {
-    CLS1_SendStr(reinterpret_cast<const uint8_t *>(s), io->stdOut);
+    CLS1_SendStr(Bytes(s), io->stdOut);
   }
 }
 
 void Err(const char *s, const CLS1_StdIOType *io) {
   if (io != nullptr) {
-    CLS1_SendStr(reinterpret_cast<const uint8_t *>(s), io->stdErr);
+    CLS1_SendStr(Bytes(s), io->stdErr);
   }
 }
 
@@ -109,11 +112,11 @@ void CmdUsageError(const unsigned char *cmd, const uint8_t *usage, const CLS1_St
   if (io == nullptr) {
     return;
   }
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>("*** error while reading command: "), io->stdErr);
+  CLS1_SendStr(Bytes("*** error while reading command: "), io->stdErr);
   CLS1_SendStr(cmd, io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>("\r\n*** Usage: "), io->stdErr);
+  CLS1_SendStr(Bytes("\r\n*** Usage: "), io->stdErr);
   CLS1_SendStr(usage, io->stdErr);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>("\r\n"), io->stdErr);
+  CLS1_SendStr(Bytes("\r\n"), io->stdErr);
 }
 
 void PrintInASCII(const uint8_t *buf, size_t bufSize, size_t LineLen, uint8_t nonASCIIchar,
@@ -192,18 +195,18 @@ uint8_t FAT1_Init(void) { return FATM1_Init(NULL) == ERR_OK ? ERR_OK : ERR_FAILE
 
 uint8_t FAT1_MountFileSystem(FATFS *fileSystemObject, uint8_t *logicalDrive,
                              const CLS1_StdIOType *io) {
-  const FRESULT res = f_mount(fileSystemObject, reinterpret_cast<const TCHAR *>(logicalDrive), 0);
+  const FRESULT res = f_mount(fileSystemObject, Chars(logicalDrive), 0);
   if (res != FR_OK) {
-    fat1::FatFsFResultMsg(reinterpret_cast<const uint8_t *>("mount failed"), res, io);
+    fat1::FatFsFResultMsg(Bytes("mount failed"), res, io);
     return ERR_FAILED;
   }
   return ERR_OK;
 }
 
 uint8_t FAT1_UnMountFileSystem(uint8_t *logicalDrive, const CLS1_StdIOType *io) {
-  const FRESULT res = f_mount(nullptr, reinterpret_cast<const TCHAR *>(logicalDrive), 0);
+  const FRESULT res = f_mount(nullptr, Chars(logicalDrive), 0);
   if (res != FR_OK) {
-    fat1::FatFsFResultMsg(reinterpret_cast<const uint8_t *>("unmount failed"), res, io);
+    fat1::FatFsFResultMsg(Bytes("unmount failed"), res, io);
     return ERR_FAILED;
   }
   return ERR_OK;

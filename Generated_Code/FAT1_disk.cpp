@@ -9,6 +9,9 @@
 #include "TmDt1.h"
 #include "UTIL1.h"
 
+using util1::Bytes;
+using util1::Chars;
+
 using fat1::Err;
 using fat1::Out;
 
@@ -26,7 +29,7 @@ void SendHex(uint32_t val, int digits, const CLS1_StdIOType *io) {
   } else {
     UTIL1_strcatNum32Hex(buf, sizeof(buf), val);
   }
-  Out(reinterpret_cast<const char *>(buf), io);
+  Out(Chars(buf), io);
 }
 
 void SendNum32u(uint32_t val, const CLS1_StdIOType *io) {
@@ -43,8 +46,7 @@ void SendNum32s(int32_t val, const CLS1_StdIOType *io) {
 
 void StatusLabel(const char *label, const char *value, const CLS1_StdIOType *io) {
   if (io != nullptr) {
-    CLS1_SendStatusStr(reinterpret_cast<const uint8_t *>(label),
-                       reinterpret_cast<const uint8_t *>(value), io->stdOut);
+    CLS1_SendStatusStr(Bytes(label), Bytes(value), io->stdOut);
   }
 }
 
@@ -117,7 +119,7 @@ uint8_t FAT1_PrintSector(uint8_t drive, uint32_t sectorNo, const CLS1_StdIOType 
   }
   const DRESULT res = disk_read(drive, buf, sectorNo, 1);
   if (res != RES_OK) {
-    fat1::FatFsDResultMsg(reinterpret_cast<const uint8_t *>("disk_read failed"), res, io);
+    fat1::FatFsDResultMsg(Bytes("disk_read failed"), res, io);
     vPortFree(buf);
     return ERR_FAILED;
   }
@@ -245,8 +247,8 @@ uint8_t FAT1_Benchmark(const CLS1_StdIOType *io) {
   }
   Out("Benchmark: write/copy/read a 100kB file:\r\n", io);
   Out("Delete existing benchmark files...\r\n", io);
-  (void)FAT1_DeleteFile(reinterpret_cast<const uint8_t *>("./bench.txt"), io);
-  (void)FAT1_DeleteFile(reinterpret_cast<const uint8_t *>("./copy.txt"), io);
+  (void)FAT1_DeleteFile(Bytes("./bench.txt"), io);
+  (void)FAT1_DeleteFile(Bytes("./copy.txt"), io);
 
   Out("Create benchmark file...\r\n", io);
   (void)TmDt1_GetTime(&start);
@@ -285,8 +287,7 @@ uint8_t FAT1_Benchmark(const CLS1_StdIOType *io) {
 
   Out("Copy 100kB file...\r\n", io);
   (void)TmDt1_GetTime(&start);
-  (void)FAT1_CopyFile(reinterpret_cast<const uint8_t *>("./bench.txt"),
-                      reinterpret_cast<const uint8_t *>("./copy.txt"), io);
+  (void)FAT1_CopyFile(Bytes("./bench.txt"), Bytes("./copy.txt"), io);
   (void)TmDt1_GetTime(&end);
   ResultLine(Elapsed(start, end), " ms for copy (", io);
 

@@ -5,17 +5,16 @@
 
 #include "UTIL1.h"
 
+using util1::Bytes;
+using util1::Chars;
+
 using fat1::Err;
 using fat1::Out;
 
 namespace {
 
-const uint8_t *U(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
-
-const TCHAR *T(const uint8_t *s) { return reinterpret_cast<const TCHAR *>(s); }
-
 void ErrorLine(const char *msg, FRESULT res, const CLS1_StdIOType *io) {
-  fat1::FatFsFResultMsg(U(msg), res, io);
+  fat1::FatFsFResultMsg(Bytes(msg), res, io);
 }
 
 /* Operations that change the card refuse a write-protected default drive. */
@@ -61,9 +60,9 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
   FILINFO fi;
 
   Out("Directory of ", io);
-  Out(reinterpret_cast<const char *>(dirPathPtr), io);
+  Out(Chars(dirPathPtr), io);
   Out("\r\n", io);
-  FRESULT res = f_opendir(&dir, T(dirPathPtr));
+  FRESULT res = f_opendir(&dir, Chars(dirPathPtr));
   if (res != FR_OK) {
     ErrorLine("opendir failed", res, io);
     return ERR_FAULT;
@@ -97,7 +96,7 @@ uint8_t PrintDir(const uint8_t *dirPathPtr, const CLS1_StdIOType *io) {
 
   DWORD freeClusters = 0;
   FATFS *fs = nullptr;
-  res = f_getfree(T(dirPathPtr), &freeClusters, &fs);
+  res = f_getfree(Chars(dirPathPtr), &freeClusters, &fs);
   if (res != FR_OK) {
     ErrorLine("getfree failed", res, io);
   } else {
@@ -151,8 +150,8 @@ void PrintDirEntry(const FILINFO *fi, const CLS1_StdIOType *io) {
   UTIL1_strcatNum32uFormatted(buf, sizeof(buf), fi->fsize, ' ', 10);
   CLS1_SendStr(buf, io->stdOut);
   CLS1_SendCh(' ', io->stdOut);
-  CLS1_SendStr(reinterpret_cast<const uint8_t *>(fi->fname), io->stdOut);
-  CLS1_SendStr(U("\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(fi->fname), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
 }
 
 } // namespace fat1
@@ -168,7 +167,7 @@ uint8_t FAT1_PrintDirectory(const uint8_t *dirName, const CLS1_StdIOType *io) {
 }
 
 uint8_t FAT1_ChangeDirectory(const uint8_t *dirName, const CLS1_StdIOType *io) {
-  const FRESULT res = f_chdir(T(dirName));
+  const FRESULT res = f_chdir(Chars(dirName));
   if (res != FR_OK) {
     ErrorLine("chdir failed", res, io);
     return ERR_FAILED;
@@ -180,7 +179,7 @@ uint8_t FAT1_MakeDirectory(const uint8_t *dirName, const CLS1_StdIOType *io) {
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
-  const FRESULT res = f_mkdir(T(dirName));
+  const FRESULT res = f_mkdir(Chars(dirName));
   if (res != FR_OK) {
     ErrorLine("mkdir failed", res, io);
     return ERR_FAILED;
@@ -192,7 +191,7 @@ uint8_t FAT1_DeleteFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
-  const FRESULT res = f_unlink(T(fileName));
+  const FRESULT res = f_unlink(Chars(fileName));
   if (res != FR_OK) {
     ErrorLine("unlink failed", res, io);
     return ERR_FAILED;
@@ -205,7 +204,7 @@ uint8_t FAT1_RenameFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
-  const FRESULT res = f_rename(T(srcFileName), T(dstFileName));
+  const FRESULT res = f_rename(Chars(srcFileName), Chars(dstFileName));
   if (res != FR_OK) {
     ErrorLine("rename failed", res, io);
     return ERR_FAILED;
@@ -218,7 +217,7 @@ uint8_t FAT1_CreateFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
-  FRESULT res = f_open(&fp, T(fileName), FA_CREATE_NEW);
+  FRESULT res = f_open(&fp, Chars(fileName), FA_CREATE_NEW);
   if (res != FR_OK) {
     ErrorLine("creating new file failed", res, io);
     return ERR_FAILED;
@@ -245,7 +244,7 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
   if (WriteProtected(io)) {
     return ERR_FAILED;
   }
-  FRESULT res = f_open(&fsrc, T(srcFileName), FA_READ);
+  FRESULT res = f_open(&fsrc, Chars(srcFileName), FA_READ);
   if (res != FR_OK) {
     ErrorLine("open source file failed", res, io);
     return ERR_FAILED;
@@ -254,7 +253,7 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
   // names lead to the same directory entry ("a.txt", "A.TXT", "sub/../a.txt").
   // Ask the library where the destination lives before anything is changed;
   // the destination's file object serves as the probe, keeping the stack small.
-  if (f_open(&fdst, T(dstFileName), FA_READ) == FR_OK) {
+  if (f_open(&fdst, Chars(dstFileName), FA_READ) == FR_OK) {
     const bool same = fdst.obj.fs == fsrc.obj.fs && fdst.dir_sect == fsrc.dir_sect &&
                       (fdst.dir_ptr - fdst.obj.fs->win) == (fsrc.dir_ptr - fsrc.obj.fs->win);
     (void)f_close(&fdst);
@@ -264,7 +263,7 @@ uint8_t FAT1_CopyFile(const uint8_t *srcFileName, const uint8_t *dstFileName,
       return ERR_FAILED;
     }
   }
-  res = f_open(&fdst, T(dstFileName), FA_CREATE_ALWAYS | FA_WRITE);
+  res = f_open(&fdst, Chars(dstFileName), FA_CREATE_ALWAYS | FA_WRITE);
   if (res != FR_OK) {
     (void)f_close(&fsrc);
     ErrorLine("open destination file failed", res, io);
@@ -312,7 +311,7 @@ uint8_t FAT1_PrintFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   UINT br;
   uint8_t result = ERR_OK;
 
-  FRESULT res = f_open(&file, T(fileName), FA_READ);
+  FRESULT res = f_open(&file, Chars(fileName), FA_READ);
   if (res != FR_OK) {
     ErrorLine("open file failed", res, io);
     result = ERR_FAILED;
@@ -324,7 +323,7 @@ uint8_t FAT1_PrintFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
         result = ERR_FAILED;
       } else {
         buf[br] = '\0';
-        Out(reinterpret_cast<const char *>(buf), io); // a zero byte ends this piece
+        Out(Chars(buf), io); // a zero byte ends this piece
       }
     } while (res == FR_OK && br > 0);
     if (f_close(&file) != FR_OK) {
@@ -343,7 +342,7 @@ uint8_t FAT1_PrintHexFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
   UINT br;
   uint8_t result = ERR_OK;
 
-  FRESULT res = f_open(&file, T(fileName), FA_READ);
+  FRESULT res = f_open(&file, Chars(fileName), FA_READ);
   if (res != FR_OK) {
     ErrorLine("open file failed", res, io);
     return ERR_FAILED;
@@ -356,17 +355,17 @@ uint8_t FAT1_PrintHexFile(const uint8_t *fileName, const CLS1_StdIOType *io) {
       result = ERR_FAILED;
     } else if (br != 0) {
       buf[0] = '\0';
-      UTIL1_strcat(buf, sizeof(buf), U("0x"));
+      UTIL1_strcat(buf, sizeof(buf), Bytes("0x"));
       UTIL1_strcatNum32Hex(buf, sizeof(buf), address);
-      UTIL1_strcat(buf, sizeof(buf), U(": "));
-      Out(reinterpret_cast<const char *>(buf), io);
+      UTIL1_strcat(buf, sizeof(buf), Bytes(": "));
+      Out(Chars(buf), io);
       address += 16;
       for (UINT i = 0; i < sizeof(filebuf); i++) {
         if (i < br) {
           buf[0] = '\0';
           UTIL1_strcatNum8Hex(buf, sizeof(buf), filebuf[i]);
           UTIL1_chcat(buf, sizeof(buf), ' ');
-          Out(reinterpret_cast<const char *>(buf), io);
+          Out(Chars(buf), io);
         } else {
           Out("-- ", io);
         }

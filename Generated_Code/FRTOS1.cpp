@@ -33,6 +33,9 @@ void FRTOS1_vOnAssertFailed(const char *file, int line) {
 #include "CLS1.h"
 #include "UTIL1.h"
 
+using util1::Bytes;
+using util1::CmdMatches;
+
 namespace {
 
 constexpr unsigned SHELL_MAX_NOF_TASKS = 16;
@@ -50,23 +53,13 @@ constexpr uint8_t PAD_STAT_TASK_STACK_SIZE = 8;
 constexpr uint8_t PAD_STAT_TASK_STACK_TOP = 21;
 constexpr uint8_t PAD_STAT_TASK_STACK_MARK = 8;
 
-const unsigned char *Txt(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
-
-bool CmdIs(const unsigned char *cmd, const char *text) {
-  while (*cmd != '\0' && *cmd == static_cast<unsigned char>(*text)) {
-    cmd++;
-    text++;
-  }
-  return *cmd == static_cast<unsigned char>(*text);
-}
-
 /* Builds one task-list cell: the text is cut or filled with blanks to its
    column width, then sent at once. */
 class Cell {
 public:
   Cell() { tmp_[0] = '\0'; }
   Cell &Str(const char *s) {
-    UTIL1_strcat(tmp_, sizeof tmp_, Txt(s));
+    UTIL1_strcat(tmp_, sizeof tmp_, util1::Bytes(s));
     return *this;
   }
   Cell &Num(uint32_t v) {
@@ -74,7 +67,7 @@ public:
     return *this;
   }
   Cell &Hex(const void *p) {
-    UTIL1_strcat(tmp_, sizeof tmp_, Txt("0x"));
+    UTIL1_strcat(tmp_, sizeof tmp_, util1::Bytes("0x"));
     UTIL1_strcatNum32Hex(tmp_, sizeof tmp_, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
     return *this;
   }
@@ -115,24 +108,25 @@ const char *StateWord(eTaskState state) {
 uintptr_t Addr(const StackType_t *p) { return reinterpret_cast<uintptr_t>(p); }
 
 uint8_t PrintHelp(const CLS1_StdIOType *io) {
-  CLS1_SendHelpStr(Txt("FRTOS1"), Txt("Group of FRTOS1 commands\r\n"), io->stdOut);
-  CLS1_SendHelpStr(Txt("  help|status"), Txt("Print help or status information\r\n"), io->stdOut);
-  CLS1_SendHelpStr(Txt("  tasklist"), Txt("Print tasklist\r\n"), io->stdOut);
+  CLS1_SendHelpStr(Bytes("FRTOS1"), Bytes("Group of FRTOS1 commands\r\n"), io->stdOut);
+  CLS1_SendHelpStr(Bytes("  help|status"), Bytes("Print help or status information\r\n"),
+                   io->stdOut);
+  CLS1_SendHelpStr(Bytes("  tasklist"), Bytes("Print tasklist\r\n"), io->stdOut);
   return ERR_OK;
 }
 
 uint8_t PrintStatus(const CLS1_StdIOType *io) {
-  CLS1_SendStatusStr(Txt("FRTOS1"), Txt("\r\n"), io->stdOut);
-  CLS1_SendStatusStr(Txt("  Version"), Txt(tskKERNEL_VERSION_NUMBER), io->stdOut);
-  CLS1_SendStr(Txt("\r\n"), io->stdOut);
-  CLS1_SendStatusStr(Txt("  RTOS ticks"), Txt(""), io->stdOut);
+  CLS1_SendStatusStr(Bytes("FRTOS1"), Bytes("\r\n"), io->stdOut);
+  CLS1_SendStatusStr(Bytes("  Version"), Bytes(tskKERNEL_VERSION_NUMBER), io->stdOut);
+  CLS1_SendStr(Bytes("\r\n"), io->stdOut);
+  CLS1_SendStatusStr(Bytes("  RTOS ticks"), Bytes(""), io->stdOut);
   CLS1_SendNum32u(configTICK_RATE_HZ, io->stdOut);
-  CLS1_SendStr(Txt(" Hz, "), io->stdOut);
+  CLS1_SendStr(Bytes(" Hz, "), io->stdOut);
   CLS1_SendNum32u(portTICK_PERIOD_MS, io->stdOut);
-  CLS1_SendStr(Txt(" ms\r\n"), io->stdOut);
-  CLS1_SendStatusStr(Txt("  Free heap"), Txt(""), io->stdOut);
+  CLS1_SendStr(Bytes(" ms\r\n"), io->stdOut);
+  CLS1_SendStatusStr(Bytes("  Free heap"), Bytes(""), io->stdOut);
   CLS1_SendNum32u(static_cast<uint32_t>(xPortGetFreeHeapSize()), io->stdOut);
-  CLS1_SendStr(Txt(" bytes\r\n"), io->stdOut);
+  CLS1_SendStr(Bytes(" bytes\r\n"), io->stdOut);
   return ERR_OK;
 }
 
@@ -176,12 +170,13 @@ void PrintTaskRow(TaskHandle_t handle, CLS1_StdIO_OutErr_FctType out) {
       .Bytes(static_cast<uintptr_t>(status.usStackHighWaterMark) * sizeof(StackType_t))
       .Str(" B")
       .Send(PAD_STAT_TASK_STACK_MARK, out);
-  CLS1_SendStr(Txt("\r\n"), out);
+  CLS1_SendStr(Bytes("\r\n"), out);
 }
 
 uint8_t PrintTaskList(const CLS1_StdIOType *io) {
   CLS1_StdIO_OutErr_FctType out = io->stdOut;
-  CLS1_SendStr(Txt("Info: Enable configGENERATE_RUN_TIME_STATS for runtime statistics.\r\n"), out);
+  CLS1_SendStr(Bytes("Info: Enable configGENERATE_RUN_TIME_STATS for runtime statistics.\r\n"),
+               out);
   Cell().Str("TCB").Send(PAD_STAT_TASK_TCB, out);
   Cell().Str("Static").Send(PAD_STAT_TASK_STATIC, out);
   Cell().Str("Handle").Send(PAD_STAT_TASK_HANDLE, out);
@@ -193,10 +188,10 @@ uint8_t PrintTaskList(const CLS1_StdIOType *io) {
   Cell().Str("Size").Send(PAD_STAT_TASK_STACK_SIZE, out);
   Cell().Str("Stack Top").Send(PAD_STAT_TASK_STACK_TOP, out);
   Cell().Str("Unused").Send(PAD_STAT_TASK_STACK_MARK, out);
-  CLS1_SendStr(Txt("\r\n"), out);
+  CLS1_SendStr(Bytes("\r\n"), out);
 
   if (uxTaskGetNumberOfTasks() > SHELL_MAX_NOF_TASKS) {
-    CLS1_SendStr(Txt("WARNING: more tasks than Shell maximum number of tasks.\r\n"), io->stdErr);
+    CLS1_SendStr(Bytes("WARNING: more tasks than Shell maximum number of tasks.\r\n"), io->stdErr);
   }
   TaskHandle_t handles[SHELL_MAX_NOF_TASKS] = {};
   UBaseType_t nofTasks = xGetTaskHandles(handles, SHELL_MAX_NOF_TASKS);
@@ -216,15 +211,15 @@ uint8_t PrintTaskList(const CLS1_StdIOType *io) {
 
 extern "C" uint8_t FRTOS1_ParseCommand(const unsigned char *cmd, bool *handled,
                                        const CLS1_StdIOType *io) {
-  if (CmdIs(cmd, CLS1_CMD_HELP) || CmdIs(cmd, "FRTOS1 help")) {
+  if (CmdMatches(cmd, CLS1_CMD_HELP) || CmdMatches(cmd, "FRTOS1 help")) {
     *handled = TRUE;
     return PrintHelp(io);
   }
-  if (CmdIs(cmd, CLS1_CMD_STATUS) || CmdIs(cmd, "FRTOS1 status")) {
+  if (CmdMatches(cmd, CLS1_CMD_STATUS) || CmdMatches(cmd, "FRTOS1 status")) {
     *handled = TRUE;
     return PrintStatus(io);
   }
-  if (CmdIs(cmd, "FRTOS1 tasklist")) {
+  if (CmdMatches(cmd, "FRTOS1 tasklist")) {
     *handled = TRUE;
     return PrintTaskList(io);
   }

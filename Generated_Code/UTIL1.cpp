@@ -1,6 +1,8 @@
 /* UTIL1: bounded string building and number conversions. No state; re-entrant. */
 #include "UTIL1.h"
 
+using util1::Bytes;
+
 namespace {
 
 /* Length of the string in dst, but never more than limit. */
@@ -236,7 +238,7 @@ void UTIL1_Num16uToStr(uint8_t *dst, size_t dstSize, uint16_t val) {
 
 void UTIL1_Num16sToStr(uint8_t *dst, size_t dstSize, int16_t val) {
   if (val == INT16_MIN) {
-    UTIL1_strcpy(dst, dstSize, reinterpret_cast<const unsigned char *>("-32768"));
+    UTIL1_strcpy(dst, dstSize, Bytes("-32768"));
     return;
   }
   const bool neg = val < 0;
@@ -249,7 +251,7 @@ void UTIL1_Num32uToStr(uint8_t *dst, size_t dstSize, uint32_t val) {
 
 void UTIL1_Num32sToStr(uint8_t *dst, size_t dstSize, int32_t val) {
   if (val == INT32_MIN) {
-    UTIL1_strcpy(dst, dstSize, reinterpret_cast<const unsigned char *>("-2147483648"));
+    UTIL1_strcpy(dst, dstSize, Bytes("-2147483648"));
     return;
   }
   const bool neg = val < 0;

@@ -73,6 +73,28 @@ uint8_t UTIL1_ScanDecimal32uNumber(const unsigned char **str, uint32_t *val);
 
 #ifdef __cplusplus
 }
+
+/* Text helpers of the components' C++ code. The components pass text as
+   bytes (uint8_t), the C library and the FAT library as char. */
+namespace util1 {
+
+/* Text as the components' byte string. */
+inline const uint8_t *Bytes(const char *s) { return reinterpret_cast<const uint8_t *>(s); }
+/* A byte string as char text. */
+inline const char *Chars(const uint8_t *s) { return reinterpret_cast<const char *>(s); }
+
+enum class Match { Whole, Prefix };
+/* The command line is key (Whole), or begins with it (Prefix). */
+inline bool CmdMatches(const uint8_t *cmd, const char *key, Match how = Match::Whole) {
+  for (; *key != '\0'; ++cmd, ++key) {
+    if (*cmd != static_cast<uint8_t>(*key)) {
+      return false;
+    }
+  }
+  return how == Match::Prefix || *cmd == '\0';
+}
+
+} // namespace util1
 #endif
 
 #endif /* UTIL1_H_ */
