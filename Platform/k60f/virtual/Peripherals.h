@@ -3,6 +3,12 @@
    reached, and what the program's front ends and control interface read and
    switch (LEDs, card-detect pin, UART5's line, the SD slot).
 
+   Not modelled: DMA (the SDHC refuses a DMA transfer), break characters,
+   pin interrupts, the MPU's access checks, OSC1 and PLL1, the 32 kHz RTC
+   oscillator, ADMA, the ISO-7816 registers; time is the core's (one
+   instruction, one cycle: no flash wait states), so a sequence with a
+   window (the watchdog's unlock) has more margin here than on the part.
+
    Not thread-safe: every call, Device accesses included, is made from the
    core's thread (between slices); the program hands input characters and
    control requests over to that thread. */
