@@ -35,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"quit please", ControlOp::Unknown}, LineCase{"cardinsert", ControlOp::Unknown},
         // the SD model checks its own commands
         LineCase{"sd timing off", ControlOp::Sd}, LineCase{" sd", ControlOp::Sd},
-        LineCase{"sdx", ControlOp::Unknown}));
+        LineCase{"sdx", ControlOp::Unknown},
+        // faults of the running task
+        LineCase{"fault", ControlOp::FaultAccess}, LineCase{"fault access", ControlOp::FaultAccess},
+        LineCase{"fault undefined", ControlOp::FaultUndefined},
+        LineCase{"fault divide", ControlOp::FaultDivide},
+        LineCase{"fault everything", ControlOp::Unknown}));
 
 TEST(ControlMessages, UnknownCommandIsOnePrintableLine) {
   EXPECT_EQ(simboard::UnknownControlMessage("  frob   it\r"),

@@ -2,12 +2,16 @@
    hot key in the input pump, and the pseudo-terminal. */
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,6 +61,35 @@ void WriteStr(int fd, const std::string &s) {
 
 using ControlFrontEnd = TempDir;
 
+int Connect(const std::string &path) {
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+/* What a client reads until the other side closes (bounded against a hang). */
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buf[256];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) {
+      return got + "(no end)";
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      return got;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
 TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
   const std::string path = dir + "/ctl";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -102,6 +135,183 @@ TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
       close(s);
     }
     EXPECT_EQ(c.WaitFor(3), (std::vector<std::string>{"leds", "uart", "reset"}));
+  }
+  close(fd);
+}
+
+TEST_F(ControlFrontEnd, SocketIsTheOwnersWhateverTheUmask) {
+  const std::string path = dir + "/ctl.sock";
+  const mode_t old = umask(0);
+  int fd = -1;
+  bool sock = false;
+  std::string err;
+  const bool ok = simboard::ControlReader::OpenPath(path, fd, sock, err);
+  umask(old);
+  ASSERT_TRUE(ok) << err;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  close(fd);
+}
+
+TEST_F(ControlFrontEnd, LiveSocketIsRefusedStaleOneReplaced) {
+  const std::string path = dir + "/ctl.sock";
+  int first = -1;
+  bool sock = false;
+  std::string err;
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, first, sock, err)) << err;
+  // A second board while the first listens: refused, naming the path.
+  int second = -1;
+  EXPECT_FALSE(simboard::ControlReader::OpenPath(path, second, sock, err));
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+  EXPECT_NE(err.find("in use"), std::string::npos) << err;
+  // The first one is still reachable.
+  const int c = Connect(path);
+  EXPECT_GE(c, 0);
+  if (c >= 0) {
+    close(c);
+  }
+  // Left behind by a board that ended: taken over.
+  close(first);
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, second, sock, err)) << err;
+  EXPECT_TRUE(sock);
+  close(second);
+}
+
+TEST_F(ControlFrontEnd, OverlongLineIsRefusedWhole) {
+  const std::string path = dir + "/ctl.sock";
+  int fd = -1;
+  bool sock = false;
+  std::string err;
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  std::vector<simboard::ControlLine> got;
+  std::mutex mu;
+  std::condition_variable cv;
+  {
+    simboard::ControlReader reader(fd, sock, [&](const simboard::ControlLine &l) {
+      std::lock_guard<std::mutex> lock(mu);
+      got.push_back(l);
+      cv.notify_all();
+    });
+    const int c = Connect(path);
+    ASSERT_GE(c, 0);
+    const size_t max = simboard::kMaxControlLine;
+    // The longest line taken, one byte more (its tail must never run), and
+    // a line after it.
+    WriteStr(c, std::string(max, 'y') + "\n" + std::string(max, 'x') + "quit\n" + "leds\n");
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, 10s, [&] { return got.size() >= 3; });
+    ASSERT_EQ(got.size(), 3U);
+    EXPECT_EQ(got[0].text, std::string(max, 'y'));
+    EXPECT_FALSE(got[0].tooLong);
+    EXPECT_TRUE(got[1].tooLong);
+    EXPECT_EQ(got[1].text, "");
+    EXPECT_EQ(got[2].text, "leds");
+    EXPECT_GE(got[2].replyFd, 0); // answers go back to the client
+    lock.unlock();
+    close(c);
+  }
+  close(fd);
+}
+
+TEST_F(ControlFrontEnd, ClientsAreBoundedAndTheOneTooManyIsToldSo) {
+  const std::string path = dir + "/ctl.sock";
+  int fd = -1;
+  bool sock = false;
+  std::string err;
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  Collector c;
+  {
+    simboard::ControlReader reader(fd, sock, [&](const simboard::ControlLine &l) {
+      simboard::ReplyToClient(l.replyFd, "ok " + l.text + "\n");
+      c.Add(l.text);
+    });
+    std::vector<int> idle;
+    for (size_t i = 0; i < simboard::kMaxControlClients; ++i) {
+      idle.push_back(Connect(path));
+      ASSERT_GE(idle.back(), 0);
+      WriteStr(idle.back(), "leds\n"); // each is served, so each was taken in
+    }
+    c.WaitFor(simboard::kMaxControlClients);
+    const int extra = Connect(path);
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(ReadToEnd(extra), "orvanel-sim: too many control clients (" +
+                                    std::to_string(simboard::kMaxControlClients) +
+                                    "); try again later\n");
+    close(extra);
+    // One leaves: the next is served, and gets its answer.
+    close(idle.back());
+    idle.pop_back();
+    int next = -1;
+    std::string answer;
+    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+      next = Connect(path);
+      ASSERT_GE(next, 0);
+      WriteStr(next, "uart\n");
+      shutdown(next, SHUT_WR);
+      answer = ReadToEnd(next);
+      close(next);
+      if (answer.rfind("orvanel-sim: too many", 0) == 0) {
+        answer.clear(); // the reader had not yet seen the other one leave
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    EXPECT_EQ(answer, "ok uart\n");
+    for (int i : idle) {
+      close(i);
+    }
+  }
+  close(fd);
+}
+
+TEST_F(ControlFrontEnd, NoDescriptorsLeftIsWaitedOutNotSpunOn) {
+  const std::string path = dir + "/ctl.sock";
+  int fd = -1;
+  bool sock = false;
+  std::string err;
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  Collector c;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  {
+    simboard::ControlReader reader(fd, sock,
+                                   [&](const simboard::ControlLine &l) { c.Add(l.text); });
+    // Take every descriptor but one, and connect with that one: the reader
+    // has none left to accept the client with.
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(probe + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> hog;
+    for (int d; (d = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+      hog.push_back(d);
+    }
+    ASSERT_FALSE(hog.empty());
+    close(hog.back());
+    hog.pop_back();
+    const int client = Connect(path);
+    ASSERT_GE(client, 0);
+    WriteStr(client, "leds\n");
+    // A second of a reader that cannot accept: its thread must sleep, not spin
+    // (the whole process's processor time against the wall clock).
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    EXPECT_LT(cpu / wall, 0.5) << "the control thread spins while it cannot accept";
+    for (int d : hog) {
+      close(d);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Descriptors back: the waiting client is served.
+    EXPECT_EQ(c.WaitFor(1), std::vector<std::string>{"leds"});
+    close(client);
   }
   close(fd);
 }

@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +25,69 @@ namespace {
 
 using e2e::kPrompt;
 using e2e::SimBoard;
+
+/* A folder of the test's own, removed with what is in it. */
+class TempDir {
+public:
+  TempDir() {
+    char tmpl[] = "/tmp/orvanel-host-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) {
+      path_ = tmpl;
+    }
+  }
+  ~TempDir() { (void)!system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+/* A control socket client that reads the answers line by line. */
+class ControlClient {
+public:
+  explicit ControlClient(const std::string &path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ControlClient() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  bool Connected() const { return fd_ >= 0; }
+  void Send(const std::string &s) { (void)!write(fd_, s.data(), s.size()); }
+  /* The next answer line (without its line end); empty at the end. */
+  std::string Line() {
+    for (;;) {
+      const size_t nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      char tmp[512];
+      if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+        return "";
+      }
+      const ssize_t n = read(fd_, tmp, sizeof tmp);
+      if (n <= 0) {
+        return "";
+      }
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+  }
+
+private:
+  int fd_ = -1;
+  std::string buf_;
+};
 
 struct Leds {
   unsigned long tick = 0;
@@ -200,6 +266,116 @@ TEST(HostBoardCard, SlotSwitchedByControlCommands) {
   rmdir(tmpl);
 }
 
+TEST(HostBoardCard, OneCardOneBoard) {
+  TempDir dir;
+  const std::string image = dir.Path() + "/card.img";
+  const std::string refusal = "orvanel-sim: card image " + image + " is in use by another board\n";
+  SimBoard first(SimBoard::Config{{"--card", image}, true});
+  ASSERT_EQ(first.ReadThrough(e2e::kStartup), e2e::kStartup);
+  {
+    SimBoard second(SimBoard::Config{{"--card=" + image}, false});
+    EXPECT_EQ(second.WaitExit(), 1);
+    EXPECT_EQ(second.Stderr(), refusal);
+    EXPECT_EQ(second.Pending(), ""); // it never started
+  }
+  // A reset keeps the card locked.
+  first.ControlNoWait("reset");
+  const std::string restarted = first.ReadThrough(e2e::kStartup);
+  ASSERT_GE(restarted.size(), e2e::kStartup.size());
+  EXPECT_EQ(restarted.substr(restarted.size() - e2e::kStartup.size()), e2e::kStartup);
+  {
+    SimBoard second(SimBoard::Config{{"--card", image, "--no-card"}, false});
+    EXPECT_EQ(second.WaitExit(), 1);
+    EXPECT_EQ(second.Stderr(), refusal);
+  }
+  first.ControlNoWait("quit");
+  ASSERT_EQ(first.WaitExit(), 0);
+  // Once the first board is gone the card is free.
+  SimBoard next(SimBoard::Config{{"--card", image}, true});
+  EXPECT_EQ(next.Read(e2e::kStartup.size()), e2e::kStartup);
+}
+
+TEST(HostBoardCard, WithoutAPlaceForTheDefaultCardTheBoardSaysSoAndRefuses) {
+  TempDir dir;
+  SimBoard::Config cfg{{}, false, {"HOME", "XDG_DATA_HOME", "ORVANEL_CARD"}, true};
+  SimBoard b(cfg);
+  EXPECT_EQ(b.WaitExit(), 1);
+  EXPECT_NE(b.Stderr().find("no place for the default card"), std::string::npos) << b.Stderr();
+  EXPECT_EQ(b.Pending(), "");
+}
+
+TEST(HostBoardControl, SocketClientsGetTheAnswersAndTheSocketIsTheOwners) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/ctl.sock";
+  const mode_t mask = umask(0); // the board inherits it
+  SimBoard b(SimBoard::Config{{"--control", path}, false});
+  umask(mask);
+  ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+
+  ControlClient c(path);
+  ASSERT_TRUE(c.Connected());
+  c.Send("uart\nfrobnicate\n");
+  EXPECT_EQ(c.Line().rfind("uart: wire ", 0), 0U);
+  EXPECT_EQ(c.Line(), "orvanel-sim: unknown control command 'frobnicate' (try help)");
+  // A line over the limit is refused whole: its tail does not run.
+  c.Send(std::string(4096, 'x') + "quit\nleds\n");
+  EXPECT_EQ(c.Line(), "orvanel-sim: control line longer than 4096 bytes refused");
+  EXPECT_EQ(c.Line().rfind("leds at tick ", 0), 0U);
+  // A second board does not take the live socket over.
+  {
+    SimBoard second(SimBoard::Config{{"--control", path}, false});
+    EXPECT_EQ(second.WaitExit(), 2);
+    EXPECT_NE(second.Stderr().find(path + ": control socket in use by another board"),
+              std::string::npos)
+        << second.Stderr();
+  }
+  ControlClient again(path);
+  ASSERT_TRUE(again.Connected());
+  again.Send("quit\n");
+  EXPECT_EQ(again.Line(), "orvanel-sim: quit");
+  EXPECT_EQ(b.WaitExit(), 0);
+  EXPECT_NE(stat(path.c_str(), &st), 0); // removed on the way out
+}
+
+struct FaultCase {
+  const char *command;
+  const char *signal;
+  const char *cfsr;
+};
+
+TEST(HostBoardFault, TaskFaultIsCapturedTheBoardHaltsAndResetRestartsIt) {
+  const FaultCase cases[] = {
+      {"fault", "SIGSEGV", "0x00000082"},          // data access violation, address valid
+      {"fault undefined", "SIGILL", "0x00010000"}, // undefined instruction
+      {"fault divide", "SIGFPE", "0x02000000"},    // division by zero
+  };
+  for (const FaultCase &f : cases) {
+    SCOPED_TRACE(f.command);
+    SimBoard b;
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    EXPECT_EQ(b.Control(f.command, "orvanel-sim: hard fault"),
+              std::string("orvanel-sim: hard fault (") + f.signal +
+                  "): the board halted; captured values:");
+    // Thread mode, Thumb: no exception number in the task's xPSR.
+    const std::string psr = b.Control("", "  stacked_psr");
+    EXPECT_TRUE(std::regex_match(psr, std::regex("  stacked_psr   0x[0-9A-F]1000000"))) << psr;
+    EXPECT_EQ(b.Control("", "  _CFSR"), std::string("  _CFSR         ") + f.cfsr);
+    EXPECT_EQ(b.Control("", "  _HFSR"), "  _HFSR         0x40000000"); // forced
+    // Halted: the processor answers nothing any more, the simulator does.
+    EXPECT_EQ(
+        b.Control("leds", "leds at tick").rfind("leds at tick ? (processor not answering)", 0), 0U);
+    b.ControlNoWait("reset");
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    b.Send("CLS1 help\r");
+    EXPECT_EQ(b.Read(e2e::kCls1Help.size() + kPrompt.size()), e2e::kCls1Help + kPrompt);
+    b.ControlNoWait("quit");
+    EXPECT_EQ(b.WaitExit(), 0);
+  }
+}
+
 TEST_F(HostBoard, EndOfInputLeavesTheBoardRunningUntilQuit) {
   board.CloseInput();
   const Leds a = ParseLeds(board.Control("leds", "leds at tick"));
@@ -219,6 +395,25 @@ TEST(HostBoardCommandLine, HelpAndBadOptions) {
     SimBoard b(SimBoard::Config{{"--help"}, false});
     EXPECT_EQ(b.WaitExit(), 0);
     EXPECT_NE(b.ReadThrough("--control PATH").find("usage: orvanel-sim"), std::string::npos);
+  }
+  {
+    SimBoard b(SimBoard::Config{{"--version"}, false});
+    EXPECT_EQ(b.WaitExit(), 0);
+    const std::string v = b.ReadThrough("\n");
+    EXPECT_TRUE(std::regex_match(v, std::regex("orvanel-sim [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v;
+    EXPECT_EQ(b.Stderr(), "");
+  }
+  // Options with a value take it either way; a missing value is an error.
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"--card-type=sdhc", "--card", "/dev/null/card.img"},
+           {"--card-type", "sdhc", "--card=/dev/null/card.img"}}) {
+    SimBoard b(SimBoard::Config{args, false});
+    EXPECT_EQ(b.WaitExit(), 2);
+    EXPECT_NE(b.Stderr().find("/dev/null"), std::string::npos) << b.Stderr();
+  }
+  for (const char *bad : {"--card", "--control", "--card-type=sdxc", "--control="}) {
+    SimBoard b(SimBoard::Config{{"--no-card", bad}, false});
+    EXPECT_EQ(b.WaitExit(), 2) << bad;
   }
   {
     SimBoard b(SimBoard::Config{{"--frob"}, false});
@@ -272,6 +467,40 @@ TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
   b.ControlNoWait("quit");
   EXPECT_EQ(b.WaitExit(), 0);
   EXPECT_EQ(b.Pending(), ""); // with --pty nothing goes to standard output
+}
+
+TEST(HostBoardPty, StartUpTextWaitsForALateTerminalProgram) {
+  SimBoard b(SimBoard::Config{{"--pty"}, true});
+  const std::string line = b.Control("", "orvanel-sim: serial line on ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      line, m, std::regex("orvanel-sim: serial line on (/dev/pts/[0-9]+) \\(38400 baud\\)")))
+      << line;
+  EXPECT_EQ(b.Control("", "orvanel-sim: the board starts"),
+            "orvanel-sim: the board starts when a terminal program opens " + m[1].str());
+  // Late, as a person starting the terminal program is; and the program
+  // flushes what waits on the line when it opens it, as terminal programs do.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int fd = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  tcflush(fd, TCIOFLUSH);
+  std::string got;
+  char buf[512];
+  while (got.size() < e2e::kStartup.size()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+      break;
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got.substr(0, e2e::kStartup.size()), e2e::kStartup);
+  close(fd);
+  b.ControlNoWait("quit");
+  EXPECT_EQ(b.WaitExit(), 0);
 }
 
 } // namespace

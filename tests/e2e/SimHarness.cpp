@@ -34,9 +34,9 @@ SimBoard::SimBoard(const Config &cfg) {
   // makes or changes the user's default card.
   bool namesCard = false;
   for (const std::string &a : cfg.args) {
-    namesCard = namesCard || a == "--card" || a == "--no-card";
+    namesCard = namesCard || a == "--card" || a.rfind("--card=", 0) == 0 || a == "--no-card";
   }
-  if (!namesCard) {
+  if (!namesCard && !cfg.defaultCard) {
     args.push_back("--no-card");
   }
   if (cfg.control) {
@@ -57,6 +57,14 @@ SimBoard::SimBoard(const Config &cfg) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    for (const std::string &e : cfg.env) {
+      const size_t eq = e.find('=');
+      if (eq == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+    }
     std::vector<char *> argv;
     for (std::string &a : args) {
       argv.push_back(a.data());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -24,8 +25,13 @@ std::chrono::milliseconds HangTimeout();
 class SimBoard {
 public:
   struct Config {
+    Config(std::vector<std::string> a = {}, bool c = true, std::vector<std::string> e = {},
+           bool d = false)
+        : args(std::move(a)), control(c), env(std::move(e)), defaultCard(d) {}
     std::vector<std::string> args; // options besides --control
-    bool control = true;           // pass a control FIFO
+    bool control;                  // pass a control FIFO
+    std::vector<std::string> env;  // "NAME=VALUE" sets, "NAME" unsets, for the board only
+    bool defaultCard;              // no card named: the default card instead of an empty slot
   };
   SimBoard() : SimBoard(Config{}) {}
   explicit SimBoard(const Config &cfg);

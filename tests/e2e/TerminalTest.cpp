@@ -3,12 +3,14 @@
    offers its menu on a hot key, echoes locally only when asked, and restores
    the terminal however it ends. */
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,9 +24,20 @@ namespace {
 
 class OnTerminal {
 public:
-  explicit OnTerminal(const std::vector<std::string> &opts) {
+  explicit OnTerminal(const std::vector<std::string> &opts, bool control = false) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
       return;
+    }
+    std::vector<std::string> extra;
+    if (control) {
+      char tmpl[] = "/tmp/orvanel-term-XXXXXX";
+      if (mkdtemp(tmpl) != nullptr) {
+        dir_ = tmpl;
+        const std::string fifo = dir_ + "/control";
+        mkfifo(fifo.c_str(), 0600);
+        ctl_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        extra = {"--control", fifo};
+      }
     }
     tcgetattr(slave_, &original_);
     pid_ = fork();
@@ -38,6 +51,7 @@ public:
       // The slot stays empty: no test touches the user's default card.
       std::vector<std::string> args{e2e::SimulatorPath(), "--no-card"};
       args.insert(args.end(), opts.begin(), opts.end());
+      args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char *> argv;
       for (std::string &a : args) {
         argv.push_back(a.data());
@@ -54,8 +68,18 @@ public:
     }
     close(master_);
     close(slave_);
+    if (ctl_ >= 0) {
+      close(ctl_);
+      unlink((dir_ + "/control").c_str());
+      rmdir(dir_.c_str());
+    }
   }
   void Type(const std::string &s) { (void)!write(master_, s.data(), s.size()); }
+  /* A line on the control FIFO. */
+  void Control(const std::string &cmd) {
+    const std::string line = cmd + "\n";
+    (void)!write(ctl_, line.data(), line.size());
+  }
   /* Terminal output up to and including `marker` (all of it after a hang timeout). */
   std::string ReadThrough(const std::string &marker) {
     while (seen_.find(marker) == std::string::npos) {
@@ -100,6 +124,8 @@ private:
   int slave_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  int ctl_ = -1;
+  std::string dir_;
   termios original_{};
   std::string seen_;
 };
@@ -141,13 +167,53 @@ TEST(TerminalFrontEnd, LocalEchoWhenAsked) {
   EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("abc") + e2e::kPrompt);
 }
 
-TEST(TerminalFrontEnd, RestoredOnSignals) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    OnTerminal t({});
-    t.ReadThrough(e2e::kStartup);
-    kill(t.Pid(), sig);
-    EXPECT_EQ(t.WaitExit(), 128 + sig);
+/* Every way the simulator ends (or its board stops) gives the terminal
+   back as it was. */
+TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
+  struct Way {
+    const char *name;
+    std::vector<std::string> opts;
+    std::function<void(OnTerminal &)> leave;
+    int status;
+  };
+  const std::vector<Way> ways = {
+      {"fault in task code",
+       {},
+       [](OnTerminal &t) {
+         t.Control("fault");
+         EXPECT_NE(t.ReadThrough("type reset or quit").find("hard fault (SIGSEGV)"),
+                   std::string::npos);
+         // Given back at once, while the simulator still runs for reset or quit.
+         ExpectRestored(t);
+         t.Type("quit\n");
+       },
+       0},
+      {"SIGTERM", {}, [](OnTerminal &t) { kill(t.Pid(), SIGTERM); }, 128 + SIGTERM},
+      {"SIGINT", {}, [](OnTerminal &t) { kill(t.Pid(), SIGINT); }, 128 + SIGINT},
+      {"SIGHUP", {}, [](OnTerminal &t) { kill(t.Pid(), SIGHUP); }, 128 + SIGHUP},
+      {"quit", {}, [](OnTerminal &t) { t.Control("quit"); }, 0},
+      {"Ctrl-] q", {}, [](OnTerminal &t) { t.Type("\x1dq"); }, 0},
+      // With the serial line on a pseudo-terminal of its own, this terminal
+      // gives control commands; its end of input (Ctrl-D) ends those only.
+      {"end of input",
+       {"--pty"},
+       [](OnTerminal &t) {
+         t.Type("\x04");
+         t.Control("quit");
+       },
+       0},
+  };
+  for (const Way &w : ways) {
+    SCOPED_TRACE(w.name);
+    OnTerminal t(w.opts, true);
+    if (w.opts.empty()) {
+      t.ReadThrough(e2e::kStartup);
+      EXPECT_EQ(t.Now().c_lflag & (ICANON | ECHO | ISIG), 0U); // raw while it runs
+    } else {
+      t.ReadThrough("opens /dev/pts/");
+    }
+    w.leave(t);
+    EXPECT_EQ(t.WaitExit(), w.status);
     ExpectRestored(t);
   }
 }

@@ -114,6 +114,10 @@ bool WaitForPtyClient(Pty &pty, std::string &error) {
     timespec step{0, 20 * 1000 * 1000};
     nanosleep(&step, nullptr);
   }
+  // A terminal program sets the line up and often flushes its input once it
+  // has opened it: let it finish before the board's first character.
+  timespec settle{0, 200 * 1000 * 1000};
+  nanosleep(&settle, nullptr);
   pty.slave = open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty.slave < 0) {
     error = pty.path + ": " + std::strerror(errno);
