@@ -40,6 +40,7 @@ void Wdog::Reset() {
   countedTo_ = board_.Now();
   resetAt_ = countedTo_;
   resetCause_ = nullptr;
+  lockedNoted_ = 0;
 }
 
 uint64_t Wdog::BusClocksSince(uint64_t from, uint64_t now) const {
@@ -220,9 +221,12 @@ bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
   // The write-once configuration registers: only while unlocked. The manual
   // has such a write take no effect (it does not reset the part).
   if (unlock_ != 2) {
-    board_.Note("WDOG: write to +0x" + Hex(offset) +
-                " ignored: the registers are locked (unlock them first, then write within "
-                "256 bus clocks)");
+    if (!(lockedNoted_ & (1u << (offset / 2)))) {
+      lockedNoted_ |= 1u << (offset / 2);
+      board_.Note("WDOG: write to +0x" + Hex(offset) +
+                  " ignored: the registers are locked (unlock them first, then write within "
+                  "256 bus clocks)");
+    }
     return true;
   }
   switch (offset) {

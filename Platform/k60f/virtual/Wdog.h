@@ -43,6 +43,7 @@ private:
   double ticks_ = 0;
   uint64_t countedTo_ = 0;
   const char *resetCause_ = nullptr;
+  uint16_t lockedNoted_ = 0; /* registers whose ignored write was noted */
 };
 
 } // namespace vk60f
