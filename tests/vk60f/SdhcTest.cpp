@@ -245,6 +245,41 @@ TEST_F(Sdhc, BusTimeFollowsTheClockAndTheWidth) {
   EXPECT_LT(b.now - t1, 120'000'000ull * 20 / 1'000'000) << "timing off: at once";
 }
 
+TEST_F(Sdhc, CommandLineWorksBesideATransfer) {
+  BringUp();
+  // A status query while the written block programs: the write goes on.
+  uint8_t data[512];
+  std::memset(data, 0x3C, sizeof data);
+  b.W32(BLKATTR, (1u << 16) | 512);
+  ASSERT_EQ(Send(Cmd(24, R1 | DPSEL), 9 * 512), CC);
+  for (unsigned i = 0; i < 128; ++i) {
+    ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & BWEN) != 0; }, 1'000'000));
+    uint32_t w;
+    std::memcpy(&w, data + 4 * i, 4);
+    b.W32(DATPORT, w);
+  }
+  ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & 0xFF000000u) == 0xFE000000u; }, 1'000'000))
+      << "DAT0 low while the card programs";
+  EXPECT_EQ(Send(Cmd(13, R1), rca << 16), CC);
+  EXPECT_EQ((Rsp(0) >> 9) & 0xFu, 7u) << "the card reports the programming state";
+  EXPECT_NE(b.R32(PRSSTAT) & CDIHB, 0u);
+  ASSERT_TRUE(b.RunUntil([&] { return (b.R32(IRQSTAT) & TC) != 0; }, 10'000'000));
+  EXPECT_EQ(0, std::memcmp(mem->Bytes().data() + 9 * 512, data, 512));
+
+  // CMD12 as an abort command ends an open-ended multiple-block read.
+  b.W32(IRQSTAT, 0xFFFFFFFF);
+  b.W32(BLKATTR, 512);
+  ASSERT_EQ(Send(Cmd(18, R1 | DPSEL | DTDSEL | (1u << 5)), 0), CC);
+  ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & BREN) != 0; }, 10'000'000));
+  EXPECT_EQ(Send(Cmd(12, R1B | (3u << 22)), 0) & ~TC, CC);
+  ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & CDIHB) == 0; }, 10'000'000));
+  EXPECT_EQ(b.R32(PRSSTAT) & BREN, 0u);
+  b.W32(IRQSTAT, 0xFFFFFFFF);
+  uint8_t block[512];
+  EXPECT_EQ(ReadBlock(9, block), TC);
+  EXPECT_EQ(0, std::memcmp(block, data, 512));
+}
+
 TEST_F(Sdhc, CommandCompleteRaisesIrq80WhenSignalled) {
   b.W32(IRQSIGEN, CC);
   b.W32(CMDARG, 0);

@@ -83,6 +83,7 @@ void Sdhc::ResetAll() {
     r = 0;
   phase_ = Phase::Idle;
   due_ = UINT64_MAX;
+  cmdDue_ = UINT64_MAX;
   cmdInhibit_ = datInhibit_ = false;
   waitClock_ = false;
   bren_ = bwen_ = false;
@@ -220,8 +221,7 @@ void Sdhc::UpdateIrq() {
 void Sdhc::StartCommand(uint64_t now) {
   if (SdClockHz() == 0) {
     waitClock_ = true; /* goes out once the SD clock runs */
-    phase_ = Phase::Command;
-    due_ = UINT64_MAX;
+    cmdDue_ = UINT64_MAX;
     return;
   }
   waitClock_ = false;
@@ -248,7 +248,7 @@ void Sdhc::StartCommand(uint64_t now) {
       NoteOnce("SDHC: SD clock " + Khz(hz) + " above the 50 MHz of high-speed timing");
     resp_ = card_->Command(index, cmdarg_);
   }
-  transferGeneration_ = slotGeneration_;
+  cmdGeneration_ = slotGeneration_;
   uint64_t clocks;
   if (rsptyp == 0)
     clocks = kCmdClocks;
@@ -256,17 +256,15 @@ void Sdhc::StartCommand(uint64_t now) {
     clocks = kNoRespClocks;
   else
     clocks = resp_.type == RespType::R2 ? kLongRespClocks : kShortRespClocks;
-  phase_ = Phase::Command;
-  due_ = now + SdClocks(clocks);
+  cmdDue_ = now + SdClocks(clocks);
 }
 
 void Sdhc::FinishCommand(uint64_t now) {
   const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
   const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
   cmdInhibit_ = false;
-  phase_ = Phase::Idle;
-  due_ = UINT64_MAX;
-  const bool lost = slotGeneration_ != transferGeneration_;
+  cmdDue_ = UINT64_MAX;
+  const bool lost = slotGeneration_ != cmdGeneration_;
   if (rsptyp != 0 && (resp_.type == RespType::None || lost)) {
     // No response within 64 clocks: a time-out, and no data phase. CC stays
     // clear: a driver must wait for CC or an error, never CC alone.
@@ -324,14 +322,24 @@ void Sdhc::FinishCommand(uint64_t now) {
     }
   }
   SetStatus(IS_CC | errors);
-  if (errors != 0) {
+  const bool abort = ((xfertyp_ >> 22) & 3u) == 3;
+  if (abort && phase_ != Phase::Idle) {
+    // An abort command (CMD12) ends the transfer in progress.
+    phase_ = Phase::Idle;
+    due_ = UINT64_MAX;
+    bren_ = bwen_ = false;
     datInhibit_ = false;
+  }
+  if (errors != 0) {
+    if ((xfertyp_ & XT_DPSEL) || rsptyp == 3)
+      datInhibit_ = false;
   } else if (xfertyp_ & XT_DPSEL) {
     StartData(now);
   } else if (rsptyp == 3) {
     // R1b: DAT0 stays low while the card is busy; the end is a transfer complete.
     if (card_ && CardThere() && card_->Busy()) {
       phase_ = Phase::Busy;
+      transferGeneration_ = slotGeneration_;
       due_ = now + Us(params_.programUs);
     } else {
       datInhibit_ = false;
@@ -345,6 +353,8 @@ void Sdhc::FinishCommand(uint64_t now) {
 
 void Sdhc::StartData(uint64_t now) {
   ++counters_.transfers;
+  dataXfertyp_ = xfertyp_;
+  transferGeneration_ = slotGeneration_;
   dataRead_ = (xfertyp_ & XT_DTDSEL) != 0;
   blockSize_ = blkattr_ & 0x1FFFu;
   const uint32_t count = blkattr_ >> 16;
@@ -435,7 +445,7 @@ void Sdhc::EndBlock(uint64_t now) {
     }
     return;
   }
-  if ((xfertyp_ & XT_AC12EN) && (xfertyp_ & XT_MSBSEL)) {
+  if ((dataXfertyp_ & XT_AC12EN) && (dataXfertyp_ & XT_MSBSEL)) {
     phase_ = Phase::AutoStop;
     due_ = now + SdClocks(kShortRespClocks);
     return;
@@ -477,20 +487,15 @@ void Sdhc::PutDataWord(size_t at, uint32_t w) {
 // ---- resets ----
 
 void Sdhc::ResetCmdLine() {
-  if (phase_ == Phase::Command) {
-    phase_ = Phase::Idle;
-    due_ = UINT64_MAX;
-  }
+  cmdDue_ = UINT64_MAX;
   waitClock_ = false;
   cmdInhibit_ = false;
   irqstat_ &= ~IS_CC;
 }
 
 void Sdhc::ResetDataLine() {
-  if (phase_ != Phase::Command && phase_ != Phase::Idle) {
-    phase_ = Phase::Idle;
-    due_ = UINT64_MAX;
-  }
+  phase_ = Phase::Idle;
+  due_ = UINT64_MAX;
   datInhibit_ = false;
   bren_ = bwen_ = false;
   buf_.clear();
@@ -501,12 +506,14 @@ void Sdhc::ResetDataLine() {
 // ---- time ----
 
 uint64_t Sdhc::Advance(uint64_t now) {
-  while (due_ <= now) {
+  // The CMD line and the data lines work on their own; events in time order.
+  while (std::min(cmdDue_, due_) <= now) {
+    if (cmdDue_ <= due_) {
+      FinishCommand(cmdDue_);
+      continue;
+    }
     const uint64_t t = due_;
     switch (phase_) {
-    case Phase::Command:
-      FinishCommand(t);
-      break;
     case Phase::Busy:
       if (CardThere() && slotGeneration_ == transferGeneration_)
         card_->FinishProgramming();
@@ -593,7 +600,7 @@ uint64_t Sdhc::Advance(uint64_t now) {
       break;
     }
   }
-  return due_;
+  return std::min(cmdDue_, due_);
 }
 
 // ---- registers ----
@@ -647,7 +654,7 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
     }
     return true;
   case PRSSTAT: {
-    const bool dataPhase = phase_ != Phase::Idle && phase_ != Phase::Command;
+    const bool dataPhase = phase_ != Phase::Idle;
     const bool busy = phase_ == Phase::Busy || phase_ == Phase::WriteProgram;
     uint32_t v = (cmdInhibit_ ? PS_CIHB : 0) | (datInhibit_ ? PS_CDIHB : 0) |
                  (dataPhase ? PS_DLA : 0) | (now >= stableAt_ ? PS_SDSTB : 0) |
@@ -735,13 +742,14 @@ bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
       break;
     }
     const unsigned rsptyp = (value >> XT_RSPTYP_SHIFT) & 3u;
-    if (((value & XT_DPSEL) || rsptyp == 3) && datInhibit_) {
+    const bool abort = ((value >> 22) & 3u) == 3;
+    if (((value & XT_DPSEL) || rsptyp == 3) && datInhibit_ && !abort) {
       NoteOnce("SDHC: XFERTYP with data written while the data lines are busy (CDIHB): ignored");
       break;
     }
     xfertyp_ = value & 0x3FFB0037u;
     cmdInhibit_ = true;
-    if ((value & XT_DPSEL) || rsptyp == 3)
+    if (((value & XT_DPSEL) || rsptyp == 3) && !abort)
       datInhibit_ = true;
     StartCommand(now);
     break;

@@ -65,7 +65,6 @@ public:
 private:
   enum class Phase {
     Idle,
-    Command,      /* command and response on the CMD line */
     Busy,         /* R1b without data: DAT0 held low */
     ReadBlock,    /* a block coming from the card */
     ReadDrain,    /* a block in the buffer for DATPORT */
@@ -110,8 +109,13 @@ private:
   uint32_t cmdrsp_[4] = {};
 
   // The controller's work.
+  /* The CMD line: a command and its response. */
+  uint64_t cmdDue_ = UINT64_MAX;
+  uint64_t cmdGeneration_ = 0;
+  /* The data lines. */
   Phase phase_ = Phase::Idle;
   uint64_t due_ = UINT64_MAX;
+  uint32_t dataXfertyp_ = 0; /* the flags of the command that started the transfer */
   bool cmdInhibit_ = false, datInhibit_ = false;
   bool waitClock_ = false; /* a command written while the SD clock is stopped */
   simsd::Response resp_;
