@@ -2,6 +2,7 @@
 # Installs what a board needs (see tools/setup.sh), builds its firmware and
 # starts it on this terminal:
 #   ./run.sh [--board host|mps2-an386] [OPTIONS]
+#   ./run.sh --board k60f --flash|--debug
 # host, the simulated board, is the default; OPTIONS go to the board
 # (./run.sh --help, ./run.sh --board mps2-an386 --help). Set-up and build
 # messages go to standard error; standard output is the serial line.
@@ -45,8 +46,23 @@ mps2-an386)
   [[ $want_help -eq 1 ]] && usage
   exec Platform/mps2-an386/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "$@"
   ;;
+k60f)
+  case ${1:-} in
+  --flash | --debug)
+    # the image onto a connected board through its debug probe with OpenOCD
+    # (board/twr-k60f120m.cfg), or OpenOCD's gdb server (port 3333) and
+    # gdb-multiarch on the image: Platform/k60f/probe
+    orvanel_need build arm k60f-probe
+    orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+    orvanel_build build-k60f orvanel-k60f
+    exec Platform/k60f/probe "$1" build-k60f/Platform/k60f/orvanel-k60f.elf
+    ;;
+  esac
+  echo "run.sh: the K60F board takes --flash or --debug" >&2
+  exit 2
+  ;;
 *)
-  echo "run.sh: unknown board '$board' (host, mps2-an386)" >&2
+  echo "run.sh: unknown board '$board' (host, mps2-an386, k60f)" >&2
   exit 2
   ;;
 esac

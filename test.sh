@@ -19,9 +19,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 #    tests, then the end-to-end suites against the emulated board.
 ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
 
-# 3. The K60F board's image.
+# 3. The K60F board's image, in the Debug build (-O0) too: its start-up must
+#    meet the watchdog's window in every build type, and the build refuses an
+#    image that would lock the part.
 orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
 orvanel_build build-k60f
+orvanel_configure build-k60f-debug -DBOARD=k60f -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_build build-k60f-debug
 
 # 4. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 orvanel_configure --always build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON

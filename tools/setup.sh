@@ -18,6 +18,8 @@ declare -A ORVANEL_PACKAGES=(
   [mps2-an386]="qemu-system-arm python3 dosfstools"
   # the virtual K60F (a host program over the Unicorn engine)
   [k60f]="g++ libunicorn-dev"
+  # a real K60F board through its debug probe: flash and debug
+  [k60f-probe]="openocd gdb-multiarch"
   # what the test suites use besides the boards: the test and benchmark
   # libraries, the FAT peers, gdb for the core's tests, clang's fuzzer runtime
   [tests]="libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gdb-multiarch clang libclang-rt-14-dev python3"

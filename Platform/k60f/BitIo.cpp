@@ -30,7 +30,7 @@ constexpr Pin kPins[7] = {
 
 LDD_TDeviceData *InitPin(unsigned n, bool output) {
   const Pin &p = kPins[n];
-  Reg(p.pcr) = (Reg(p.pcr) & ~(7U << 8)) | PCR_MUX_GPIO;
+  Reg(p.pcr) = (Reg(p.pcr) & ~PCR_MUX_MASK) | PCR_MUX_GPIO;
   if (output) {
     Reg(p.gpio + GPIO_PCOR) = p.mask;
     Reg(p.gpio + GPIO_PDDR) |= p.mask;

@@ -10,11 +10,11 @@ namespace {
 using namespace k60f;
 
 void SetUpProcessor() {
-  Reg(PORTA_PCR + 4 * 4) = 7U << 8;    /* port A bit 4: NMI */
-  Reg<uint8_t>(0x4007E000 + 0x04) = 0; /* RCM_RPFC: reset pin filter off */
-  Reg(0x4000D000) &= ~1U;              /* MPU_CESR: memory protection unit off */
-  Reg<uint8_t>(0x4007D000) = 1U << 4;  /* PMC_LVDSC1: low voltage resets, no interrupt */
-  Reg<uint8_t>(0x4007E000 + 0x0) = 0;  /* SMC_PMPROT: no very-low-power or low-leakage modes */
+  Reg(PORTA_PCR + 4 * 4) = PcrMux(7);          /* port A bit 4: NMI */
+  Reg<uint8_t>(RCM_RPFC) = RCM_RPFC_OFF;       /* reset pin filter off */
+  Reg(MPU_CESR) &= ~MPU_CESR_VLD;              /* memory protection unit off */
+  Reg<uint8_t>(PMC_LVDSC1) = PMC_LVDSC1_LVDRE; /* low voltage resets, no interrupt */
+  Reg<uint8_t>(SMC_PMPROT) = SMC_PMPROT_NONE;  /* no very-low-power or low-leakage modes */
 }
 
 } // namespace

@@ -82,4 +82,6 @@ SECTIONS
   end = .;
   __end__ = .;
   ASSERT(__bss_end <= __StackLimit, "data and bss run into the main stack")
+  ASSERT(ADDR(.cfmconfig) == 0x400 && SIZEOF(.cfmconfig) == 16,
+         "the flash configuration field must be the 16 bytes at 0x400")
 }

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace mps2;
-using serial::IrqGuard;
 using serial::Ring;
 
 constexpr unsigned kIrqLevel = 8;
@@ -54,7 +53,7 @@ void AS1_Init(void) {
 }
 
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
-  IrqGuard guard;
+  IrqMask mask;
   if (!inRing.Get(Chr))
     return ERR_RXEMPTY;
   if (rxLost) {
@@ -65,7 +64,7 @@ uint8_t AS1_RecvChar(AS1_TComData *Chr) {
 }
 
 uint8_t AS1_SendChar(AS1_TComData Chr) {
-  IrqGuard guard;
+  IrqMask mask;
   if (!txBusy) {
     /* Line idle: the character goes straight to the transmitter. */
     txBusy = true;
@@ -84,7 +83,7 @@ void ASerialLdd1_Interrupt(void) {
   Uart(UART_INTSTATUS) = status;
   while ((Uart(UART_STATE) & kStateRxFull) != 0U) {
     const auto c = static_cast<uint8_t>(Uart(UART_DATA));
-    IrqGuard guard;
+    IrqMask mask;
     if (!inRing.Put(c))
       rxLost = true;
   }
@@ -93,7 +92,7 @@ void ASerialLdd1_Interrupt(void) {
     rxLost = true;
   }
   if ((status & kIntTx) != 0U) {
-    IrqGuard guard;
+    IrqMask mask;
     uint8_t c;
     if (outRing.Get(&c)) {
       Uart(UART_DATA) = c;

@@ -4,6 +4,8 @@
 #include "AS1.h"
 
 #include "Cpu.h"
+#include "IrqMask.h"
+#include "SerialRing.h"
 #include "SimBoardDevices.h"
 
 namespace {
@@ -14,49 +16,13 @@ void PendUart5() { SimCpu_Pend(SIM_IRQ_UART5); }
 
 simboard::Uart5Regs uart5(PendUart5);
 
-/* A ring of 64 characters with a 16-bit count and 16-bit indexes that wrap. */
-template <uint16_t N>
-struct Ring {
-  volatile uint8_t buf[N];
-  volatile uint16_t count;
-  volatile uint16_t rd;
-  volatile uint16_t wr;
-
-  void Clear() {
-    count = 0;
-    rd = 0;
-    wr = 0;
-  }
-  void Put(uint8_t ch) {
-    buf[wr] = ch;
-    wr = static_cast<uint16_t>(wr + 1U == N ? 0U : wr + 1U);
-    count = static_cast<uint16_t>(count + 1U);
-  }
-  uint8_t Get() {
-    const uint8_t ch = buf[rd];
-    rd = static_cast<uint16_t>(rd + 1U == N ? 0U : rd + 1U);
-    count = static_cast<uint16_t>(count - 1U);
-    return ch;
-  }
-};
+using serial::Ring;
 
 Ring<AS1_INP_BUF_SIZE> inRing;
 Ring<AS1_OUT_BUF_SIZE> outRing;
 /* A character was lost (overrun or full input ring) since the last read. */
 volatile bool rxLost;
 volatile uint32_t rxRingDrops;
-
-/* Masks all interrupts for a ring update, restoring the previous mask. */
-class MaskGuard {
-public:
-  MaskGuard() : saved_(__get_PRIMASK()) { __disable_irq(); }
-  ~MaskGuard() { __set_PRIMASK(saved_); }
-  MaskGuard(const MaskGuard &) = delete;
-  MaskGuard &operator=(const MaskGuard &) = delete;
-
-private:
-  uint32_t saved_;
-};
 
 } // namespace
 
@@ -104,22 +70,21 @@ void HoldWhileDevicesLate() {
 extern "C" {
 
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
-  MaskGuard guard;
+  IrqMask mask;
   if (inRing.count == 0U) {
     return ERR_RXEMPTY;
   }
-  *Chr = inRing.Get();
+  (void)inRing.Get(Chr);
   const bool lost = rxLost;
   rxLost = false;
   return lost ? ERR_COMMON : ERR_OK;
 }
 
 uint8_t AS1_SendChar(AS1_TComData Chr) {
-  MaskGuard guard;
-  if (outRing.count == AS1_OUT_BUF_SIZE) {
+  IrqMask mask;
+  if (!outRing.Put(Chr)) {
     return ERR_TXFULL;
   }
-  outRing.Put(Chr);
   if (!uart5.TxIrqEnabled()) {
     // Line idle: enabling the transmit interrupt with an empty transmit
     // register starts the transmission once interrupts are unmasked.
@@ -133,7 +98,7 @@ uint16_t AS1_GetCharsInRxBuf(void) { return inRing.count; }
 uint16_t AS1_GetCharsInTxBuf(void) { return outRing.count; }
 
 void AS1_Init(void) {
-  MaskGuard guard;
+  IrqMask mask;
   inRing.Clear();
   outRing.Clear();
   rxLost = false;
@@ -145,9 +110,7 @@ void AS1_Init(void) {
 void ASerialLdd1_Interrupt(void) {
   const int ch = uart5.ReadData();
   if (ch >= 0) {
-    if (inRing.count < AS1_INP_BUF_SIZE) {
-      inRing.Put(static_cast<uint8_t>(ch));
-    } else {
+    if (!inRing.Put(static_cast<uint8_t>(ch))) {
       rxLost = true;
       rxRingDrops = rxRingDrops + 1U;
     }
@@ -156,8 +119,9 @@ void ASerialLdd1_Interrupt(void) {
     rxLost = true;
   }
   if (uart5.TxIrqEnabled() && uart5.TxEmpty()) {
-    if (outRing.count != 0U) {
-      uart5.WriteData(outRing.Get());
+    uint8_t c;
+    if (outRing.Get(&c)) {
+      uart5.WriteData(c);
     } else {
       uart5.SetTxIrqEnabled(false); // ring drained: the line goes idle
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "IrqMask.h"
 #include "SDHC1.h"
 #include "SdProtocol.h"
 #include "SimCpu.h"
@@ -318,15 +319,11 @@ void Host::Engine() {
    run on the same core in between. */
 class TaskSection {
 public:
-  TaskSection() : saved_(SimCpu_GetPRIMASK()), lk_((SimCpu_SetPRIMASK(1), H().m)) {}
-  ~TaskSection() {
-    lk_.unlock();
-    SimCpu_SetPRIMASK(saved_);
-  }
+  TaskSection() : lk_(H().m) {}
   std::unique_lock<std::mutex> &Lock() { return lk_; }
 
 private:
-  uint32_t saved_;
+  IrqMask mask_; // first in, last out: the lock is let go before the mask
   std::unique_lock<std::mutex> lk_;
 };
 

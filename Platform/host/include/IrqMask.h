@@ -1,0 +1,21 @@
+/* The scoped interrupt mask of the simulated core: masks every interrupt
+   (the simulated PRIMASK) for its scope and restores the mask it found. */
+#ifndef HOST_IRQMASK_H_
+#define HOST_IRQMASK_H_
+
+#include <stdint.h>
+
+#include "SimCpu.h"
+
+class IrqMask {
+public:
+  IrqMask() : saved_(SimCpu_GetPRIMASK()) { SimCpu_SetPRIMASK(1U); }
+  ~IrqMask() { SimCpu_SetPRIMASK(saved_); }
+  IrqMask(const IrqMask &) = delete;
+  IrqMask &operator=(const IrqMask &) = delete;
+
+private:
+  uint32_t saved_;
+};
+
+#endif /* HOST_IRQMASK_H_ */

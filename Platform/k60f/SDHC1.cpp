@@ -1,0 +1,479 @@
+/* SDHC1 on the K60F's SD host controller (SDHC at 0x400B1000, pins PTE0..PTE5,
+   interrupt line 80 at level 8). The shared protocol (SdProtocol.h) decides
+   the commands; this back end puts each one on the controller's registers and
+   carries the protocol on from the controller interrupt: a command completes
+   with CC (or a command error), its data phase with TC (or a data error),
+   blocks move word by word through the data port on BRR and BWR straight
+   between the port and the caller's buffer. */
+#include "SDHC1.h"
+
+#include "Cpu.h"
+#include "K60f.h"
+#include "SdProtocol.h"
+
+namespace {
+
+using namespace k60f;
+
+constexpr uintptr_t kSdhc = 0x400B1000;
+constexpr uintptr_t BLKATTR = 0x04, CMDARG = 0x08, XFERTYP = 0x0C, CMDRSP0 = 0x10, DATPORT = 0x20,
+                    PRSSTAT = 0x24, PROCTL = 0x28, SYSCTL = 0x2C, IRQSTAT = 0x30, IRQSTATEN = 0x34,
+                    IRQSIGEN = 0x38, WML = 0x44;
+
+/* XFERTYP */
+constexpr uint32_t XFERTYP_DTDSEL = 1U << 4; /* data from the card */
+constexpr uint32_t XFERTYP_RSPTYP_NONE = 0U << 16, XFERTYP_RSPTYP_136 = 1U << 16,
+                   XFERTYP_RSPTYP_48 = 2U << 16, XFERTYP_RSPTYP_48_BUSY = 3U << 16;
+constexpr uint32_t XFERTYP_CCCEN = 1U << 19, XFERTYP_CICEN = 1U << 20, XFERTYP_DPSEL = 1U << 21;
+constexpr unsigned XFERTYP_CMDINX_SHIFT = 24;
+/* PRSSTAT */
+constexpr uint32_t PRSSTAT_CIHB = 1U << 0, PRSSTAT_CDIHB = 1U << 1, PRSSTAT_SDSTB = 1U << 3;
+/* PROCTL: little-endian data port (EMODE 10), data width */
+constexpr uint32_t PROCTL_EMODE_LE = 2U << 4;
+constexpr uint32_t PROCTL_DTW_1 = 0U << 1, PROCTL_DTW_4 = 1U << 1, PROCTL_DTW_MASK = 3U << 1;
+/* SYSCTL */
+constexpr uint32_t SYSCTL_IPGEN = 1U << 0, SYSCTL_HCKEN = 1U << 1, SYSCTL_PEREN = 1U << 2,
+                   SYSCTL_SDCLKEN = 1U << 3;
+constexpr unsigned SYSCTL_DVS_SHIFT = 4, SYSCTL_SDCLKFS_SHIFT = 8, SYSCTL_DTOCV_SHIFT = 16;
+constexpr uint32_t SYSCTL_RSTA = 1U << 24, SYSCTL_RSTC = 1U << 25, SYSCTL_RSTD = 1U << 26,
+                   SYSCTL_INITA = 1U << 27;
+/* IRQSTAT / IRQSTATEN / IRQSIGEN */
+constexpr uint32_t IRQ_CC = 1U << 0, IRQ_TC = 1U << 1, IRQ_BWR = 1U << 4, IRQ_BRR = 1U << 5,
+                   IRQ_CTOE = 1U << 16, IRQ_CCE = 1U << 17, IRQ_CEBE = 1U << 18, IRQ_CIE = 1U << 19,
+                   IRQ_DTOE = 1U << 20, IRQ_DCE = 1U << 21, IRQ_DEBE = 1U << 22;
+constexpr uint32_t kCommandIrqs = IRQ_CC | IRQ_CTOE | IRQ_CCE | IRQ_CEBE | IRQ_CIE;
+constexpr uint32_t kCommandErrors = IRQ_CTOE | IRQ_CCE | IRQ_CEBE | IRQ_CIE;
+constexpr uint32_t kDataErrors = IRQ_DTOE | IRQ_DCE | IRQ_DEBE;
+constexpr uint32_t kDataIrqs = IRQ_TC | IRQ_BWR | IRQ_BRR | kDataErrors;
+
+constexpr unsigned kIrqLevel = 8;
+
+/* Pins PTE0..PTE5 = D1, D0, DCLK, CMD, D3, D2 on alternative 4; the command
+   and data lines with the pull-up the bus needs between transfers. */
+constexpr uint32_t PCR_MUX_ALT4 = 4U << 8;
+constexpr unsigned kClockPin = 2;
+
+/* The controller's base clock: the core clock (SIM_SOPT2 SDHCSRC left at its
+   reset value 00, core/system clock). SD clock = base / prescale / (DVS + 1),
+   prescale = 2 x SDCLKFS, or 1 when SDCLKFS is 0. DTOCV: data timeout of
+   SD clock x 2^(13 + DTOCV), about 0.7 s at each clock. */
+struct BusClock {
+  uint8_t sdclkfs;
+  uint8_t dvs;
+  uint8_t dtocv;
+};
+constexpr BusClock kClocks[SDHC1_BUS_CLOCK_COUNT] = {
+    {0x10, 9, 5},  /* 120 MHz / 32 / 10 = 375 kHz: card identification */
+    {0x01, 5, 10}, /* 120 MHz / 2 / 6 = 10 MHz: normal data clock */
+    {0x00, 2, 12}, /* 120 MHz / 1 / 3 = 40 MHz: high-speed timing */
+};
+static_assert(CPU_CORE_CLK_HZ / (32U * 10U) <= 400000U, "identification at 400 kHz or below");
+static_assert(CPU_CORE_CLK_HZ / 3U <= 50000000U, "high speed at 50 MHz or below");
+
+/* Bounds of the controller's own short waits (reset, clock stable, the 80
+   initialisation clocks, a command line free), in core cycles: 2 ms. */
+constexpr uint32_t kShortWaitCycles = CPU_CORE_CLK_HZ / 500U;
+/* Bound of the wait for the data line before a command that needs it: a
+   card programming a block may hold it for up to 250 ms. */
+constexpr uint32_t kDataLineWaitCycles = CPU_CORE_CLK_HZ / 2U;
+
+inline volatile uint32_t &Sdhc(uintptr_t reg) { return Reg(kSdhc + reg); }
+
+uint32_t Cycles() { return Reg(DWT_CYCCNT); }
+
+/* Waits until (register & mask) == want, at most `cycles` core cycles. */
+bool WaitFor(uintptr_t reg, uint32_t mask, uint32_t want, uint32_t cycles) {
+  const uint32_t start = Cycles();
+  while ((Sdhc(reg) & mask) != want) {
+    if (Cycles() - start >= cycles)
+      return false;
+  }
+  return true;
+}
+
+enum class Phase : uint8_t { Idle, Command, Data };
+
+struct Device {
+  LDD_TUserData *user;
+  bool on;
+  /* From the start of work until the interrupt has raised its event. */
+  volatile bool busy;
+  Phase phase;
+  sd::Request command; /* the command in flight, or whose data phase runs */
+  uint32_t moved;      /* bytes of the data phase moved through the port */
+  bool inIsr;
+  bool finished; /* work done outside the interrupt: its events wait for it */
+  LDD_SDHC_TError lastError;
+  uint32_t lastErrorAddress;
+  uint8_t clock;
+};
+
+Device dev;
+sd::Protocol protocol;
+
+bool Valid(LDD_TDeviceData *d) { return d == reinterpret_cast<LDD_TDeviceData *>(&dev); }
+
+void SetClock(uint8_t index) {
+  const BusClock &c = kClocks[index];
+  Sdhc(SYSCTL) &= ~SYSCTL_SDCLKEN; /* change the dividers with the card clock stopped */
+  Sdhc(SYSCTL) = (Sdhc(SYSCTL) & ~((0xFU << SYSCTL_DTOCV_SHIFT) | (0xFFU << SYSCTL_SDCLKFS_SHIFT) |
+                                   (0xFU << SYSCTL_DVS_SHIFT))) |
+                 (static_cast<uint32_t>(c.dtocv) << SYSCTL_DTOCV_SHIFT) |
+                 (static_cast<uint32_t>(c.sdclkfs) << SYSCTL_SDCLKFS_SHIFT) |
+                 (static_cast<uint32_t>(c.dvs) << SYSCTL_DVS_SHIFT);
+  (void)WaitFor(PRSSTAT, PRSSTAT_SDSTB, PRSSTAT_SDSTB, kShortWaitCycles);
+  Sdhc(SYSCTL) |= SYSCTL_SDCLKEN;
+  dev.clock = index;
+}
+
+void SetWidth(uint8_t bits) {
+  Sdhc(PROCTL) = (Sdhc(PROCTL) & ~PROCTL_DTW_MASK) | (bits == 4 ? PROCTL_DTW_4 : PROCTL_DTW_1);
+}
+
+/* Resets one line of the controller after an error (RSTC, RSTD). */
+void ResetLine(uint32_t bit) {
+  Sdhc(SYSCTL) |= bit;
+  (void)WaitFor(SYSCTL, bit, 0, kShortWaitCycles);
+}
+
+uint32_t ResponseType(sd::Resp r) {
+  switch (r) {
+  case sd::Resp::None:
+    return XFERTYP_RSPTYP_NONE;
+  case sd::Resp::R2: /* the controller checks the CRC; no index field */
+    return XFERTYP_RSPTYP_136 | XFERTYP_CCCEN;
+  case sd::Resp::R3: /* neither index nor CRC */
+    return XFERTYP_RSPTYP_48;
+  case sd::Resp::R1b:
+    return XFERTYP_RSPTYP_48_BUSY | XFERTYP_CCCEN | XFERTYP_CICEN;
+  default:
+    return XFERTYP_RSPTYP_48 | XFERTYP_CCCEN | XFERTYP_CICEN;
+  }
+}
+
+/* Puts a command on the controller. False when the controller's lines never
+   came free. */
+bool Issue(const sd::Request &q) {
+  const bool usesDataLine = q.dir != sd::DataDir::None || q.resp == sd::Resp::R1b;
+  if (!WaitFor(PRSSTAT, PRSSTAT_CIHB, 0, kShortWaitCycles))
+    return false;
+  if (usesDataLine && !WaitFor(PRSSTAT, PRSSTAT_CDIHB, 0, kDataLineWaitCycles))
+    return false;
+  Sdhc(IRQSTAT) = kCommandIrqs | kDataIrqs;
+  uint32_t xfertyp =
+      ResponseType(q.resp) | (static_cast<uint32_t>(q.index) << XFERTYP_CMDINX_SHIFT);
+  if (q.dir != sd::DataDir::None) {
+    /* One block of q.len bytes; a watermark of the whole block (at most the
+       controller's 128-word buffer) so one BRR or BWR moves it. */
+    const uint32_t words = q.len / 4U > 128U ? 128U : q.len / 4U;
+    Sdhc(BLKATTR) = (1U << 16) | q.len;
+    Sdhc(WML) = (words << 16) | words;
+    xfertyp |= XFERTYP_DPSEL | (q.dir == sd::DataDir::Read ? XFERTYP_DTDSEL : 0U);
+  }
+  dev.command = q;
+  dev.moved = 0;
+  dev.phase = Phase::Command;
+  Sdhc(IRQSIGEN) = kCommandIrqs;
+  Sdhc(CMDARG) = q.arg;
+  Sdhc(XFERTYP) = xfertyp; /* starts the command */
+  return true;
+}
+
+void RaiseEvents() {
+  const sd::Outcome &o = protocol.Result();
+  dev.lastError = o.error;
+  dev.lastErrorAddress = o.errorAddress;
+  dev.busy = false;
+  if (o.inserted)
+    SDHC1_OnCardInserted(dev.user, SDHC1_CARD_ID);
+  if (o.removed)
+    SDHC1_OnCardRemoved(dev.user, SDHC1_CARD_ID);
+  SDHC1_OnFinished(dev.user);
+}
+
+/* Carries the protocol on from request q until it waits for the controller. */
+void Run(sd::Request q) {
+  for (;;) {
+    sd::Reply r;
+    switch (q.kind) {
+    case sd::Request::Kind::InitClocks:
+      Sdhc(SYSCTL) |= SYSCTL_INITA; /* 80 clocks; the controller clears the bit when done */
+      (void)WaitFor(SYSCTL, SYSCTL_INITA, 0, kShortWaitCycles);
+      break;
+    case sd::Request::Kind::Command:
+      if (Issue(q))
+        return;
+      break; /* never sent: as if the card did not answer */
+    case sd::Request::Kind::Data:
+      dev.phase = Phase::Data;
+      Sdhc(IRQSIGEN) = kDataIrqs; /* pending data flags interrupt at once */
+      return;
+    case sd::Request::Kind::AbortData:
+      ResetLine(SYSCTL_RSTD);
+      Sdhc(IRQSTAT) = kDataIrqs;
+      break;
+    case sd::Request::Kind::SetClock:
+      SetClock(q.value);
+      break;
+    case sd::Request::Kind::SetWidth:
+      SetWidth(q.value);
+      break;
+    case sd::Request::Kind::Done:
+      dev.phase = Phase::Idle;
+      Sdhc(IRQSIGEN) = 0;
+      if (dev.inIsr) {
+        RaiseEvents();
+      } else { /* the events come from the interrupt, as for all work */
+        dev.finished = true;
+        Reg(NVIC_ISPR + 4 * (IRQ_SDHC / 32)) = 1U << (IRQ_SDHC % 32);
+      }
+      return;
+    }
+    q = protocol.Next(r);
+  }
+}
+
+LDD_TError Start(const sd::Job &job) {
+  IrqMask mask;
+  if (!dev.on)
+    return ERR_DISABLED;
+  if (dev.busy)
+    return ERR_BUSY;
+  dev.busy = true;
+  dev.lastError = LDD_SDHC_ERR_OK;
+  dev.lastErrorAddress = 0;
+  dev.inIsr = false;
+  Run(protocol.Start(job));
+  return ERR_OK;
+}
+
+/* The response of the command in flight (CC or a command error seen). */
+sd::Reply CommandReply(uint32_t status) {
+  sd::Reply r;
+  const sd::Resp type = dev.command.resp;
+  if ((status & IRQ_CTOE) != 0U || type == sd::Resp::None) {
+    r.responded = false;
+  } else {
+    r.responded = true;
+    r.crcError = (status & (IRQ_CCE | IRQ_CEBE | IRQ_CIE)) != 0U;
+    r.value = Sdhc(CMDRSP0);
+    if (type == sd::Resp::R2) {
+      /* CMDRSP3..0 hold register bits 127..8 (the CRC byte is checked and
+         dropped): CMDRSP3 bits 23..0 = register bits 127..104, CMDRSP0 =
+         bits 39..8. Settled from the manual's response-bit table for the
+         136-bit response. */
+      const uint32_t w[4] = {Sdhc(CMDRSP0), Sdhc(CMDRSP0 + 4), Sdhc(CMDRSP0 + 8),
+                             Sdhc(CMDRSP0 + 12)};
+      for (unsigned i = 0; i < 15; ++i) { /* reg[14 - i] = register bits 8i+15..8i+8 */
+        const unsigned bit = 8U * i;
+        r.reg[14 - i] = static_cast<uint8_t>(w[bit / 32] >> (bit % 32));
+      }
+      r.reg[15] = 0x01; /* CRC not kept; end bit */
+    }
+  }
+  if ((status & kCommandErrors) != 0U)
+    ResetLine(SYSCTL_RSTC);
+  return r;
+}
+
+/* Moves what the data port offers (read) or takes (write). */
+void MoveData(uint32_t status) {
+  const sd::Request &c = dev.command;
+  const uint32_t wml = Sdhc(WML);
+  if ((status & IRQ_BRR) != 0U && c.dir == sd::DataDir::Read) {
+    uint32_t words = wml & 0xFFU;
+    while (words-- > 0U && dev.moved < c.len) {
+      const uint32_t v = Sdhc(DATPORT);
+      for (unsigned b = 0; b < 4U && dev.moved < c.len; ++b)
+        c.buf[dev.moved++] = static_cast<uint8_t>(v >> (8U * b));
+    }
+  }
+  if ((status & IRQ_BWR) != 0U && c.dir == sd::DataDir::Write) {
+    uint32_t words = (wml >> 16) & 0xFFU;
+    while (words-- > 0U && dev.moved < c.len) {
+      uint32_t v = 0;
+      for (unsigned b = 0; b < 4U && dev.moved < c.len; ++b)
+        v |= static_cast<uint32_t>(c.buf[dev.moved++]) << (8U * b);
+      Sdhc(DATPORT) = v;
+    }
+  }
+}
+
+} // namespace
+
+extern "C" {
+
+LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
+  IrqMask mask;
+  NvicDisable(IRQ_SDHC);
+  Reg(SIM_SCGC3) |= SCGC3_SDHC;
+  Reg(SIM_SCGC5) |= SCGC5_PORTE;
+  for (unsigned pin = 0; pin < 6; ++pin)
+    Reg(PORTE_PCR + 4 * pin) = PCR_MUX_ALT4 | (pin == kClockPin ? 0U : PCR_PULLUP);
+  Sdhc(SYSCTL) = SYSCTL_RSTA;
+  (void)WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles);
+  Sdhc(SYSCTL) = SYSCTL_IPGEN | SYSCTL_HCKEN | SYSCTL_PEREN;
+  SetClock(SDHC1_BUS_CLOCK_374_4914286kHz);
+  Sdhc(PROCTL) = PROCTL_EMODE_LE | PROCTL_DTW_1;
+  Sdhc(IRQSIGEN) = 0;
+  Sdhc(IRQSTATEN) = kCommandIrqs | kDataIrqs;
+  Sdhc(IRQSTAT) = 0xFFFFFFFFU;
+  dev = Device{};
+  dev.user = UserDataPtr;
+  dev.on = true;
+  dev.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
+  protocol.Reset();
+  NvicSetPriority(IRQ_SDHC, kIrqLevel);
+  NvicClearPending(IRQ_SDHC);
+  NvicEnable(IRQ_SDHC);
+  dev.busy = true;
+  Run(protocol.Start(sd::Job{.work = sd::Work::Reset}));
+  return reinterpret_cast<LDD_TDeviceData *>(&dev);
+}
+
+void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
+  if (!Valid(DeviceDataPtr))
+    return;
+  IrqMask mask;
+  NvicDisable(IRQ_SDHC);
+  Sdhc(IRQSIGEN) = 0;
+  Sdhc(SYSCTL) = SYSCTL_RSTA; /* abandons work in flight: no event */
+  (void)WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles);
+  NvicClearPending(IRQ_SDHC);
+  dev.on = false;
+  dev.busy = false;
+  dev.finished = false;
+  dev.phase = Phase::Idle;
+}
+
+LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  return Start(sd::Job{.work = sd::Work::Detect});
+}
+
+LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Id != SDHC1_CARD_ID || !protocol.Detected())
+    return ERR_PARAM_ID;
+  return Start(sd::Job{.work = sd::Work::Select});
+}
+
+LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TCardInfo *CardInfoPtr) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (CardInfoPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
+  return Start(sd::Job{.work = sd::Work::CardInfo, .info = CardInfoPtr});
+}
+
+LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1_TBusClock Frequency) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
+    return ERR_PARAM_RANGE;
+  constexpr uint32_t kHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
+                                                   SDHC1_BUS_CLOCK_HZ_2};
+  {
+    IrqMask mask;
+    if (!dev.on)
+      return ERR_DISABLED;
+    if (dev.busy)
+      return ERR_BUSY;
+    if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming()) {
+      // The card switches to high-speed timing first; the clock follows.
+    } else {
+      SetClock(Frequency); /* only the divider: done before the call returns */
+      dev.lastError = LDD_SDHC_ERR_OK;
+      dev.lastErrorAddress = 0;
+    }
+  }
+  if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming())
+    return Start(sd::Job{.work = sd::Work::HighSpeed});
+  SDHC1_OnFinished(dev.user);
+  return ERR_OK;
+}
+
+LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT)
+    return ERR_PARAM_WIDTH; /* 8 bits exist on MMC only */
+  return Start(
+      sd::Job{.work = sd::Work::Width,
+              .width = static_cast<uint8_t>(Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1)});
+}
+
+LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
+                                LDD_SDHC_TTransferOperation Operation, uint32_t Address,
+                                LDD_SDHC_TBufferDesc *BufferDescListPtr, uint16_t BufferDescCount) {
+  if (!Valid(DeviceDataPtr))
+    return ERR_DISABLED;
+  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
+    return ERR_PARAM_MODE;
+  if (BufferDescListPtr == nullptr)
+    return ERR_PARAM_ADDRESS;
+  if (BufferDescCount < 1 || BufferDescCount > sd::kMaxBuffers)
+    return ERR_PARAM_BUFFER_COUNT;
+  sd::Job job{.work = sd::Work::Transfer, .op = Operation, .address = Address};
+  job.count = BufferDescCount;
+  for (uint16_t i = 0; i < BufferDescCount; ++i) {
+    const LDD_SDHC_TBufferDesc &d = BufferDescListPtr[i];
+    if (d.DataPtr == nullptr)
+      return ERR_PARAM_ADDRESS;
+    if (d.Size == 0 || d.Size % sd::kBlockSize != 0)
+      return ERR_PARAM_SIZE;
+    job.bufs[i] = d;
+  }
+  return Start(job);
+}
+
+LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {
+  if (!Valid(DeviceDataPtr))
+    return LDD_SDHC_ERR_INTERNAL_FAILURE;
+  IrqMask mask;
+  if (ErrorAddrPtr != nullptr)
+    *ErrorAddrPtr = dev.lastErrorAddress;
+  return dev.lastError;
+}
+
+void SDHC1_Interrupt(void) {
+  if (!dev.on)
+    return;
+  dev.inIsr = true;
+  if (dev.finished) {
+    dev.finished = false;
+    RaiseEvents();
+  }
+  for (;;) {
+    const uint32_t status = Sdhc(IRQSTAT);
+    if (dev.phase == Phase::Command && (status & kCommandIrqs) != 0U) {
+      Sdhc(IRQSTAT) = status & kCommandIrqs;
+      Run(protocol.Next(CommandReply(status)));
+      continue;
+    }
+    if (dev.phase == Phase::Data && (status & kDataIrqs) != 0U) {
+      Sdhc(IRQSTAT) = status & (IRQ_BRR | IRQ_BWR);
+      MoveData(status);
+      if ((status & (IRQ_TC | kDataErrors)) == 0U)
+        continue;
+      Sdhc(IRQSTAT) = status & (IRQ_TC | kDataErrors);
+      sd::Reply r;
+      if ((status & IRQ_DTOE) != 0U)
+        r.data = sd::DataStatus::Timeout;
+      else if ((status & (IRQ_DCE | IRQ_DEBE)) != 0U)
+        r.data = sd::DataStatus::Crc; /* also a negative CRC status token of a write */
+      else if (dev.moved < dev.command.len)
+        r.data = sd::DataStatus::Timeout; /* the block ended short */
+      if ((status & kDataErrors) != 0U)
+        ResetLine(SYSCTL_RSTD);
+      Run(protocol.Next(r));
+      continue;
+    }
+    break;
+  }
+  dev.inIsr = false;
+}
+
+} // extern "C"

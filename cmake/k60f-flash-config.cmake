@@ -1,0 +1,29 @@
+# Post-link check of a K60F flash image: refuses an image whose flash
+# configuration field would lock the part for good. FSEC is the byte at
+# 0x40C; SEC (bits 1:0) other than 10b secures the part, and MEEN (bits 5:4)
+# = 10b disables mass erase, the only way back from a secured part.
+#   cmake -DIMAGE=orvanel-k60f.bin [-DREMOVE="files"] -P k60f-flash-config.cmake
+# A refused image's files (REMOVE: the ELF and the flash files) are deleted,
+# so the next build links and checks again instead of keeping them.
+if(NOT DEFINED IMAGE)
+  message(FATAL_ERROR "k60f flash configuration check: IMAGE (the .bin file) not given")
+endif()
+if(NOT EXISTS "${IMAGE}")
+  message(FATAL_ERROR "k60f flash configuration check: ${IMAGE} does not exist")
+endif()
+file(SIZE "${IMAGE}" size)
+if(size LESS 1040)
+  message(FATAL_ERROR "${IMAGE}: ${size} bytes, too short to hold the flash configuration field at 0x400..0x40F")
+endif()
+file(READ "${IMAGE}" fsec_hex OFFSET 1036 LIMIT 1 HEX)
+math(EXPR fsec "0x${fsec_hex}")
+math(EXPR sec "${fsec} & 3")
+math(EXPR meen "(${fsec} >> 4) & 3")
+if(NOT sec EQUAL 2 AND meen EQUAL 2)
+  if(DEFINED REMOVE)
+    file(REMOVE ${REMOVE})
+  endif()
+  message(FATAL_ERROR "${IMAGE}: FSEC 0x${fsec_hex} at 0x40C would secure the part with mass erase disabled: "
+    "it could never be programmed again. Refused (an unsecured part needs SEC = 10b, e.g. FSEC 0xFE or 0x7E).")
+endif()
+message(STATUS "${IMAGE}: flash configuration FSEC 0x${fsec_hex} accepted")

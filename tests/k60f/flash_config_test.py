@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The K60F image's post-link check refuses a flash configuration field that
+would lock the part (secured, mass erase disabled) and keeps every other one.
+Usage: flash_config_test.py CMAKE CHECK_SCRIPT WORK_DIR"""
+import os
+import subprocess
+import sys
+
+cmake, script, work = sys.argv[1:4]
+os.makedirs(work, exist_ok=True)
+
+# FSEC byte at 0x40C -> accepted? SEC bits 1:0 (10b unsecured), MEEN bits 5:4
+# (10b mass erase disabled).
+CASES = [
+    (0x7E, True),   # the firmware's own: unsecured, mass erase allowed
+    (0xFE, True),   # erased flash, unsecured
+    (0xFF, True),   # secured, but mass erase still recovers the part
+    (0xEE, True),   # mass erase disabled on an unsecured part: still programmable
+    (0xE4, False),  # secured (SEC 00), mass erase disabled
+    (0x67, False),  # secured (SEC 11), mass erase disabled
+    (0xA5, False),  # secured (SEC 01), mass erase disabled
+]
+
+failures = []
+for fsec, accepted in CASES:
+    image = os.path.join(work, "fsec-%02x.bin" % fsec)
+    data = bytearray(b"\xff" * 0x800)
+    data[0x40C] = fsec
+    with open(image, "wb") as f:
+        f.write(data)
+    elf = image + ".elf"
+    open(elf, "wb").close()
+    run = subprocess.run([cmake, "-DIMAGE=" + image, "-DREMOVE=%s;%s" % (elf, image), "-P", script],
+                         capture_output=True, text=True)
+    ok = run.returncode == 0
+    if ok != accepted:
+        failures.append("FSEC 0x%02X: %s, expected %s\n%s" % (
+            fsec, "accepted" if ok else "refused", "accepted" if accepted else "refused", run.stderr))
+    elif not accepted:
+        if "secure the part with mass erase disabled" not in " ".join(run.stderr.split()):
+            failures.append("FSEC 0x%02X refused without saying why:\n%s" % (fsec, run.stderr))
+        if os.path.exists(elf) or os.path.exists(image):
+            failures.append("FSEC 0x%02X: the refused image's files were left behind" % fsec)
+
+# An image too short to hold the field is refused too.
+short = os.path.join(work, "short.bin")
+with open(short, "wb") as f:
+    f.write(b"\xff" * 0x200)
+if subprocess.run([cmake, "-DIMAGE=" + short, "-P", script], capture_output=True).returncode == 0:
+    failures.append("an image without a flash configuration field was accepted")
+
+for f in failures:
+    print(f)
+sys.exit(1 if failures else 0)
