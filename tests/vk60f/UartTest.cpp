@@ -23,6 +23,9 @@ protected:
   void SetUp() override {
     b.BringUpClocks();
     b.W32(0x40048028, b.R32(0x40048028) | (1u << 11)); // SCGC1: UART5
+    b.W32(0x40048038, b.R32(0x40048038) | (1u << 13)); // SCGC5: PORTE
+    b.W32(0x4004D000 + 4 * 8, 0x300);                  // PTE8: UART5 transmit
+    b.W32(0x4004D000 + 4 * 9, 0x300);                  // PTE9: UART5 receive
     b.periph.SetUartSink([this](uint8_t c) {
       out.push_back(static_cast<char>(c));
       at.push_back(b.now);
@@ -169,6 +172,20 @@ TEST_F(Uart5, TransmitInterruptsAreLevels) {
   b.Run(kChar);
   EXPECT_TRUE(b.Irq(55)) << "TC with TCIE";
   EXPECT_EQ(out, "qr");
+}
+
+TEST_F(Uart5, PinsOutsideTheirUartFunctionCarryNothing) {
+  b.W32(0x4004D000 + 4 * 8, 0x100); // PTE8 as a GPIO
+  b.W32(0x4004D000 + 4 * 9, 0x000);
+  Configure(97, 21, TE | RE);
+  Send("lost");
+  const uint8_t in = 'k';
+  b.periph.UartSend(&in, 1);
+  b.Run(10 * kChar);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(b.R8(S1) & RDRF, 0u);
+  EXPECT_NE(b.AllNotes().find("PTE8 is not in its UART5 function"), std::string::npos);
+  EXPECT_NE(b.AllNotes().find("PTE9 is not in its UART5 function"), std::string::npos);
 }
 
 TEST_F(Uart5, TerminalInputAtAnotherRateArrivesDamaged) {

@@ -16,7 +16,7 @@ Peripherals::Peripherals(Board &board)
     : board_(board), clocks_(std::make_unique<Clocks>(board)), wdog_(std::make_unique<Wdog>(board)),
       system_(std::make_unique<SystemBlocks>(board, *clocks_)),
       gpio_(std::make_unique<Gpio>(board, *clocks_)),
-      uart_(std::make_unique<Uart>(board, *clocks_)),
+      uart_(std::make_unique<Uart>(board, *clocks_, *gpio_)),
       sdhc_(std::make_unique<Sdhc>(board, *clocks_, *gpio_)) {
   for (Device *d : clocks_->Devices())
     devices_.push_back(d);

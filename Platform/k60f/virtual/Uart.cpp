@@ -118,8 +118,8 @@ double LineDecoder::NextDue(double bitLen, unsigned dataBits) const {
 
 // ---- UART5 ----
 
-Uart::Uart(Board &board, const Clocks &clocks)
-    : Block(board, "UART5", kUart5Base, 0x1000), clocks_(clocks) {
+Uart::Uart(Board &board, const Clocks &clocks, const Gpio &gpio)
+    : Block(board, "UART5", kUart5Base, 0x1000), clocks_(clocks), gpio_(gpio) {
   Reset();
 }
 
@@ -218,6 +218,17 @@ void Uart::CheckBaud() {
     board_.Note(what);
 }
 
+bool Uart::PinOk(unsigned pin) {
+  if (((gpio_.PortPcr(4, pin) >> 8) & 7u) == 3)
+    return true;
+  const std::string what = "UART5: PTE" + std::to_string(pin) +
+                           " is not in its UART5 function (mux 3): the terminal " +
+                           (pin == 8 ? "hears nothing" : "is not heard");
+  if (noted_.insert(what).second)
+    board_.Note(what);
+  return false;
+}
+
 void Uart::TryLoadTx(uint64_t at) {
   if (shifting_ || !(c2_ & C2_TE) || !txBuf_ || Baud() == 0)
     return;
@@ -228,9 +239,10 @@ void Uart::TryLoadTx(uint64_t at) {
   preamble_ = false;
   const std::vector<bool> bits = FrameBits(shiftData_);
   shiftExact_ = BaudOk() && EightN1();
+  shiftOnPin_ = PinOk(8);
   const double bit = BitCycles(Baud());
   shiftEnd_ = at + static_cast<uint64_t>(std::ceil(bit * static_cast<double>(bits.size())));
-  if (!shiftExact_)
+  if (!shiftExact_ && shiftOnPin_)
     toTerminal_.AddFrame(static_cast<double>(at), bit, bits);
 }
 
@@ -238,7 +250,7 @@ void Uart::FinishTx(uint64_t at) {
   shifting_ = false;
   if (!preamble_) {
     ++sent;
-    if (shiftExact_ && sink_)
+    if (shiftExact_ && shiftOnPin_ && sink_)
       sink_(static_cast<uint8_t>(shiftData_));
   }
   preamble_ = false;
@@ -263,7 +275,8 @@ void Uart::StartRxFrame(uint64_t at) {
   // The terminal sends 8N1 at 38400; a receiver at another rate or format
   // samples the frame itself.
   rxFrameExact_ = BaudOk() && EightN1();
-  if (!rxFrameExact_ && (c2_ & C2_RE)) {
+  rxFrameOnPin_ = PinOk(9);
+  if (!rxFrameExact_ && rxFrameOnPin_ && (c2_ & C2_RE)) {
     std::vector<bool> bits{false};
     for (unsigned i = 0; i < 8; ++i)
       bits.push_back((rxFrameData_ >> i) & 1u);
@@ -279,7 +292,7 @@ void Uart::StartRxFrame(uint64_t at) {
 void Uart::FinishRxFrame(uint64_t at) {
   rxFrameActive_ = false;
   lineFreeAt_ = at;
-  if (rxFrameExact_ && (c2_ & C2_RE))
+  if (rxFrameExact_ && rxFrameOnPin_ && (c2_ & C2_RE))
     Receive(rxFrameData_, false, at);
   if (!wire_.empty()) {
     StartRxFrame(at);

@@ -17,6 +17,7 @@
 
 #include "Block.h"
 #include "Clocks.h"
+#include "Gpio.h"
 
 namespace vk60f {
 
@@ -53,7 +54,7 @@ public:
   /* The mismatch a receiver sampling mid-bit tolerates over a 10-bit frame. */
   static constexpr double kTolerance = 0.045;
 
-  Uart(Board &board, const Clocks &clocks);
+  Uart(Board &board, const Clocks &clocks, const Gpio &gpio);
   bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
   bool Write(uint32_t offset, unsigned size, uint32_t value) override;
   uint64_t Advance(uint64_t now) override;
@@ -94,7 +95,11 @@ private:
   bool Tc() const;
   bool Rdrf() const;
 
+  /* PTE8 (transmit) and PTE9 (receive) in their UART5 function (mux 3). */
+  bool PinOk(unsigned pin);
+
   const Clocks &clocks_;
+  const Gpio &gpio_;
   std::function<void(uint8_t)> sink_;
 
   // Registers.
@@ -110,6 +115,7 @@ private:
   bool shifting_ = false, preamble_ = false;
   uint16_t shiftData_ = 0;
   bool shiftExact_ = true;
+  bool shiftOnPin_ = true; /* the transmit pin carries the frame */
   uint64_t shiftEnd_ = 0;
 
   // Receiver and the wire from the terminal.
@@ -118,6 +124,7 @@ private:
   bool rxFrameActive_ = false;
   uint8_t rxFrameData_ = 0;
   bool rxFrameExact_ = true;
+  bool rxFrameOnPin_ = true; /* the receive pin hears the frame */
   uint64_t rxFrameEnd_ = 0;
   uint64_t lineFreeAt_ = 0;
   bool idleArmed_ = false;
