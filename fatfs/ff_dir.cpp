@@ -141,7 +141,7 @@ FRESULT dir_next(DIR *dp, bool stretch) {
         std::memset(fs->win, 0, SS);
         if (fill_cluster(fs, clst) != FR_OK)
           return FR_DISK_ERR;
-        fs->winsect = clust2sect(fs, clst); // all zeros, as the window
+        fs->winsect -= fs->csize - 1; // the first sector: zeros, as the window
       }
       dp->clust = clst;
       dp->sect = clust2sect(fs, clst);

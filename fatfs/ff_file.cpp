@@ -30,7 +30,9 @@ DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
 
 // Validates fp and takes the lock; refuses a file whose transfer aborted and
 // one opened without the access `need` (FA_READ, FA_WRITE, or 0 for none).
-FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
+// Expanded in place where every call counts (reads and writes of a few
+// bytes at a time).
+[[gnu::always_inline]] inline FRESULT enter_file_inline(FIL *fp, FATFS **fs, BYTE need) {
   FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
   if (res == FR_OK && fp->err)
     res = FRESULT(fp->err);
@@ -38,6 +40,7 @@ FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
     res = FR_DENIED;
   return res;
 }
+FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) { return enter_file_inline(fp, fs, need); }
 
 // Writes back the file's dirty sector buffer.
 bool flush_buf(FIL *fp) {
@@ -127,7 +130,7 @@ extern "C" FRESULT f_open(FIL *fp, const TCHAR *path, BYTE mode) {
 extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
   *br = 0;
   FATFS *fs;
-  FRESULT res = enter_file(fp, &fs, FA_READ);
+  FRESULT res = enter_file_inline(fp, &fs, FA_READ);
   if (res != FR_OK)
     return leave(fs, res);
 
@@ -193,7 +196,7 @@ extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
 extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
   *bw = 0;
   FATFS *fs;
-  FRESULT res = enter_file(fp, &fs, FA_WRITE);
+  FRESULT res = enter_file_inline(fp, &fs, FA_WRITE);
   if (res != FR_OK)
     return leave(fs, res);
 
@@ -351,6 +354,7 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
   if (res != FR_OK)
     return leave(fs, res);
 
+  DWORD nsect = 0; // sector to hold in the buffer at the new position
   if (fp->cltbl) { // fast seek
     if (ofs == CREATE_LINKMAP)
       return create_linkmap(fp, fs);
@@ -359,79 +363,70 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     fp->fptr = ofs;
     if (ofs) {
       fp->clust = clmt_clust(fp, ofs - 1);
-      DWORD dsc = clust2sect(fs, fp->clust);
-      if (!dsc)
+      nsect = clust2sect(fs, fp->clust);
+      if (!nsect)
         return abort_file(fp, fs, FR_INT_ERR);
-      dsc += ((ofs - 1) / SS) & (fs->csize - 1);
-      if (fp->fptr % SS && dsc != fp->sect) {
-        if (!flush_buf(fp))
-          return abort_file(fp, fs, FR_DISK_ERR);
-        if (disk_read(fs->drv, fp->buf, dsc, 1) != RES_OK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-        fp->sect = dsc;
-      }
+      nsect += ((ofs - 1) / SS) & (fs->csize - 1);
     }
-    return leave(fs, FR_OK);
-  }
-
-  if (ofs > fp->obj.objsize && !(fp->flag & FA_WRITE))
-    ofs = fp->obj.objsize;
-  const FSIZE_t ifptr = fp->fptr;
-  fp->fptr = 0;
-  DWORD nsect = 0;
-  if (ofs > 0) {
-    const DWORD bcs = DWORD(fs->csize) * SS;
-    DWORD clst;
-    if (ifptr > 0 && (ofs - 1) / bcs >= (ifptr - 1) / bcs) {
-      // Forward within or past the current cluster: continue from it.
-      fp->fptr = (ifptr - 1) & ~FSIZE_t(bcs - 1);
-      ofs -= fp->fptr;
-      clst = fp->clust;
-    } else {
-      clst = fp->obj.sclust;
-      if (clst == 0 && (fp->flag & FA_WRITE)) { // empty file: start its chain
-        clst = create_chain(fs, 0);
-        if (clst == BAD_INT)
-          return abort_file(fp, fs, FR_INT_ERR);
-        if (clst == BAD_DISK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-        fp->obj.sclust = clst;
-      }
-      fp->clust = clst;
-    }
-    if (clst != 0) {
-      while (ofs > bcs) {
-        ofs -= bcs;
-        fp->fptr += bcs;
-        if (fp->flag & FA_WRITE) {
-          if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, clst)) != FR_OK)
-            return abort_file(fp, fs, res);
-          clst = create_chain(fs, clst);
-          if (clst == 0) { // disk full: stop at the end of the last cluster
-            ofs = 0;
-            break;
-          }
-        } else {
-          clst = get_fat(fs, clst);
+  } else {
+    if (ofs > fp->obj.objsize && !(fp->flag & FA_WRITE))
+      ofs = fp->obj.objsize;
+    const FSIZE_t ifptr = fp->fptr;
+    fp->fptr = 0;
+    if (ofs > 0) {
+      const DWORD bcs = DWORD(fs->csize) * SS;
+      DWORD clst;
+      if (ifptr > 0 && (ofs - 1) / bcs >= (ifptr - 1) / bcs) {
+        // Forward within or past the current cluster: continue from it.
+        fp->fptr = (ifptr - 1) & ~FSIZE_t(bcs - 1);
+        ofs -= fp->fptr;
+        clst = fp->clust;
+      } else {
+        clst = fp->obj.sclust;
+        if (clst == 0 && (fp->flag & FA_WRITE)) { // empty file: start its chain
+          clst = create_chain(fs, 0);
+          if (clst == BAD_INT)
+            return abort_file(fp, fs, FR_INT_ERR);
+          if (clst == BAD_DISK)
+            return abort_file(fp, fs, FR_DISK_ERR);
+          fp->obj.sclust = clst;
         }
-        if (clst == BAD_DISK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-        if (clst <= 1 || clst >= fs->n_fatent)
-          return abort_file(fp, fs, FR_INT_ERR);
         fp->clust = clst;
       }
-      fp->fptr += ofs;
-      if (ofs % SS) {
-        nsect = clust2sect(fs, clst);
-        if (!nsect)
-          return abort_file(fp, fs, FR_INT_ERR);
-        nsect += ofs / SS;
+      if (clst != 0) {
+        while (ofs > bcs) {
+          ofs -= bcs;
+          fp->fptr += bcs;
+          if (fp->flag & FA_WRITE) {
+            if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, clst)) != FR_OK)
+              return abort_file(fp, fs, res);
+            clst = create_chain(fs, clst);
+            if (clst == 0) { // disk full: stop at the end of the last cluster
+              ofs = 0;
+              break;
+            }
+          } else {
+            clst = get_fat(fs, clst);
+          }
+          if (clst == BAD_DISK)
+            return abort_file(fp, fs, FR_DISK_ERR);
+          if (clst <= 1 || clst >= fs->n_fatent)
+            return abort_file(fp, fs, FR_INT_ERR);
+          fp->clust = clst;
+        }
+        fp->fptr += ofs;
+        if (ofs % SS) {
+          nsect = clust2sect(fs, clst);
+          if (!nsect)
+            return abort_file(fp, fs, FR_INT_ERR);
+          nsect += ofs / SS;
+        }
       }
     }
-  }
-  if (fp->fptr > fp->obj.objsize) {
-    fp->obj.objsize = fp->fptr;
-    fp->flag |= _FA_MODIFIED;
+    if (fp->fptr > fp->obj.objsize) {
+      fp->obj.objsize = fp->fptr;
+      fp->flag |= _FA_MODIFIED;
+    }
   }
   if (fp->fptr % SS && nsect != fp->sect) {
     if (!flush_buf(fp))

@@ -77,7 +77,7 @@ inline void st32(BYTE *p, DWORD v) {
 // Volume: registration, window, sync, mount, object validation
 extern FATFS *FatFs[_VOLUMES];
 int get_ldnumber(const TCHAR **path);
-FRESULT leave(FATFS *fs, FRESULT res); // release the grant unless res says none was taken
+FRESULT leave(FATFS *fs, FRESULT res); // give the grant back if fs is set; returns res
 FRESULT sync_window(FATFS *fs);
 FRESULT move_window(FATFS *fs, DWORD sector);
 FRESULT sync_fs(FATFS *fs);

@@ -25,7 +25,7 @@ int get_ldnumber(const TCHAR **path) {
 }
 
 FRESULT leave(FATFS *fs, FRESULT res) {
-  if (fs && res != FR_NOT_ENABLED && res != FR_INVALID_DRIVE && res != FR_TIMEOUT)
+  if (fs) // set only once the grant was taken
     ff_rel_grant(fs->sobj);
   return res;
 }
