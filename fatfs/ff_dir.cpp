@@ -152,7 +152,8 @@ FRESULT dir_next(DIR *dp, bool stretch) {
   return FR_OK;
 }
 
-// Finds the first free entry (deleted or never used), growing if needed.
+// Finds the first free entry (deleted or never used), growing if needed; the
+// window then holds its sector.
 static FRESULT dir_alloc(DIR *dp) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = dir_sdi(dp, 0);
@@ -223,14 +224,11 @@ static FRESULT dir_find(DIR *dp) {
 // Creates an entry named dp->fn, zeroed but for the name.
 FRESULT dir_register(DIR *dp) {
   FATFS *fs = dp->obj.fs;
-  FRESULT res = dir_alloc(dp);
+  const FRESULT res = dir_alloc(dp); // leaves the entry's sector in the window
   if (res == FR_OK) {
-    res = move_window(fs, dp->sect);
-    if (res == FR_OK) {
-      std::memset(dp->dir, 0, SZDIRE);
-      std::memcpy(dp->dir + DIR_Name, dp->fn, 11);
-      fs->wflag = 1;
-    }
+    std::memset(dp->dir, 0, SZDIRE);
+    std::memcpy(dp->dir + DIR_Name, dp->fn, 11);
+    fs->wflag = 1;
   }
   return res;
 }

@@ -154,8 +154,9 @@ extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
         if (clst == BAD_DISK)
           return abort_file(fp, fs, FR_DISK_ERR);
         fp->clust = clst;
-        // The file's last cluster: a chain that loops never ends here.
-        if (fp->obj.objsize - fp->fptr <= DWORD(fs->csize) * SS) {
+        // The file's last cluster: a chain that loops never ends here. (A
+        // link map was made only of a chain that ends.)
+        if (!fp->cltbl && fp->obj.objsize - fp->fptr <= DWORD(fs->csize) * SS) {
           res = chain_ends(fs, clst);
           if (res != FR_OK)
             return abort_file(fp, fs, res);
