@@ -61,6 +61,11 @@ constexpr uint32_t StateShift = 9;
 constexpr uint32_t StateMask = 0xFu << StateShift;
 } // namespace status
 
+/* CURRENT_STATE values of the card status. */
+constexpr uint32_t kStateTran = 4;
+constexpr uint32_t kStateData = 5;
+constexpr uint32_t kStateRcv = 6;
+
 /* Arguments and register bits the bring-up uses. */
 constexpr uint32_t kIfCondCheck = 0x1AA;     /* 2.7-3.6 V, check pattern 0xAA */
 constexpr uint32_t kOcrBusyDone = 1u << 31;  /* power-up finished */

@@ -374,7 +374,7 @@ bool Protocol::NextBlock() {
 }
 
 Request Protocol::TransferStep(const Reply &r) {
-  enum : uint16_t { BlockCommand, BlockData, DataDone, StatusDone, Aborted };
+  enum : uint16_t { BlockCommand, BlockData, DataDone, StatusDone, Aborted, Stopped };
   const bool write = job_.op == LDD_SDHC_WRITE;
   switch (static_cast<uint16_t>(step_ - 1)) {
   case BlockCommand:
@@ -385,13 +385,21 @@ Request Protocol::TransferStep(const Reply &r) {
                     write ? DataDir::Write : DataDir::Read, BlockPtr(), kBlockSize, true);
   case BlockData: {
     const LDD_SDHC_TError e = R1Error(r);
-    if (e != LDD_SDHC_ERR_OK) { // refused: no data phase follows
+    if (e != LDD_SDHC_ERR_OK) { // refused, or its answer lost: no data phase follows
       step_ = Aborted;
       pending_ = e;
       return Simple(Request::Kind::AbortData);
     }
     return Simple(Request::Kind::Data);
   }
+  case Aborted:
+    // A write whose answer arrived damaged may have been taken: the card's
+    // status tells (and a card left waiting for the block is stopped).
+    if (write) {
+      step_ = StatusDone;
+      return Command(Cmd::SendStatus, Addressed(), Resp::R1);
+    }
+    return Finish(pending_);
   case DataDone:
     pending_ = r.data == DataStatus::Ok        ? LDD_SDHC_ERR_OK
                : r.data == DataStatus::Timeout ? LDD_SDHC_ERR_TIMEOUT
@@ -407,8 +415,16 @@ Request Protocol::TransferStep(const Reply &r) {
       return Finish(pending_);
     break;
   case StatusDone: {
-    if (pending_ != LDD_SDHC_ERR_OK)
+    if (pending_ != LDD_SDHC_ERR_OK) {
+      // A card still waiting for the block (or sending) goes back to the
+      // transfer state, so the next command finds it there.
+      const uint32_t state = (r.value & status::StateMask) >> status::StateShift;
+      if (r.responded && (state == kStateRcv || state == kStateData)) {
+        step_ = Stopped;
+        return Command(Cmd::StopTransmission, 0, Resp::R1b);
+      }
       return Finish(pending_);
+    }
     const LDD_SDHC_TError e = R1Error(r);
     if (e != LDD_SDHC_ERR_OK)
       return Finish(e);

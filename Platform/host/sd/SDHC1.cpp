@@ -192,6 +192,13 @@ public:
       h.card->PowerCycle();
   }
 
+  /* Waits out a card's busy time after an R1b response. */
+  void Busy() {
+    const uint64_t gen = h_.slotGeneration;
+    if (Pass(0, h_.timing ? h_.params.programUs : 0) && gen == h_.slotGeneration && CardThere())
+      h_.card->FinishProgramming();
+  }
+
   /* The controller waits out its data timeout for a block that never came. */
   sd::DataStatus DataTimeout() {
     Pass(0, h_.timing ? h_.params.dataTimeoutUs : 0);
@@ -259,6 +266,8 @@ sd::Outcome Host::Run(const Job &j, std::unique_lock<std::mutex> &lk) {
       break;
     case sd::Request::Kind::Command: {
       const Response resp = bus.Cmd(q.index, q.arg, q.resp == sd::Resp::R2);
+      if (resp.busy) // R1b: the card holds DAT0 low while it programs
+        bus.Busy();
       command = q;
       r.responded = q.resp != sd::Resp::None && resp.type != RespType::None;
       r.value = resp.value;
