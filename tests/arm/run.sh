@@ -21,7 +21,11 @@ image=$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
 symbols=$(arm-none-eabi-nm "$image")
 grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
-ctest --test-dir "$build" --output-on-failure "$@"
+# The host build of step 2 also gives the runner's tests a simulated board,
+# for the card lock between the two boards.
+orvanel_configure --always "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim
+ORVANEL_HOST_SIM=$host_build/Platform/host/board/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
 
 # 2. The end-to-end suites, built for the host, with the emulated board in
 #    place of the simulator (Platform/mps2-an386/orvanel-qemu takes its
@@ -40,8 +44,6 @@ host_only=(
   'TerminalFrontEnd.*'
 )
 exclude=$(IFS=:; echo "${host_only[*]}")
-orvanel_configure --always "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
-orvanel_build "$host_build" e2e_tests fat1_e2e_tests
 export ORVANEL_SIM=$root/Platform/mps2-an386/orvanel-qemu
 export ORVANEL_MPS2_IMAGE=$image
 "$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"

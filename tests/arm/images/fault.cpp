@@ -1,6 +1,6 @@
 /* Fault-capture image. A debugger picks the scenario by writing
-   arm_fault_case before the image runs; the faulting code exists only in this
-   test image. */
+   arm_fault_case before the image runs, or a test patches its initial value in
+   a copy of the image file; the faulting code exists only in this test image. */
 #include <stdint.h>
 
 #include "AS1.h"
@@ -22,7 +22,8 @@ enum FaultCase : uint32_t {
 };
 
 extern "C" {
-volatile uint32_t arm_fault_case = kNone;
+/* Initialised data (not zero-filled), so its value is in the image file. */
+__attribute__((section(".data"))) volatile uint32_t arm_fault_case = kNone;
 /* An address with nothing behind it on this board. */
 volatile uint32_t *volatile arm_fault_address = reinterpret_cast<uint32_t *>(0x70000000U);
 volatile uint32_t arm_fault_sink;

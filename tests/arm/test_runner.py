@@ -1,0 +1,296 @@
+"""The emulated board's runner (Platform/mps2-an386/orvanel-qemu): the fault
+report, the terminal, the Ctrl-] menu, its command line and the card lock."""
+
+import os
+import pty
+import re
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+import uuid
+
+import armtest
+from test_fault import CAPTURED
+
+PROMPT = b"CMD> "
+HOST_SIM = os.environ.get("ORVANEL_HOST_SIM", "")
+
+
+def needs_firmware(test):
+    return unittest.skipUnless(os.path.isfile(armtest.FIRMWARE), "no firmware image")(test)
+
+
+def symbol_range(elf, name):
+    start = armtest.elf_symbol(elf, name) & ~1
+    return start, start + 0x40
+
+
+class Tmp(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="runner-test-")
+        self.env = dict(os.environ, ORVANEL_CARD=os.path.join(self.dir, "default.img"))
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            p.stop()
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def runner(self, *args, env=None):
+        p = armtest.RunnerProcess(args, env=env or self.env)
+        self.procs.append(p)
+        return p
+
+
+class FaultReport(Tmp):
+    # scenario of the fault image, function holding stacked_pc
+    CASES = [("before the scheduler", 1, "arm_fault_read_invalid"),
+             ("in a task", 4, "arm_fault_read_invalid")]
+
+    def test_captured_values_then_halted_until_quit(self):
+        for title, case, function in self.CASES:
+            with self.subTest(title):
+                elf = armtest.patched_image("arm_fault", "arm_fault_case", case, self.dir)
+                fifo = os.path.join(self.dir, "ctl%d" % case)
+                os.mkfifo(fifo)
+                r = self.runner("--image", elf, "--no-card", "--control", fifo)
+                self.assertTrue(r.err.wait_for(b"_BFAR"), r.err.text())
+                err = r.err.text()
+                self.assertIn("orvanel-qemu: hard fault: the board halted; captured values:\n", err)
+                values = dict(re.findall(r"^  (\w+) +0x([0-9A-F]{8})$", err, re.M))
+                self.assertEqual(list(values), CAPTURED)
+                pc = int(values["stacked_pc"], 16)
+                lo, hi = symbol_range(elf, function)
+                self.assertTrue(lo <= pc < hi, hex(pc))
+                self.assertEqual(int(values["_BFAR"], 16), 0x70000000)
+                self.assertTrue(int(values["_HFSR"], 16) & (1 << 30))
+                # no emulator dump, and the board stays halted with the runner up
+                self.assertNotIn("Lockup", err)
+                self.assertEqual(r.out.text(), "fault image\r\n")
+                with open(fifo, "w") as f:
+                    f.write("leds\n")
+                self.assertTrue(r.err.wait_for(b"halted after a hard fault (only quit works)"))
+                self.assertIsNone(r.proc.poll())
+                with open(fifo, "w") as f:
+                    f.write("quit\n")
+                self.assertEqual(r.wait(), 0)
+
+
+class OnTheTerminal(Tmp):
+    """The runner on a pseudo-terminal: raw while it runs, the menu, and the
+    terminal as it was after every way out."""
+
+    def start(self, args):
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        p = subprocess.Popen([sys.executable, armtest.RUNNER] + args, stdin=slave, stdout=slave,
+                             stderr=slave, env=self.env, start_new_session=True)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        out = armtest.Output(master)
+        return p, master, slave, before, out
+
+    def test_every_way_out_restores_the_terminal(self):
+        firmware = armtest.FIRMWARE
+        ways = [
+            ("Ctrl-] q", firmware, lambda p, m: os.write(m, b"\x1dq"), 0),
+            ("control quit", firmware, None, 0),
+            ("SIGTERM", firmware, lambda p, m: p.send_signal(signal.SIGTERM), 128 + signal.SIGTERM),
+            ("SIGHUP", firmware, lambda p, m: p.send_signal(signal.SIGHUP), 128 + signal.SIGHUP),
+            ("Ctrl-] q after a hard fault", "fault", lambda p, m: os.write(m, b"\x1dq"), 0),
+        ]
+        if not os.path.isfile(firmware):
+            self.skipTest("no firmware image")
+        for title, elf, leave, status in ways:
+            with self.subTest(title):
+                fault = elf == "fault"
+                if fault:
+                    elf = armtest.patched_image("arm_fault", "arm_fault_case", 4, self.dir)
+                fifo = os.path.join(self.dir, "ctl-" + uuid.uuid4().hex[:6])
+                os.mkfifo(fifo)
+                p, master, slave, before, out = self.start(
+                    ["--image", elf, "--no-card", "--control", fifo])
+                self.assertTrue(out.wait_for(b"_BFAR" if fault else PROMPT), out.text())
+                raw = termios.tcgetattr(slave)
+                self.assertEqual(raw[3] & (termios.ICANON | termios.ECHO), 0)  # raw while it runs
+                if leave is None:
+                    with open(fifo, "w") as f:
+                        f.write("quit\n")
+                else:
+                    leave(p, master)
+                self.assertEqual(p.wait(timeout=30), status if status < 128 else -(status - 128))
+                self.assertEqual(termios.tcgetattr(slave), before)
+                os.close(slave)
+                os.close(master)
+
+    @needs_firmware
+    def test_menu_runs_control_commands(self):
+        p, master, slave, before, out = self.start(["--image", armtest.FIRMWARE, "--no-card"])
+        self.assertTrue(out.wait_for(PROMPT), out.text())
+        os.write(master, b"\x1d")
+        self.assertTrue(out.wait_for(b"[orvanel-qemu] i: card insert"), out.text())
+        os.write(master, b"l")
+        self.assertTrue(out.wait_for(b"leds at tick "), out.text())
+        os.write(master, b"\x1dx")
+        self.assertTrue(out.wait_for(b"orvanel-qemu: back to the board\r\n"), out.text())
+        # the serial line still works, and Ctrl-] q ends the runner
+        os.write(master, b"CLS1 help\r")
+        self.assertTrue(out.wait_for(b"Group of CLS1 commands"), out.text())
+        os.write(master, b"\x1dq")
+        self.assertEqual(p.wait(timeout=30), 0)
+        self.assertEqual(termios.tcgetattr(slave), before)
+
+
+class CommandLine(Tmp):
+    def test_version_and_help_on_standard_output(self):
+        for arg, first in (("--version", "orvanel-qemu "), ("--help", "usage: orvanel-qemu")):
+            with self.subTest(arg):
+                r = subprocess.run([sys.executable, armtest.RUNNER, arg], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0)
+                self.assertTrue(r.stdout.startswith(first), r.stdout)
+                self.assertEqual(r.stderr, "")
+
+    @needs_firmware
+    def test_bad_control_path_is_one_line_and_makes_no_card(self):
+        regular = os.path.join(self.dir, "file")
+        open(regular, "w").close()
+        cases = [
+            ("missing folder", os.path.join(self.dir, "none", "ctl"), "No such file or directory"),
+            ("regular file", regular, "exists and is neither a FIFO nor a socket"),
+        ]
+        for title, path, reason in cases:
+            with self.subTest(title):
+                r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE,
+                                    "--control", path], capture_output=True, text=True,
+                                   env=self.env, stdin=subprocess.DEVNULL, timeout=30)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr, f"orvanel-qemu: --control {path}: {reason}\n")
+                self.assertFalse(os.path.exists(self.env["ORVANEL_CARD"]))
+
+    @needs_firmware
+    def test_failed_format_leaves_no_card_behind(self):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        fake = os.path.join(bin_dir, "mkfs.fat")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\necho 'mkfs.fat: cannot format' >&2\nexit 1\n")
+        os.chmod(fake, stat.S_IRWXU)
+        env = dict(self.env, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE],
+                           capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=30)
+        card = self.env["ORVANEL_CARD"]
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, f"orvanel-qemu: cannot format {card}: mkfs.fat: cannot format\n")
+        self.assertFalse(os.path.exists(card))
+
+
+class CardLock(Tmp):
+    """One card, one board: a second board on the same image refuses to start."""
+
+    def card(self):
+        path = os.path.join(self.dir, "card.img")
+        with open(path, "wb") as f:
+            f.truncate(64 * 1024 * 1024)
+        subprocess.run(["mkfs.fat", "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
+        return path
+
+    def refused(self, program, args, name, card):
+        r = subprocess.run([program] + args, capture_output=True, text=True, env=self.env,
+                           stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(f"{name}: card image {card} is in use by another board\n", r.stderr)
+
+    @needs_firmware
+    def test_second_runner_on_the_image_refuses(self):
+        card = self.card()
+        first = self.runner("--image", armtest.FIRMWARE, "--card=" + card)
+        self.assertTrue(first.out.wait_for(PROMPT), first.err.text())
+        self.refused(sys.executable, [armtest.RUNNER, "--image", armtest.FIRMWARE, "--card", card],
+                     "orvanel-qemu", card)
+        # the first board goes on with its card
+        first.proc.stdin.write(b"FAT1 dir\r")
+        first.proc.stdin.flush()
+        deadline = time.monotonic() + 60
+        while first.out.text().count(PROMPT.decode()) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(first.out.text().count(PROMPT.decode()), 2, first.out.text())
+        self.assertNotIn("Failed", first.out.text().split(PROMPT.decode())[1])
+        self.assertIsNone(first.proc.poll())
+
+    @needs_firmware
+    @unittest.skipUnless(HOST_SIM, "no simulated board (ORVANEL_HOST_SIM)")
+    def test_runner_and_simulated_board_exclude_each_other(self):
+        card = self.card()
+        first = self.runner("--image", armtest.FIRMWARE, "--card", card)
+        self.assertTrue(first.out.wait_for(PROMPT), first.err.text())
+        self.refused(HOST_SIM, ["--card", card], "orvanel-sim", card)
+        first.stop()
+        sim = subprocess.Popen([HOST_SIM, "--card", card], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        try:
+            out = armtest.Output(sim.stdout)
+            self.assertTrue(out.wait_for(PROMPT))
+            self.refused(sys.executable, [armtest.RUNNER, "--image", armtest.FIRMWARE, "--card", card],
+                         "orvanel-qemu", card)
+        finally:
+            sim.kill()
+            sim.wait()
+            for f in (sim.stdin, sim.stdout, sim.stderr):
+                f.close()
+
+
+class EmulatedTime(Tmp):
+    @needs_firmware
+    def test_kernel_tick_keeps_to_wall_time_while_idle(self):
+        """The kernel tick (100 a second) against wall time over ten seconds
+        of an idle board: never ahead by more than 1 % (a loaded host may
+        hold the emulator back, never forward)."""
+        fifo = os.path.join(self.dir, "ctl")
+        os.mkfifo(fifo)
+        r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--control", fifo)
+        self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
+        ctl = open(fifo, "w")
+        self.addCleanup(ctl.close)
+
+        def tick():
+            n = r.err.text().count("leds at tick")
+            t0 = time.monotonic()
+            ctl.write("leds\n")
+            ctl.flush()
+            while r.err.text().count("leds at tick") == n:
+                time.sleep(0.002)
+            t1 = time.monotonic()
+            ticks = int(re.findall(r"leds at tick (\d+)", r.err.text())[-1])
+            return (t0 + t1) / 2, ticks
+
+        a = tick()
+        time.sleep(10)
+        b = tick()
+        ratio = (b[1] - a[1]) / 100.0 / (b[0] - a[0])
+        print(f"\nemulated time / wall time, idle board: {ratio:.4f}", file=sys.stderr)
+        self.assertLess(ratio, 1.01)
+
+
+class GdbTimeOut(unittest.TestCase):
+    def test_no_emulator_outlives_a_gdb_time_out(self):
+        marker = "timeout-" + uuid.uuid4().hex
+        with self.assertRaises(subprocess.TimeoutExpired):
+            armtest.run_gdb("arm_smoke", "shell sleep 60\n", timeout=3, extra=["-name", marker])
+        time.sleep(0.2)
+        left = []
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if marker.encode() in f.read():
+                        left.append(pid)
+            except OSError:
+                pass
+        self.assertEqual(left, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
