@@ -33,7 +33,7 @@ case $board in
 host)
   orvanel_need build host
   orvanel_configure build -DBOARD=host
-  orvanel_build build orvanel-sim
+  orvanel_build build orvanel-sim orvanel-cardimg
   [[ $want_help -eq 1 ]] && usage
   exec build/Platform/host/board/orvanel-sim "$@"
   ;;

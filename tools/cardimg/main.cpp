@@ -10,11 +10,23 @@
 
 namespace {
 
+constexpr const char *kUsage =
+    "usage: orvanel-cardimg format IMAGE SIZE [--fat12|--fat16|--fat32] [--partition]\n"
+    "       orvanel-cardimg check IMAGE\n"
+    "Makes and checks SD card images for the boards (--card FILE).\n"
+    "  format  creates (or replaces) IMAGE, SIZE bytes long, and formats it as one\n"
+    "          FAT volume: the type by the size, or the one asked for; --partition\n"
+    "          puts the volume in a partition behind a partition table, as on a\n"
+    "          card from a shop. SIZE in bytes, or with a K, M or G suffix (powers\n"
+    "          of 1024).\n"
+    "  check   mounts IMAGE, reads every directory and file and prints a report\n"
+    "          (type, clusters, files, directories, free space); exit status 1\n"
+    "          when something could not be read.\n"
+    "  --help     this text\n"
+    "  --version  the tool's version\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: orvanel-cardimg format IMAGE SIZE [--fat12|--fat16|--fat32] [--partition]\n"
-               "       orvanel-cardimg check IMAGE\n"
-               "SIZE in bytes, or with a K, M or G suffix (powers of 1024).\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -43,6 +55,14 @@ uint64_t parse_size(const char *s) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::puts("orvanel-cardimg 0.1.0");
+    return 0;
+  }
   if (argc < 3)
     return usage();
   const std::string cmd = argv[1];
