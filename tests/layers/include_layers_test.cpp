@@ -76,10 +76,12 @@ const std::map<Layer, std::set<Layer>> kMayInclude = {
       Layer::Fat}},
     {Layer::Components,
      {Layer::Components, Layer::Config, Layer::Seams, Layer::CpuHeader, Layer::Kernel, Layer::Fat}},
-    {Layer::Config, {Layer::Config, Layer::Seams}},
+    // The kernel's configuration takes the core clock from the board.
+    {Layer::Config, {Layer::Config, Layer::Seams, Layer::CpuHeader}},
     {Layer::Seams, {Layer::Seams}},
     {Layer::CpuHeader, {Layer::CpuHeader, Layer::Seams, Layer::Shared}},
-    {Layer::Shared, {Layer::Shared, Layer::Seams}},
+    // Shared platform code is part of each board built with it.
+    {Layer::Shared, {Layer::Shared, Layer::Seams, Layer::CpuHeader, Layer::Kernel}},
     // Boards serve the components: they reach the application only through
     // the upcalls declared in Platform/include/Upcalls.h. The simulated
     // board formats new card images with the card-image tool's formatter.
@@ -197,8 +199,10 @@ public:
 
 private:
   // The files an include can name: the includer's own folder first, as the
-  // compiler looks; then every file of the tree with that name (a board's
-  // own files first).
+  // compiler looks; then every file of the tree with that name. A board's
+  // build sees its own files first and never another board's, so a header
+  // that each core has once (in its board or in the shared code) resolves
+  // to the includer's.
   std::vector<std::string> Resolve(const std::string &from, const std::string &inc) const {
     const std::string local =
         (fs::path(from).parent_path() / inc).lexically_normal().generic_string();
@@ -214,13 +218,19 @@ private:
     if (found.empty())
       found = test;
     const Place at = Classify(from);
-    if (!at.board.empty()) {
-      std::vector<std::string> own;
-      for (const auto &f : found)
-        if (Classify(f).board == at.board && Classify(f).layer != Layer::Virtual)
+    if (at.layer == Layer::Board || at.layer == Layer::CpuHeader) {
+      std::vector<std::string> own, visible;
+      for (const auto &f : found) {
+        const Place to = Classify(f);
+        if (to.board.empty())
+          visible.push_back(f);
+        else if (to.board == at.board && to.layer != Layer::Virtual)
           own.push_back(f);
-      if (!own.empty() && at.layer != Layer::Virtual)
+      }
+      if (!own.empty())
         return own;
+      if (!visible.empty())
+        return visible;
     }
     return found;
   }
@@ -296,11 +306,15 @@ TEST_F(IncludeLayersFixture, FindsEachBreakWithFileAndLine) {
   Write("Generated_Code/FreeRTOSConfig.h", "\n");
   Write("Platform/include/PE_Types.h", "\n");
   Write("Platform/include/AS1.h", "#include \"PE_Types.h\"\n  #  include \"CLS1.h\"\n");
-  Write("Platform/b1/include/Cpu.h", "#include \"PE_Types.h\"\n#include \"CortexM4.h\"\n");
+  Write("Platform/b1/include/Cpu.h",
+        "#include \"PE_Types.h\"\n#include \"CortexM4.h\"\n#include \"Mask.h\"\n");
   Write("Platform/b1/Board.h", "\n");
   Write("Platform/b1/AS1.cpp", "#include \"AS1.h\"\n#include \"Cpu.h\"\n#include \"Board.h\"\n"
                                "#include \"task.h\"\n#include \"Sim.h\"\n");
-  Write("Platform/b2/include/Cpu.h", "\n");
+  // Each core has its own Mask.h: b1's is the shared one, b2's its own.
+  Write("Platform/b2/include/Cpu.h", "#include \"Mask.h\"\n");
+  Write("Platform/b2/include/Mask.h", "\n");
+  Write("Platform/cortex-m4/include/Mask.h", "\n");
   Write("Platform/b2/Sim.h", "\n");
   Write("Platform/cortex-m4/include/CortexM4.h", "\n");
   Write("Sources/Events.h", "\n");
