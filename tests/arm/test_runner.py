@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -186,6 +187,32 @@ class CommandLine(Tmp):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, f"orvanel-qemu: cannot format {card}: mkfs.fat: cannot format\n")
         self.assertFalse(os.path.exists(card))
+
+
+class ControlSocket(Tmp):
+    @needs_firmware
+    def test_socket_clients_get_the_answers(self):
+        path = os.path.join(self.dir, "ctl.sock")
+        r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--control", path)
+        self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
+            c.connect(path)
+            c.settimeout(30)
+            c.sendall(b"leds\nbogus\n")
+            got = b""
+            while b"(try help)" not in got:
+                chunk = c.recv(256)
+                self.assertTrue(chunk, got)
+                got += chunk
+        self.assertRegex(got.decode(), r"^leds at tick \d+: LED1 .*\n"
+                                       r"orvanel-sim: unknown control command 'bogus' \(try help\)\n$")
+        self.assertIn("leds at tick", r.err.text())  # and on standard error as before
+        c2 = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        c2.connect(path)
+        c2.sendall(b"quit\n")
+        self.assertEqual(r.wait(), 0)
+        c2.close()
+        self.assertFalse(os.path.exists(path))  # the socket goes with the runner
 
 
 class CardLock(Tmp):
