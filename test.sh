@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 orvanel_need build host arm mps2-an386 k60f tests
-jobs=$(nproc)
+jobs=${ORVANEL_JOBS:-$(nproc)}
 
 # 1. The simulated board, its firmware and all host tests (32-bit, as the
 #    board): unit, peer (mkfs.fat, fsck.fat, mtools), short fuzz runs and the
