@@ -34,12 +34,16 @@ ORVANEL_HOST_SIM=$host_build/Platform/host/board/orvanel-sim ctest --test-dir "$
 #    UART at its line rate (a burst that overruns the input ring, LED2 still
 #    while output is paced), the UART counters, the simulator's own options,
 #    its card-slot messages, its pseudo-terminal and terminal front end, and
-#    SD fault injection (add such cases here as they come).
+#    SD and processor fault injection (add such cases here as they come; the
+#    emulated board's runner has its own tests of its control socket, card
+#    lock and fault report in tests/arm/test_runner.py).
 host_only=(
   'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
   'HostBoard.LedTwoStandsStillWhileACommandRuns'
   'HostBoardCard.*'
   'HostBoardCommandLine.*'
+  'HostBoardControl.*'
+  'HostBoardFault.*'
   'HostBoardPty.*'
   'TerminalFrontEnd.*'
 )

@@ -198,15 +198,22 @@ class ControlSocket(Tmp):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as c:
             c.connect(path)
             c.settimeout(30)
-            c.sendall(b"leds\nbogus\n")
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+            # a line over the limit is refused whole: its tail does not run
+            c.sendall(b"leds\nbogus\n" + b"x" * 4096 + b"quit\n")
             got = b""
-            while b"(try help)" not in got:
+            while b"refused\n" not in got or b"(try help)\n" not in got:
                 chunk = c.recv(256)
                 self.assertTrue(chunk, got)
                 got += chunk
-        self.assertRegex(got.decode(), r"^leds at tick \d+: LED1 .*\n"
-                                       r"orvanel-sim: unknown control command 'bogus' \(try help\)\n$")
+        # the refusal is the runner's, the answers the board's: their order may vary
+        lines = sorted(got.decode().splitlines())
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[0], r"^leds at tick \d+: LED1 ")
+        self.assertEqual(lines[1:], ["orvanel-sim: control line longer than 4096 bytes refused",
+                                     "orvanel-sim: unknown control command 'bogus' (try help)"])
         self.assertIn("leds at tick", r.err.text())  # and on standard error as before
+        self.assertIsNone(r.proc.poll())
         c2 = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         c2.connect(path)
         c2.sendall(b"quit\n")
