@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a board needs (see tools/setup.sh), builds its firmware and
 # starts it on this terminal:
-#   ./run.sh [--board host|mps2-an386] [OPTIONS]
+#   ./run.sh [--board host|mps2-an386|k60f] [OPTIONS]
 #   ./run.sh --board k60f --flash|--debug
 # host, the simulated board, is the default; OPTIONS go to the board
 # (./run.sh --help, ./run.sh --board mps2-an386 --help). Set-up and build
@@ -24,7 +24,7 @@ case ${1:-} in
 esac
 
 usage() {
-  echo "usage: ./run.sh [--board host|mps2-an386] [OPTIONS of the board]"
+  echo "usage: ./run.sh [--board host|mps2-an386|k60f] [OPTIONS of the board]"
   echo "The board's options:"
 }
 [[ " $* " == *" --help "* ]] && want_help=1 || want_help=0
@@ -58,8 +58,15 @@ k60f)
     exec Platform/k60f/probe "$1" build-k60f/Platform/k60f/orvanel-k60f.elf
     ;;
   esac
-  echo "run.sh: the K60F board takes --flash or --debug" >&2
-  exit 2
+  # without --flash or --debug: the image on the virtual K60F (a 64-bit
+  # host build), with the simulated board's options
+  orvanel_need build arm k60f
+  orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+  orvanel_build build-k60f orvanel-k60f
+  orvanel_configure build-vk60f -DBOARD=host -DORVANEL_HOST_M32=OFF
+  orvanel_build build-vk60f orvanel-vk60f
+  [[ $want_help -eq 1 ]] && usage
+  exec build-vk60f/Platform/k60f/virtual/orvanel-vk60f --image build-k60f/Platform/k60f/orvanel-k60f.elf "$@"
   ;;
 *)
   echo "run.sh: unknown board '$board' (host, mps2-an386, k60f)" >&2

@@ -27,7 +27,11 @@ orvanel_build build-k60f
 orvanel_configure build-k60f-debug -DBOARD=k60f -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
 orvanel_build build-k60f-debug
 
-# 4. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# 4. The K60F's image on the virtual K60F: the core's and the models' tests,
+#    then the end-to-end suites against the virtual board (64-bit host build).
+tests/vk60f/run.sh
+
+# 5. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 orvanel_configure --always build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
 orvanel_build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit

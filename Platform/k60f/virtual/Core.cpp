@@ -34,7 +34,8 @@ enum : unsigned {
 /* CFSR bits. */
 constexpr uint32_t kIaccViol = 1u << 0, kIbusErr = 1u << 8, kPreciseErr = 1u << 9,
                    kStkErr = 1u << 12, kBfarValid = 1u << 15, kUndefInstr = 1u << 16,
-                   kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19, kUnaligned = 1u << 24;
+                   kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19, kUnaligned = 1u << 24,
+                   kDivByZero = 1u << 25;
 /* HFSR bits. */
 constexpr uint32_t kForced = 1u << 30, kDebugEvt = 1u << 31;
 
@@ -479,6 +480,30 @@ void Core::Escalate(uint32_t hfsrBits, uint32_t returnAddress) {
   Enter(kHardFault, returnAddress);
 }
 
+bool Core::TakeInjected() {
+  if ((Reg(UC_ARM_REG_XPSR) & 0x1FFu) != 0)
+    return false; /* in a handler: the task runs later */
+  const uint32_t pc = Reg(UC_ARM_REG_PC);
+  const int kind = inject_;
+  inject_ = 0;
+  switch (TaskFault(kind - 1)) {
+  case TaskFault::Access:
+    note_("bus fault: read of 4 bytes at 0x50000000 (no memory or device there) by the task's "
+          "instruction at " +
+          Hex(pc));
+    bfar_ = 0x50000000;
+    Fault(kBusFault, kPreciseErr | kBfarValid, pc);
+    break;
+  case TaskFault::Undefined:
+    Fault(kUsageFault, kUndefInstr, pc);
+    break;
+  case TaskFault::Divide:
+    Fault(kUsageFault, kDivByZero, pc);
+    break;
+  }
+  return true;
+}
+
 void Core::Lockup(const std::string &why) {
   halt_ = HaltKind::Lockup;
   haltReason_ = why;
@@ -668,6 +693,8 @@ uint64_t Core::Run(uint64_t cycles) {
   const uint64_t start = now_;
   AdvanceTime();
   TakePending();
+  if (inject_ != 0 && !sleeping_ && TakeInjected())
+    return 0;
   if (halt_ != HaltKind::None)
     return 0;
   uint64_t n = std::min(cycles, next_ > now_ ? next_ - now_ : 1);

@@ -22,6 +22,9 @@ namespace vk60f {
 constexpr unsigned kIrqLines = 106;
 constexpr unsigned kExceptions = 16 + kIrqLines;
 
+/* Faults the control interface makes the running task take. */
+enum class TaskFault { Access, Undefined, Divide };
+
 enum class HaltKind {
   None,
   Breakpoint, /* a breakpoint in the hard-fault handler: the fault capture is done */
@@ -85,6 +88,10 @@ public:
   void Stop(const std::string &why) override;
   void Note(const std::string &what) override { note_(what); }
 
+  /* The next instruction the core runs in thread mode faults instead: a read
+     no device answers, an undefined instruction, or a division by zero. */
+  void InjectFault(TaskFault fault) { inject_ = int(fault) + 1; }
+
   /* Exception state, for tests. */
   bool Pending(unsigned exception) const { return pending_[exception]; }
   bool Active(unsigned exception) const { return active_[exception]; }
@@ -131,6 +138,7 @@ private:
   void Fault(unsigned exception, uint32_t cfsrBits, uint32_t returnAddress);
   void Escalate(uint32_t hfsrBits, uint32_t returnAddress);
   void Lockup(const std::string &why);
+  bool TakeInjected();
   void HandleSliceEnd(int err, uint64_t hooks, uint64_t limit);
   void SetSysTickPending(bool);
   uint32_t SysTickValue() const;
@@ -172,6 +180,7 @@ private:
   Access refused_;
   bool resetRequested_ = false;
 
+  int inject_ = 0;
   bool sleeping_ = false;
   HaltKind halt_ = HaltKind::None;
   std::string haltReason_;

@@ -1,0 +1,136 @@
+/* Figures of the virtual K60F on the board's flash image, the core running
+   as fast as the host allows (not held to wall time):
+   - start-up to the first prompt, in emulated time;
+   - the shell's FAT benchmark (100 kB written, read, copied), as the
+     firmware measures it with its own tick, against the design ceiling of
+     single-block transfers with 1 ms completion polling (about 500 kB/s);
+   - the emulator's speed: emulated core MHz per host second.
+   Usage: bench_vk60f [IMAGE] (default: $ORVANEL_K60F_IMAGE or build-k60f's). */
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <unistd.h>
+
+#include "CardFile.h"
+#include "Core.h"
+#include "Image.h"
+#include "Peripherals.h"
+#include "SimCardImage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  vk60f::Core core{[](const std::string &s) { std::fprintf(stderr, "vk60f: %s\n", s.c_str()); }};
+  vk60f::Peripherals periph{core};
+  std::string out;
+
+  /* Runs until the serial output ends with `marker` or emulated time passes
+     `limitNs`; false on a halt or the limit. */
+  bool RunUntil(const std::string &marker, uint64_t limitNs) {
+    while (core.Halted() == vk60f::HaltKind::None && core.Nanoseconds() < limitNs) {
+      core.Run(100000);
+      if (out.size() >= marker.size() &&
+          out.compare(out.size() - marker.size(), marker.size(), marker) == 0)
+        return true;
+    }
+    return false;
+  }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const char *env = std::getenv("ORVANEL_K60F_IMAGE");
+  const std::string imagePath =
+      argc > 1 ? argv[1] : (env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE);
+  vk60f::Image image;
+  std::string error;
+  if (!vk60f::LoadImage(imagePath, &image, &error)) {
+    std::fprintf(stderr, "bench_vk60f: %s (./run.sh --board k60f builds the image)\n",
+                 error.c_str());
+    return 1;
+  }
+  // A fresh 64 MiB card, formatted as the boards format a new one.
+  char dir[] = "/tmp/bench-vk60f-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("bench_vk60f: mkdtemp");
+    return 1;
+  }
+  const std::string cardPath = std::string(dir) + "/card.img";
+  simboard::CardLock lock;
+  if (simboard::ClaimCardImage(cardPath, false, &lock, &error) != simboard::CardClaim::Ok) {
+    std::fprintf(stderr, "bench_vk60f: %s\n", error.c_str());
+    return 1;
+  }
+  simsd::CardConfig config;
+  auto store = simsd::OpenCardFile(cardPath, simsd::CardKind::Auto, {}, &config, &error);
+  if (!store) {
+    std::fprintf(stderr, "bench_vk60f: %s\n", error.c_str());
+    return 1;
+  }
+
+  Run r;
+  r.periph.LoadCard(std::move(store), config);
+  r.periph.InsertCard();
+  for (vk60f::Device *d : r.periph.Devices()) {
+    if (!r.core.AddDevice(*d, &error)) {
+      std::fprintf(stderr, "bench_vk60f: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  r.core.SetClocks([&] { return r.periph.CoreHz(); }, [&] { return r.periph.BusHz(); });
+  r.core.SetModelReset([&] { r.periph.Reset(); });
+  r.periph.SetUartSink([&](uint8_t c) { r.out += char(c); });
+  if (!r.core.Load(image, &error)) {
+    std::fprintf(stderr, "bench_vk60f: %s\n", error.c_str());
+    return 1;
+  }
+
+  const auto t0 = Clock::now();
+  if (!r.RunUntil("CMD> ", 20'000'000'000ull)) {
+    std::fprintf(stderr, "bench_vk60f: no prompt: %s\n", r.core.HaltReason().c_str());
+    return 1;
+  }
+  const double bootNs = double(r.core.Nanoseconds());
+  std::printf("virtual K60F, image %s\n", imagePath.c_str());
+  std::printf("start-up to the first prompt: %.1f ms emulated (core at %.1f MHz, bus %.1f MHz)\n",
+              bootNs / 1e6, r.periph.CoreHz() / 1e6, r.periph.BusHz() / 1e6);
+
+  r.out.clear();
+  const std::string cmd = "FAT1 benchmark\r";
+  r.periph.UartSend(reinterpret_cast<const uint8_t *>(cmd.data()), cmd.size());
+  const uint64_t benchFrom = r.core.Nanoseconds();
+  if (!r.RunUntil("done!\r\n\r\nCMD> ", benchFrom + 120'000'000'000ull)) {
+    std::fprintf(stderr, "bench_vk60f: the benchmark did not finish: %s\n%s\n",
+                 r.core.HaltReason().c_str(), r.out.c_str());
+    return 1;
+  }
+  const double benchNs = double(r.core.Nanoseconds() - benchFrom);
+  const double hostS = Seconds(Clock::now() - t0);
+  std::printf("FAT benchmark (the firmware's own figures, emulated time; design ceiling "
+              "about 500 kB/s):\n");
+  const std::regex line(R"(([0-9]+) ms for (writing|reading|copy) \(([0-9]+) kB/s\))");
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
+    const double kbs = std::stod((*it)[3]);
+    std::printf("  %-8s %5s ms  %4.0f kB/s  (%.2f of the ceiling)\n", (*it)[2].str().c_str(),
+                (*it)[1].str().c_str(), kbs, kbs / 500.0);
+  }
+  std::printf("  the whole command: %.0f ms emulated\n", benchNs / 1e6);
+  const double emulatedS = double(r.core.Nanoseconds()) / 1e9;
+  std::printf("emulator: %.0f M instructions and %.2f s emulated in %.2f s of host time: "
+              "%.0f emulated MHz (instructions) per host second (the part runs at %.0f MHz: "
+              "%.2fx real time)\n",
+              double(r.core.Instructions()) / 1e6, emulatedS, hostS,
+              double(r.core.Instructions()) / 1e6 / hostS, r.periph.CoreHz() / 1e6,
+              emulatedS / hostS);
+  unlink(cardPath.c_str());
+  rmdir(dir);
+  return 0;
+}
