@@ -333,7 +333,7 @@ void OnMenuKey(uint8_t key) {
 }
 
 void OnSerialInput(const uint8_t *p, size_t n) {
-  if (board->halted.load()) {
+  if (board->halted.load() && board->frontEnd == FrontEnd::Terminal) {
     // The board is halted and the terminal is back in its own mode: what is
     // typed now are control commands, a line at a time.
     for (size_t i = 0; i < n; ++i) {
@@ -522,7 +522,8 @@ const char *kUsage =
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "\n"
-    "Control commands: card insert, card remove, leds, uart, reset, quit, help.\n"
+    "Control commands: card insert, card remove, leds, uart, sd ..., fault, reset,\n"
+    "quit, help.\n"
     "On the terminal, Ctrl-] opens a menu of them. Messages of the simulator go\n"
     "to standard error; the serial line carries only the board's characters.\n";
 

@@ -66,7 +66,7 @@ ControlOp ParseControlLine(std::string_view line) {
   return ControlOp::Unknown;
 }
 
-std::string UnknownControlMessage(std::string_view line) {
+std::string UnknownControlMessage(std::string_view line, std::string_view program) {
   std::string text;
   for (const auto w : Words(line)) {
     if (!text.empty()) {
@@ -80,11 +80,12 @@ std::string UnknownControlMessage(std::string_view line) {
       c = '?';
     }
   }
-  return "orvanel-sim: unknown control command '" + text + "' (try help)\n";
+  return std::string(program) + ": unknown control command '" + text + "' (try help)\n";
 }
 
-std::string ControlHelpText() {
-  return "orvanel-sim control commands:\n"
+std::string ControlHelpText(std::string_view program) {
+  return std::string(program) +
+         " control commands:\n"
          "  card insert   put the card into the slot\n"
          "  card remove   take the card out of the slot\n"
          "  leds          LED states and change counts, with the kernel tick count\n"

@@ -32,10 +32,11 @@ enum class ControlOp {
    Unknown. */
 ControlOp ParseControlLine(std::string_view line);
 
-/* The one-line answer to an unknown command (with its line end). */
-std::string UnknownControlMessage(std::string_view line);
+/* The one-line answer to an unknown command (with its line end), in the
+   name of the program that answers. */
+std::string UnknownControlMessage(std::string_view line, std::string_view program = "orvanel-sim");
 /* The command list (with line ends). */
-std::string ControlHelpText();
+std::string ControlHelpText(std::string_view program = "orvanel-sim");
 
 struct LedSnapshot {
   bool haveTick;       /* false when the processor did not answer (halted or masked) */

@@ -259,8 +259,8 @@ bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, s
   return true;
 }
 
-ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine)
-    : fd_(fd), isSocket_(isSocket), onLine_(std::move(onLine)) {
+ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine, std::string program)
+    : fd_(fd), isSocket_(isSocket), onLine_(std::move(onLine)), program_(std::move(program)) {
   MakeWakePipe(wake_);
   thread_ = std::thread([this] { Loop(); });
 }
@@ -325,7 +325,7 @@ void ControlReader::Loop() {
     if (listening && (fds[1].revents & POLLIN) != 0) {
       const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0 && clients.size() >= kMaxControlClients) {
-        ReplyToClient(c, "orvanel-sim: too many control clients (" +
+        ReplyToClient(c, program_ + ": too many control clients (" +
                              std::to_string(kMaxControlClients) + "); try again later\n");
         close(c);
       } else if (c >= 0) {

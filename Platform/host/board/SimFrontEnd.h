@@ -83,7 +83,8 @@ public:
      over only when nobody listens on it (left by a run that ended); a live
      one belongs to another board and is refused. */
   static bool OpenPath(const std::string &path, int &fd, bool &isSocket, std::string &error);
-  ControlReader(int fd, bool isSocket, OnLine onLine);
+  /* `program` names the one who answers a client turned away. */
+  ControlReader(int fd, bool isSocket, OnLine onLine, std::string program = "orvanel-sim");
   ~ControlReader();
   ControlReader(const ControlReader &) = delete;
   ControlReader &operator=(const ControlReader &) = delete;
@@ -93,6 +94,7 @@ private:
   int fd_;
   bool isSocket_;
   OnLine onLine_;
+  std::string program_;
   int wake_[2] = {-1, -1};
   std::thread thread_;
 };
