@@ -189,6 +189,34 @@ class CommandLine(Tmp):
         self.assertFalse(os.path.exists(card))
 
 
+class DefaultCard(Tmp):
+    @needs_firmware
+    def test_found_where_the_simulated_board_finds_it(self):
+        base = dict(os.environ)
+        base.pop("ORVANEL_CARD", None)
+        base.pop("XDG_DATA_HOME", None)
+        cases = [
+            ("ORVANEL_CARD", {"ORVANEL_CARD": os.path.join(self.dir, "c1.img")}, "c1.img"),
+            ("XDG_DATA_HOME", {"XDG_DATA_HOME": os.path.join(self.dir, "data")},
+             "data/orvanel/default-card.img"),
+            ("HOME", {"HOME": os.path.join(self.dir, "home")},
+             "home/.local/share/orvanel/default-card.img"),
+        ]
+        for title, env, where in cases:
+            with self.subTest(title):
+                r = self.runner("--image", armtest.FIRMWARE, env=dict(base, **env))
+                self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
+                card = os.path.join(self.dir, where)
+                self.assertIn(f"orvanel-qemu: new card image {card}\n", r.err.text())
+                self.assertEqual(os.path.getsize(card), 64 * 1024 * 1024)
+                r.stop()
+        r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE],
+                           capture_output=True, text=True, env=dict(base, HOME="relative"),
+                           stdin=subprocess.DEVNULL, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("orvanel-qemu: no place for the default card", r.stderr)
+
+
 class ControlSocket(Tmp):
     @needs_firmware
     def test_socket_clients_get_the_answers(self):
