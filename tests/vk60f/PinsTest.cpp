@@ -79,3 +79,36 @@ TEST_F(Pins, LockedPinControlKeepsItsLowHalf) {
 
 } // namespace
 } // namespace vk60f::test
+
+namespace vk60f::test {
+namespace {
+
+// The core maps every model over its range: each inside the peripheral
+// bridges, none over another, each block at its manual address.
+TEST(Peripherals, MapIsOrderedWithoutOverlaps) {
+  TestBoard b;
+  const std::vector<Device *> &d = b.periph.Devices();
+  ASSERT_FALSE(d.empty());
+  for (size_t i = 0; i < d.size(); ++i) {
+    EXPECT_GE(d[i]->Base(), 0x40000000u) << d[i]->Name();
+    EXPECT_LE(uint64_t{d[i]->Base()} + d[i]->Size(), 0x40100000ull) << d[i]->Name();
+    if (i > 0) {
+      EXPECT_LE(uint64_t{d[i - 1]->Base()} + d[i - 1]->Size(), d[i]->Base())
+          << d[i - 1]->Name() << " overlaps " << d[i]->Name();
+    }
+  }
+  const std::pair<uint32_t, const char *> blocks[] = {
+      {0x4000D000, "MPU"},   {0x40047000, "SIM"},  {0x40048000, "SIM"}, {0x40049000, "PORTA"},
+      {0x4004D000, "PORTE"}, {0x40052000, "WDOG"}, {0x40064000, "MCG"}, {0x40065000, "OSC"},
+      {0x4007D000, "PMC"},   {0x4007E000, "SMC"},  {0x4007F000, "RCM"}, {0x400B1000, "SDHC"},
+      {0x400EB000, "UART5"}, {0x400FF000, "GPIO"}};
+  for (const auto &[base, name] : blocks) {
+    bool found = false;
+    for (const Device *dev : d)
+      found = found || (dev->Base() == base && std::string(dev->Name()) == name);
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+} // namespace
+} // namespace vk60f::test
