@@ -272,6 +272,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoopingDirectory, ::testing::ValuesIn(kDirLoopCa
                            return n;
                          });
 
+// A directory of 4096 one-sector clusters, every entry live: 2 MiB, the
+// limit. The listing ends there and stays ended (no loop is reported on a
+// long chain of distinct clusters), and no entry can be added.
+TEST_F(Hostile, DirectoryAtTheSizeLimit) {
+  ASSERT_EQ(f_mkdir("D"), FR_OK);
+  const DWORD c0 = clust_of(root_entry("D          "));
+  const DWORD n = 0x200000 / 512;
+  for (DWORD i = 0; i < n; i++) {
+    set_fat(c0 + i, i + 1 < n ? WORD(c0 + i + 1) : WORD(0xFFFF));
+    uint8_t *s = dev->sector(fs.database + (c0 + i - 2));
+    for (int e = (i == 0) ? 2 : 0; e < 16; e++) {
+      std::memcpy(s + e * 32, "ENTRY   TXT", 11);
+      s[e * 32 + 11] = AM_ARC;
+    }
+  }
+  remount();
+  DIR d;
+  ASSERT_EQ(f_opendir(&d, "D"), FR_OK);
+  FILINFO fi{};
+  long listed = 0;
+  for (; listed < 70000; listed++) {
+    ASSERT_EQ(f_readdir(&d, &fi), FR_OK) << "after " << listed;
+    if (!fi.fname[0])
+      break;
+  }
+  EXPECT_EQ(listed, 65536 - 2);
+  ASSERT_EQ(f_readdir(&d, &fi), FR_OK);
+  EXPECT_EQ(fi.fname[0], 0); // and stays ended
+  EXPECT_EQ(f_closedir(&d), FR_OK);
+  EXPECT_EQ(f_stat("D/NONE", nullptr), FR_NO_FILE);
+  FIL f;
+  EXPECT_EQ(f_open(&f, "D/NEW", FA_WRITE | FA_CREATE_NEW), FR_DENIED);
+  EXPECT_EQ(f_unlink("D"), FR_DENIED);
+}
+
 TEST_F(Hostile, LoopingParentLinks) {
   ASSERT_EQ(f_mkdir("A"), FR_OK);
   ASSERT_EQ(f_mkdir("A/B"), FR_OK);
