@@ -185,6 +185,16 @@ TEST_F(CoreTest, PendSvIsTakenRightAfterTheWriteThatPendsIt) {
   EXPECT_EQ(log_, want);
 }
 
+TEST_F(CoreTest, SystemResetRequestRestartsFromTheVectorTable) {
+  Run(12);
+  ASSERT_TRUE(Done());
+  /* The keyless write changes nothing; the keyed one resets before the next
+     instruction, and the program starts again (SRAM keeps its contents). */
+  const std::vector<uint32_t> want = {0xC0, 0xC2, 0xC1};
+  EXPECT_EQ(log_, want);
+  EXPECT_NE(notes_.find("reset (system reset request)"), std::string::npos) << notes_;
+}
+
 /* Faults: which handler runs, the status registers it sees, the stacked pc. */
 TEST_F(CoreTest, BusFaultWithItsHandlerDisabledEscalatesToHardFault) {
   Run(5);

@@ -32,6 +32,7 @@ volatile uint32_t log_buf[128];
 volatile uint32_t log_n;
 volatile uint32_t ticks;
 volatile uint32_t nested;
+volatile uint32_t resets;
 
 static void Log(uint32_t v) { log_buf[log_n++ & 127u] = v; }
 static void Done(void) {
@@ -156,6 +157,15 @@ void Main(void) {
     REG8(SHPR3 + 2) = 0xF0;
     REG(ICSR) = 1u << 28;
     Log(0xA9);
+    break;
+  case 12: /* a system reset request; without the key the write is ignored */
+    Log(0xC0 + resets);
+    if (resets++ == 0) {
+      REG(AIRCR) = 0x00000004u;
+      Log(0xC2);
+      REG(AIRCR) = 0x05FA0004u;
+      Log(0xBAD);
+    }
     break;
   case 10: { /* a write to the flash */
     REG(SHCSR) = 7u << 16;
