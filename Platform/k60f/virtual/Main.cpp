@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -110,6 +111,31 @@ void WriteAll(int fd, const uint8_t *p, size_t n) {
       return; // reader gone: the line's output is lost, the board goes on
     p += w;
     n -= size_t(w);
+  }
+}
+
+/* The serial line's output: a front end slow for a moment holds the board,
+   one that stopped reading does not (its output is dropped after a while),
+   so control commands keep working. */
+void WriteSerial(int fd, const uint8_t *p, size_t n) {
+  static bool stalled = false;
+  while (n > 0) {
+    pollfd w{fd, POLLOUT, 0};
+    const int ready = poll(&w, 1, stalled ? 0 : 2000);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (w.revents & POLLOUT) == 0) {
+      if (!stalled)
+        Say("the serial line's reader stopped reading: its output is dropped until it reads again");
+      stalled = true;
+      return;
+    }
+    stalled = false;
+    // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+    const size_t chunk = std::min<size_t>(n, 512);
+    WriteAll(fd, p, chunk);
+    p += chunk;
+    n -= chunk;
   }
 }
 
@@ -620,9 +646,9 @@ void VirtualBoard::Loop() {
           for (char c : r.text) {
             static const uint8_t crlf[2] = {'\r', '\n'};
             if (c == '\r')
-              WriteAll(serialOut_, crlf, 2);
+              WriteSerial(serialOut_, crlf, 2);
             else
-              WriteAll(serialOut_, reinterpret_cast<const uint8_t *>(&c), 1);
+              WriteSerial(serialOut_, reinterpret_cast<const uint8_t *>(&c), 1);
           }
         }
         break;
@@ -665,7 +691,7 @@ void VirtualBoard::Loop() {
     while (core_.Nanoseconds() < end && core_.Halted() == vk60f::HaltKind::None)
       core_.Run(std::max<uint64_t>(hz / 10000, 1));
     if (!out_.empty()) {
-      WriteAll(serialOut_, out_.data(), out_.size());
+      WriteSerial(serialOut_, out_.data(), out_.size());
       out_.clear();
     }
   }
