@@ -242,6 +242,15 @@ TEST_F(CoreTest, WriteToFlashIsABusFault) {
   EXPECT_NE(notes_.find("the program flash is not writable"), std::string::npos) << notes_;
 }
 
+TEST_F(CoreTest, AccessAcrossTheSramBoundaryIsABusFault) {
+  Run(13);
+  ASSERT_TRUE(Done());
+  ASSERT_EQ(log_.size(), 5u);
+  EXPECT_EQ(log_[0], 0x05000000u);
+  EXPECT_EQ(log_[3], 0x1FFFFFFEu);
+  EXPECT_NE(notes_.find("across the boundary of SRAM_L and SRAM_U"), std::string::npos) << notes_;
+}
+
 TEST_F(CoreTest, UndefinedInstructionInHardFaultLocksUp) {
   Run(8);
   /* The usage fault escalates (its handler is disabled); the hard-fault

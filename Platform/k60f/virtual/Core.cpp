@@ -85,6 +85,10 @@ Core::Core(NoteFn note) : note_(std::move(note)) {
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(&Core::OnIntr), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
               reinterpret_cast<void *>(&Core::OnBadMemory), this, 1, 0);
+  /* Accesses that start in the last bytes of SRAM_L: one that reaches into
+     SRAM_U crosses the two blocks' boundary, which the part faults. */
+  uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+              reinterpret_cast<void *>(&Core::OnBoundary), this, kSramUBase - 7, kSramUBase - 1);
   for (uint32_t base : {kScsBase, kDwtBase}) {
     auto *p = new Page{this, base};
     pages_.push_back(p);
@@ -613,6 +617,14 @@ bool Core::OnBadMemory(uc_struct *uc, int type, uint64_t address, int size, int6
   }
   (void)uc;
   return false;
+}
+
+void Core::OnBoundary(uc_struct *, int type, uint64_t address, int size, int64_t value,
+                      void *user) {
+  auto *c = static_cast<Core *>(user);
+  if (address < kSramUBase && address + uint64_t(size) > kSramUBase)
+    c->Refuse(uint32_t(address), unsigned(size), type == UC_MEM_WRITE, uint32_t(value),
+              "an access across the boundary of SRAM_L and SRAM_U");
 }
 
 uint64_t Core::OnMmioRead(uc_struct *, uint64_t offset, unsigned size, void *user) {

@@ -113,6 +113,8 @@ private:
   static void OnIntr(uc_struct *uc, uint32_t number, void *user);
   static bool OnBadMemory(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
                           void *user);
+  static void OnBoundary(uc_struct *uc, int type, uint64_t address, int size, int64_t value,
+                         void *user);
   static uint64_t OnMmioRead(uc_struct *uc, uint64_t offset, unsigned size, void *user);
   static void OnMmioWrite(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value,
                           void *user);

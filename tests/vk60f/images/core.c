@@ -167,6 +167,11 @@ void Main(void) {
       Log(0xBAD);
     }
     break;
+  case 13: /* a word across the boundary of the two SRAM blocks */
+    REG(SHCSR) = 7u << 16;
+    (void)REG(0x1FFFFFFEu);
+    Log(0xBAD);
+    break;
   case 10: { /* a write to the flash */
     REG(SHCSR) = 7u << 16;
     REG(0x1000u) = 1;
