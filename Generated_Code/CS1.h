@@ -5,6 +5,7 @@
 #ifndef CS1_H_
 #define CS1_H_
 
+#include "Cpu.h"
 #include "PE_Types.h"
 
 #ifdef __cplusplus
@@ -33,17 +34,9 @@ void CS1_Init(void);
   } while (0)
 
 #ifdef __cplusplus
-/* Scope guard over the same pair, for C++ modules. */
-class CS1_Guard {
-public:
-  CS1_Guard() : saved_(CS1_SaveAndDisable()) {}
-  ~CS1_Guard() { CS1_Restore(saved_); }
-  CS1_Guard(const CS1_Guard &) = delete;
-  CS1_Guard &operator=(const CS1_Guard &) = delete;
-
-private:
-  uint8_t saved_;
-};
+/* Scope guard for C++ modules: the same save, mask and restore, as the
+   core's scoped interrupt mask. */
+using CS1_Guard = IrqMask;
 #endif
 
 #endif /* CS1_H_ */

@@ -4,7 +4,7 @@
 #include "AS1.h"
 
 #include "Cpu.h"
-#include "IrqMask.h"
+#include "SimIrqMask.h"
 #include "SerialRing.h"
 #include "SimBoardDevices.h"
 

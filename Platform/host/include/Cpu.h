@@ -44,4 +44,8 @@ static inline void __set_BASEPRI(uint32_t v) { SimCpu_SetBASEPRI(v); }
 }
 #endif
 
+#ifdef __cplusplus
+#include "SimIrqMask.h" /* the core's scoped interrupt mask */
+#endif
+
 #endif /* CPU_H_ */

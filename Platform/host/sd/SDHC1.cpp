@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "IrqMask.h"
+#include "SimIrqMask.h"
 #include "SDHC1.h"
 #include "SdProtocol.h"
 #include "SimCpu.h"

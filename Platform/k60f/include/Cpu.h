@@ -25,4 +25,8 @@ void Cpu_INT_NMIInterrupt(void);
 }
 #endif
 
+#ifdef __cplusplus
+#include "IrqMask.h" /* the core's scoped interrupt mask */
+#endif
+
 #endif /* CPU_H_ */

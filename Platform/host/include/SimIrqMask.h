@@ -1,7 +1,7 @@
 /* The scoped interrupt mask of the simulated core: masks every interrupt
    (the simulated PRIMASK) for its scope and restores the mask it found. */
-#ifndef HOST_IRQMASK_H_
-#define HOST_IRQMASK_H_
+#ifndef SIM_IRQMASK_H_
+#define SIM_IRQMASK_H_
 
 #include <stdint.h>
 
@@ -18,4 +18,4 @@ private:
   uint32_t saved_;
 };
 
-#endif /* HOST_IRQMASK_H_ */
+#endif /* SIM_IRQMASK_H_ */
