@@ -5,7 +5,8 @@
      firmware measures it with its own tick, against the design ceiling of
      single-block transfers with 1 ms completion polling (about 500 kB/s);
    - the emulator's speed: emulated core MHz per host second.
-   Usage: bench_vk60f [IMAGE] (default: $ORVANEL_K60F_IMAGE or build-k60f's). */
+   Usage: bench_vk60f [IMAGE] (default: $ORVANEL_K60F_IMAGE or build-k60f's;
+   options of other benchmarks are ignored). */
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +49,10 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 int main(int argc, char **argv) {
   const char *env = std::getenv("ORVANEL_K60F_IMAGE");
+  // Options of the other benchmarks (bench.sh passes them to all) are not images.
+  const bool given = argc > 1 && argv[1][0] != '-';
   const std::string imagePath =
-      argc > 1 ? argv[1] : (env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE);
+      given ? argv[1] : (env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE);
   vk60f::Image image;
   std::string error;
   if (!vk60f::LoadImage(imagePath, &image, &error)) {
