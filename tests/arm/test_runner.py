@@ -4,6 +4,7 @@ report, the terminal, the Ctrl-] menu, its command line and the card lock."""
 import os
 import pty
 import re
+import shutil
 import signal
 import socket
 import stat
@@ -257,7 +258,8 @@ class CardLock(Tmp):
         path = os.path.join(self.dir, "card.img")
         with open(path, "wb") as f:
             f.truncate(64 * 1024 * 1024)
-        subprocess.run(["mkfs.fat", "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
+        mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # not on a user's PATH on Debian
+        subprocess.run([mkfs, "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
         return path
 
     def refused(self, program, args, name, card):
