@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The K60F image's post-link check refuses a flash configuration field that
-would lock the part (secured, mass erase disabled) and keeps every other one.
+would secure the part or disable mass erase, and keeps every other one.
 Usage: flash_config_test.py CMAKE CHECK_SCRIPT WORK_DIR"""
 import os
 import subprocess
@@ -12,17 +12,18 @@ os.makedirs(work, exist_ok=True)
 # FSEC byte at 0x40C -> accepted? SEC bits 1:0 (10b unsecured), MEEN bits 5:4
 # (10b mass erase disabled).
 CASES = [
-    (0x7E, True),   # the firmware's own: unsecured, mass erase allowed
-    (0xFE, True),   # erased flash, unsecured
-    (0xFF, True),   # secured, but mass erase still recovers the part
-    (0xEE, True),   # mass erase disabled on an unsecured part: still programmable
-    (0xE4, False),  # secured (SEC 00), mass erase disabled
-    (0x67, False),  # secured (SEC 11), mass erase disabled
-    (0xA5, False),  # secured (SEC 01), mass erase disabled
+    (0x7E, True, None),   # the firmware's own: unsecured, mass erase allowed
+    (0xFE, True, None),   # erased flash, unsecured
+    (0xFF, False, "would secure the part."),  # secured (SEC 11), mass erase allowed
+    (0xFC, False, "would secure the part."),  # secured (SEC 00)
+    (0xEE, False, "would disable mass erase"),  # unsecured, mass erase disabled
+    (0xE4, False, "would secure the part with mass erase disabled"),  # SEC 00, locked for good
+    (0x67, False, "would secure the part with mass erase disabled"),  # SEC 11
+    (0xA5, False, "would secure the part with mass erase disabled"),  # SEC 01
 ]
 
 failures = []
-for fsec, accepted in CASES:
+for fsec, accepted, why in CASES:
     image = os.path.join(work, "fsec-%02x.bin" % fsec)
     data = bytearray(b"\xff" * 0x800)
     data[0x40C] = fsec
@@ -37,7 +38,7 @@ for fsec, accepted in CASES:
         failures.append("FSEC 0x%02X: %s, expected %s\n%s" % (
             fsec, "accepted" if ok else "refused", "accepted" if accepted else "refused", run.stderr))
     elif not accepted:
-        if "secure the part with mass erase disabled" not in " ".join(run.stderr.split()):
+        if why not in " ".join(run.stderr.split()):
             failures.append("FSEC 0x%02X refused without saying why:\n%s" % (fsec, run.stderr))
         if os.path.exists(elf) or os.path.exists(image):
             failures.append("FSEC 0x%02X: the refused image's files were left behind" % fsec)
