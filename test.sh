@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the suites need (see tools/setup.sh), builds every board and
 # runs all tests: the simulated board and its suites, the emulated Cortex-M4F
-# board, the K60F's image, and the sanitizer build of the unit tests.
+# board, the K60F's image, and the sanitizer build of the unit and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -31,7 +31,8 @@ orvanel_build build-k60f-debug
 #    then the end-to-end suites against the virtual board (64-bit host build).
 tests/vk60f/run.sh
 
-# 5. The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# 5. The unit tests and the end-to-end suites again under AddressSanitizer and
+#    UndefinedBehaviorSanitizer.
 orvanel_configure --always build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
 orvanel_build build-asan
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|e2e'

@@ -16,18 +16,27 @@ DSTATUS Stat = STA_NOINIT;
 constexpr TMOUT1_CounterType kWaitTicks = FATM1_WAIT_TIMEOUT_MS / TMOUT1_TICK_PERIOD_MS;
 
 /* A card swapped for another must not be written with what the FAT library
-   cached of the first one. Remount is set when a transfer finds the card
-   silent and it does not come back as the same card, or when a bring-up
-   finds another card than the previous one; while it is set the drive status reports STA_NOINIT, so the
-   library mounts the volume afresh, and only a bring-up after that report
-   clears it (one made by the disk reports in between does not). A slot seen
-   empty also ends it: the volume is withdrawn whenever the slot is empty, so
-   the library holds nothing of the old card any more. */
+   cached of the first one. A bring-up that finds another card than the
+   previous one makes the volume stale: the drive status then reports
+   STA_NOINIT, so the library mounts the volume afresh, and only a bring-up
+   after that report ends it (one made by the disk reports in between does
+   not: the library still holds the old card's volume). A slot seen empty ends
+   it too: the volume is withdrawn whenever the slot is empty, so the library
+   holds nothing of the old card any more.
+   A card that stays silent and cannot be brought up again as the same card
+   leaves the drive not initialised (Stat): that alone makes the library mount
+   afresh, and a mount that fails this way leaves nothing mounted, so it does
+   not make the volume stale for the library's next mount. */
+enum class Volume : uint8_t {
+  Current,   // what the library may hold is of the card in the slot
+  Stale,     // the library may hold a volume of another card: report STA_NOINIT
+  Reported,  // reported (or the volume withdrawn since): still STA_NOINIT, and
+             // the next bring-up is the library's fresh mount
+  Withdrawn, // the slot was seen empty: the library holds no volume
+};
+Volume VolumeState = Volume::Current;
 LDD_SDHC_TCardIdentity LastIdentity;
 bool IdentityKnown = false;
-bool Remount = false;
-bool RemountReported = false;
-bool SlotSeenEmpty = false;
 
 /* The card-detect switch pulls the pin low while a card is in. */
 bool SlotHasCard(void) { return BitIoLdd6_GetVal(NULL) ? FALSE : TRUE; }
@@ -134,8 +143,6 @@ bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation
       return false;
   }
   Stat |= STA_NOINIT;
-  Remount = TRUE;
-  RemountReported = FALSE;
   return false;
 }
 
@@ -154,10 +161,8 @@ DRESULT SD_Transfer(uint8_t *buff, uint32_t sector, uint8_t count, LDD_SDHC_TTra
 
 void NoteCardIdentity(bool remounting) {
   const LDD_SDHC_TCardIdentity &id = SD.CardInfo.Identity;
-  if (IdentityKnown && !SameIdentity(id, LastIdentity) && !remounting) {
-    Remount = TRUE;
-    RemountReported = FALSE;
-  }
+  if (IdentityKnown && !SameIdentity(id, LastIdentity) && !remounting)
+    VolumeState = Volume::Stale;
   LastIdentity = id;
   IdentityKnown = TRUE;
 }
@@ -249,12 +254,9 @@ DSTATUS FATM1_disk_initialize(uint8_t drv) {
   (void)drv;
   // Either the library has seen the report and mounts anew, or the volume was
   // withdrawn with the slot empty: nothing of an earlier card is cached.
-  const bool remounting = RemountReported || SlotSeenEmpty;
-  if (remounting) {
-    Remount = FALSE;
-    RemountReported = FALSE;
-  }
-  SlotSeenEmpty = FALSE;
+  const bool remounting = VolumeState == Volume::Reported || VolumeState == Volume::Withdrawn;
+  if (remounting)
+    VolumeState = Volume::Current;
   bool initFailed = false;
   CardBringUp(remounting, &initFailed);
   if (initFailed)
@@ -267,8 +269,8 @@ DSTATUS FATM1_disk_initialize(uint8_t drv) {
 
 DSTATUS FATM1_disk_status(uint8_t drv) {
   (void)drv;
-  if (Remount) {
-    RemountReported = TRUE;
+  if (VolumeState == Volume::Stale || VolumeState == Volume::Reported) {
+    VolumeState = Volume::Reported;
     return static_cast<DSTATUS>(Stat | STA_NOINIT);
   }
   return Stat;
@@ -406,8 +408,12 @@ DRESULT FATM1_disk_ioctl(uint8_t drv, uint8_t ctrl, void *buff) {
 bool FATM1_CardPresent(void) {
   // Callers look at the slot to withdraw the volume when it is empty.
   const bool present = SlotHasCard();
-  if (!present)
-    SlotSeenEmpty = TRUE;
+  if (!present) {
+    if (VolumeState == Volume::Current)
+      VolumeState = Volume::Withdrawn;
+    else if (VolumeState == Volume::Stale)
+      VolumeState = Volume::Reported; // the next bring-up is a fresh mount
+  }
   return present;
 }
 

@@ -2,6 +2,7 @@
 #include "FRTOS1.h"
 
 #include "Cpu.h"
+#include "TickTimer.h"
 
 static_assert(configCPU_CLOCK_HZ == CPU_CORE_CLK_HZ,
               "kernel and CPU component disagree on the core clock");

@@ -89,28 +89,36 @@ void FRTOS1_vOnAssertFailed(const char *file, int line);
 }
 #endif
 #define configASSERT(x)                                                                            \
-  if ((x) == 0) {                                                                                  \
-    FRTOS1_vOnAssertFailed(__FILE__, __LINE__);                                                    \
-  }
+  do {                                                                                             \
+    if ((x) == 0) {                                                                                \
+      FRTOS1_vOnAssertFailed(__FILE__, __LINE__);                                                  \
+    }                                                                                              \
+  } while (0)
 
 /* ---- processor, clock and interrupt priorities ---- */
-#define configCPU_FAMILY_ARM_M4F                     4
-#define configCPU_FAMILY                             configCPU_FAMILY_ARM_M4F
-#define configCPU_CLOCK_HZ                           120000000UL /* CPU_CORE_CLK_HZ */
-#define configBUS_CLOCK_HZ                           60000000UL  /* CPU_BUS_CLK_HZ */
-#define configSYSTICK_USE_CORE_CLOCK                 1
-#define configSYSTICK_CLOCK_DIVIDER                  1
-#define configSYSTICK_CLOCK_HZ                       (configCPU_CLOCK_HZ / configSYSTICK_CLOCK_DIVIDER)
-#define configSYSTICK_USE_LOW_POWER_TIMER            0
-#define configUSE_TASK_FPU_SUPPORT                   1
-#define configUSE_MPU_SUPPORT                        0
-#define configPRIO_BITS                              4
+#define configCPU_FAMILY_ARM_M4F 4
+#define configCPU_FAMILY         configCPU_FAMILY_ARM_M4F
+#define configCPU_CLOCK_HZ       120000000UL /* CPU_CORE_CLK_HZ */
+#define configBUS_CLOCK_HZ       60000000UL  /* CPU_BUS_CLK_HZ */
+/* SysTick counts the processor clock; configSYSTICK_CLOCK_HZ stays undefined,
+   since kernel ports take a defined one as a clock other than the core's. */
+#define configSYSTICK_USE_CORE_CLOCK      1
+#define configSYSTICK_CLOCK_DIVIDER       1
+#define configSYSTICK_USE_LOW_POWER_TIMER 0
+#define configUSE_TASK_FPU_SUPPORT        1
+#define configUSE_MPU_SUPPORT             0
+/* Priority bits the board's interrupt controller implements (CpuConfig.h of
+   the board: 4 on the K60F and the simulated core, 8 on QEMU's mps2-an386).
+   Priorities are 8-bit fields whose upper bits count, and the board gives its
+   levels in sixteenths (level 15 = 0xF0, 8 = 0x80), so the kernel's masks
+   below mean the same levels whatever the bit count. */
+#include "CpuConfig.h"
+#define configPRIO_BITS                              CPU_NVIC_PRIO_BITS
 #define configLIBRARY_LOWEST_INTERRUPT_PRIORITY      15
 #define configLIBRARY_MAX_SYSCALL_INTERRUPT_PRIORITY 5
-#define configKERNEL_INTERRUPT_PRIORITY                                                            \
-  (configLIBRARY_LOWEST_INTERRUPT_PRIORITY << (8 - configPRIO_BITS)) /* 0xF0 */
+#define configKERNEL_INTERRUPT_PRIORITY              (configLIBRARY_LOWEST_INTERRUPT_PRIORITY << 4) /* 0xF0 */
 #define configMAX_SYSCALL_INTERRUPT_PRIORITY                                                       \
-  (configLIBRARY_MAX_SYSCALL_INTERRUPT_PRIORITY << (8 - configPRIO_BITS)) /* 0x50 */
+  (configLIBRARY_MAX_SYSCALL_INTERRUPT_PRIORITY << 4) /* 0x50 */
 
 /* ---- additions compiled at the end of the task module ---- */
 #define configINCLUDE_FREERTOS_TASK_C_ADDITIONS_H 1

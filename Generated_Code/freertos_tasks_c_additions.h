@@ -20,6 +20,9 @@ UBaseType_t xGetTaskHandles(TaskHandle_t pxTaskHandleArray[], UBaseType_t xNofTa
 void vTaskGetStackInfo(TaskHandle_t xTask, StackType_t **ppxStart, StackType_t **ppxEnd,
                        StackType_t **ppxTopOfStack, uint8_t *pucStaticallyAllocated);
 
+/* Nothing in the firmware reads it: its own section, which the boards' linker
+   scripts keep, holds it in the image whatever the kernel port. */
+__attribute__((used, section(".rodata.FreeRTOSDebugConfig")))
 const uint8_t FreeRTOSDebugConfig[] = {
     FREERTOS_DEBUG_CONFIG_MAJOR_VERSION,
     FREERTOS_DEBUG_CONFIG_MINOR_VERSION,

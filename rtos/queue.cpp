@@ -75,14 +75,14 @@ prvGetDisinheritPriorityAfterTimeout(const Queue_t *const pxQueue) PRIVILEGED_FU
 #endif
 
 #define prvLockQueue(pxQueue)                                                                      \
-  taskENTER_CRITICAL();                                                                            \
-  {                                                                                                \
+  do {                                                                                             \
+    taskENTER_CRITICAL();                                                                          \
     if ((pxQueue)->cRxLock == queueUNLOCKED)                                                       \
       (pxQueue)->cRxLock = queueLOCKED_UNMODIFIED;                                                 \
     if ((pxQueue)->cTxLock == queueUNLOCKED)                                                       \
       (pxQueue)->cTxLock = queueLOCKED_UNMODIFIED;                                                 \
-  }                                                                                                \
-  taskEXIT_CRITICAL()
+    taskEXIT_CRITICAL();                                                                           \
+  } while (0)
 
 static Queue_t *prvQueue(QueueHandle_t xQueue) { return static_cast<Queue_t *>(xQueue); }
 

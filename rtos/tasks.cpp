@@ -174,14 +174,14 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
 #if (configUSE_PORT_OPTIMISED_TASK_SELECTION == 0)
 
 #define taskRECORD_READY_PRIORITY(uxPriority)                                                      \
-  {                                                                                                \
+  do {                                                                                             \
     if ((uxPriority) > uxTopReadyPriority) {                                                       \
       uxTopReadyPriority = (uxPriority);                                                           \
     }                                                                                              \
-  }
+  } while (0)
 
 #define taskSELECT_HIGHEST_PRIORITY_TASK()                                                         \
-  {                                                                                                \
+  do {                                                                                             \
     UBaseType_t uxTopPriority = uxTopReadyPriority;                                                \
     while (listLIST_IS_EMPTY(&(pxReadyTasksLists[uxTopPriority]))) {                               \
       configASSERT(uxTopPriority);                                                                 \
@@ -189,7 +189,7 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
     }                                                                                              \
     listGET_OWNER_OF_NEXT_ENTRY(pxCurrentTCB, &(pxReadyTasksLists[uxTopPriority]));                \
     uxTopReadyPriority = uxTopPriority;                                                            \
-  }
+  } while (0)
 
 #define taskRESET_READY_PRIORITY(uxPriority)
 #define portRESET_READY_PRIORITY(uxPriority, uxTopReadyPriority)
@@ -200,7 +200,7 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
 
 /* Swaps the delayed lists when the tick count wraps. */
 #define taskSWITCH_DELAYED_LISTS()                                                                 \
-  {                                                                                                \
+  do {                                                                                             \
     List_t *pxTemp;                                                                                \
     configASSERT((listLIST_IS_EMPTY(pxDelayedTaskList)));                                          \
     pxTemp = pxDelayedTaskList;                                                                    \
@@ -208,7 +208,7 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
     pxOverflowDelayedTaskList = pxTemp;                                                            \
     xNumOfOverflows = xNumOfOverflows + 1;                                                         \
     prvResetNextTaskUnblockTime();                                                                 \
-  }
+  } while (0)
 
 /* Appends a task to its ready list, behind the others of its priority. */
 #define prvAddTaskToReadyList(pxTCB)                                                               \
@@ -266,8 +266,9 @@ BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName,
   BaseType_t xReturn;
   /* The stack grows down: allocating it first keeps it from growing into the
      task record. */
+  const uint32_t ulStackDepth = portSTACK_DEPTH(static_cast<uint32_t>(usStackDepth));
   StackType_t *pxStack = static_cast<StackType_t *>(
-      pvPortMalloc((static_cast<size_t>(usStackDepth)) * sizeof(StackType_t)));
+      pvPortMalloc((static_cast<size_t>(ulStackDepth)) * sizeof(StackType_t)));
   if (pxStack != NULL) {
     pxNewTCB = static_cast<TCB_t *>(pvPortMalloc(sizeof(TCB_t)));
     if (pxNewTCB != NULL) {
@@ -280,8 +281,8 @@ BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char *const pcName,
   }
 
   if (pxNewTCB != NULL) {
-    prvInitialiseNewTask(pxTaskCode, pcName, static_cast<uint32_t>(usStackDepth), pvParameters,
-                         uxPriority, pxCreatedTask, pxNewTCB, NULL);
+    prvInitialiseNewTask(pxTaskCode, pcName, ulStackDepth, pvParameters, uxPriority, pxCreatedTask,
+                         pxNewTCB, NULL);
     prvAddNewTaskToReadyList(pxNewTCB);
     xReturn = pdPASS;
   } else {
@@ -1716,9 +1717,12 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValu
         vListInsertEnd(&(xPendingReadyList), &(pxTCB->xEventListItem));
       }
       if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) {
+        /* The handler decides about the switch when it has the flag to pass
+           on; without one the switch comes at the next tick or yield. */
         if (pxHigherPriorityTaskWoken != NULL)
           *pxHigherPriorityTaskWoken = pdTRUE;
-        xYieldPending = pdTRUE;
+        else
+          xYieldPending = pdTRUE;
       }
     }
   }

@@ -32,6 +32,7 @@ SECTIONS
   .text :
   {
     *(.text .text.*)
+    KEEP(*(.rodata.FreeRTOSDebugConfig)) /* read by debuggers only */
     *(.rodata .rodata.*)
     KEEP(*(.init))
     KEEP(*(.fini))

@@ -8,9 +8,6 @@
 #include "Upcalls.h"
 
 extern "C" {
-void vPortSVCHandler(void);
-void vPortPendSVHandler(void);
-void vPortTickHandler(void);
 void ASerialLdd1_Interrupt(void);
 /* The SD host controller's driver; an image without it keeps the default. */
 void SDHC1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SDHC")));

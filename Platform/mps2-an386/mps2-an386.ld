@@ -19,6 +19,7 @@ SECTIONS
   {
     KEEP(*(.vectortable))
     *(.text .text.*)
+    KEEP(*(.rodata.FreeRTOSDebugConfig)) /* read by debuggers only */
     *(.rodata .rodata.*)
     KEEP(*(.init))
     KEEP(*(.fini))

@@ -8,11 +8,6 @@
 
 extern "C" {
 
-/* Kernel port handlers; an image without the kernel keeps default ones. */
-void vPortSVCHandler(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SVCall")));
-void vPortPendSVHandler(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_PendableSrvReq")));
-void vPortTickHandler(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SysTick")));
-
 /* Serial driver, SD host controller and control channel; when an image is
    linked without one of them its vector keeps the default handler. */
 void ASerialLdd1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_UART0_RX")));
@@ -31,11 +26,8 @@ CPU_DEFAULT_HANDLER(Reserved7)
 CPU_DEFAULT_HANDLER(Reserved8)
 CPU_DEFAULT_HANDLER(Reserved9)
 CPU_DEFAULT_HANDLER(Reserved10)
-CPU_DEFAULT_HANDLER(SVCall)
 CPU_DEFAULT_HANDLER(DebugMonitor)
 CPU_DEFAULT_HANDLER(Reserved13)
-CPU_DEFAULT_HANDLER(PendableSrvReq)
-CPU_DEFAULT_HANDLER(SysTick)
 CPU_DEFAULT_HANDLER(UART0_RX)
 CPU_DEFAULT_HANDLER(UART0_TX)
 CPU_DEFAULT_HANDLER(UART1_RX)

@@ -174,6 +174,11 @@ extern "C" {
 #ifndef portSETUP_TCB
 #define portSETUP_TCB(pxTCB) (void)pxTCB
 #endif
+/* Stack words a task gets for the depth it asks for: that depth, unless the
+   port needs more than the board (the simulated board's sanitizer build). */
+#ifndef portSTACK_DEPTH
+#define portSTACK_DEPTH(ulStackDepth) (ulStackDepth)
+#endif
 #ifndef configQUEUE_REGISTRY_SIZE
 #define configQUEUE_REGISTRY_SIZE 0U
 #endif

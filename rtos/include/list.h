@@ -71,14 +71,14 @@ typedef struct xLIST {
 /* Moves the walking index one item on (skipping the end marker) and gives the
    owner of the item it lands on. The list must not be empty. */
 #define listGET_OWNER_OF_NEXT_ENTRY(pxTCB, pxList)                                                 \
-  {                                                                                                \
+  do {                                                                                             \
     List_t *const pxConstList = (pxList);                                                          \
     (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                                       \
     if ((void *)(pxConstList)->pxIndex == (void *)&((pxConstList)->xListEnd)) {                    \
       (pxConstList)->pxIndex = (pxConstList)->pxIndex->pxNext;                                     \
     }                                                                                              \
     (pxTCB) = listOWNER_CAST_(pxTCB, (pxConstList)->pxIndex->pvOwner);                             \
-  }
+  } while (0)
 
 /* Owner of the first item; the list must not be empty. */
 #define listGET_OWNER_OF_HEAD_ENTRY(pxList) ((&((pxList)->xListEnd))->pxNext->pvOwner)

@@ -16,13 +16,13 @@ typedef QueueHandle_t SemaphoreHandle_t;
 
 /* Old form: created already given. */
 #define vSemaphoreCreateBinary(xSemaphore)                                                         \
-  {                                                                                                \
+  do {                                                                                             \
     (xSemaphore) = xQueueGenericCreate((UBaseType_t)1, semSEMAPHORE_QUEUE_ITEM_LENGTH,             \
                                        queueQUEUE_TYPE_BINARY_SEMAPHORE);                          \
     if ((xSemaphore) != NULL) {                                                                    \
       (void)xSemaphoreGive((xSemaphore));                                                          \
     }                                                                                              \
-  }
+  } while (0)
 #define xSemaphoreCreateBinary()                                                                   \
   xQueueGenericCreate((UBaseType_t)1, semSEMAPHORE_QUEUE_ITEM_LENGTH,                              \
                       queueQUEUE_TYPE_BINARY_SEMAPHORE)

@@ -41,6 +41,7 @@ host_only=(
   'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
   'HostBoard.LedTwoStandsStillWhileACommandRuns'
   'HostBoardCard.*'
+  '*/Fat1CardFault.*'
   'HostBoardCommandLine.*'
   'HostBoardControl.*'
   'HostBoardFault.*'

@@ -82,5 +82,6 @@ uint32_t SimCpu_GetBASEPRI(void) { return 0; }
 void SimCpu_SetBASEPRI(uint32_t) {}
 int SimCpu_InHandler(void) { return inHandler; }
 void SimCpu_WaitForInterrupt(void) { std::this_thread::yield(); }
+void SimCpu_RunOnHostStack(void (*fn)(void *), void *arg) { fn(arg); }
 
 } // extern "C"

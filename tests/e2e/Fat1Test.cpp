@@ -160,6 +160,38 @@ TEST_F(Fat1, CardPulledAndPushedBackBetweenTwoPassesStaysUsableAndClean) {
   ExpectClean(t.card);
 }
 
+/* SD fault injection: the simulated board's control interface only. */
+class Fat1CardFault : public Fat1, public ::testing::WithParamInterface<int> {};
+
+/* The card once ignores a command of its bring-up: the first command, whose
+   mount fails, leaves nothing on the card, or works; every later one works. */
+TEST_P(Fat1CardFault, CommandAfterAFailedBringUp) {
+  KnownTree t;
+  Start(t.card);
+  EXPECT_EQ(board->Control("sd timeout " + std::to_string(GetParam()), "orvanel-sim: sd fault"),
+            "orvanel-sim: sd fault armed: timeout " + std::to_string(GetParam()));
+  const std::string first = Cmd("FAT1 copy A.TXT C1.TXT");
+  if (!first.empty()) {
+    EXPECT_EQ(first, ErrLine("open source file failed", 1,
+                             "A hard error occurred in the low level disk I/O layer") +
+                         Failed("FAT1 copy A.TXT C1.TXT"));
+  }
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(Cmd("FAT1 copy A.TXT C2.TXT"), "");
+  EXPECT_EQ(Cmd("FAT1 print C2.TXT"), "hello\r\n\r\n");
+  bool found = false;
+  const std::string c1 = t.card.Get("C1.TXT", &found);
+  EXPECT_EQ(found, first.empty()) << first;
+  if (found) {
+    EXPECT_EQ(c1, "hello\r\n");
+  }
+  EXPECT_EQ(t.card.Get("C2.TXT"), "hello\r\n");
+  ExpectClean(t.card);
+}
+
+// Identification, address, selection, and the application-command prefix.
+INSTANTIATE_TEST_SUITE_P(BringUpCommands, Fat1CardFault, ::testing::Values(2, 3, 7, 55));
+
 TEST_F(Fat1, Listings) {
   KnownTree t;
   Start(t.card);

@@ -174,10 +174,10 @@ TEST_F(Shell, TaskListShowsTheThreeTasks) {
       EXPECT_EQ(r.name, "Shell  ");
       EXPECT_EQ(r.state, "Running  ");
       EXPECT_EQ(r.prio, "(1,1)   ");
-      EXPECT_EQ(size, 2200U);
+      EXPECT_EQ(size, 2200U * e2e::kStackScale);
     } else {
       EXPECT_EQ(r.prio, "(0,0)   ");
-      EXPECT_EQ(size, 800U);
+      EXPECT_EQ(size, 800U * e2e::kStackScale);
       if (r.name == "Task1  ") {
         EXPECT_EQ(r.tcb, "2   ");
         EXPECT_TRUE(r.state == "Blocked  " || r.state == "Ready    ") << r.state;

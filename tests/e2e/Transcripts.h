@@ -58,10 +58,18 @@ inline std::string Failed(const std::string &cmd) {
          "*** Type help to get a list of available commands\r\n";
 }
 
+/* Task stacks are the board's, but for the simulated board's sanitizer build,
+   whose tasks get this many times the stack (its build defines the factor). */
+#ifndef ORVANEL_SIM_STACK_SCALE
+#define ORVANEL_SIM_STACK_SCALE 1
+#endif
+inline constexpr unsigned kStackScale = ORVANEL_SIM_STACK_SCALE;
+
 /* Free heap while the shell idles: the 31992 bytes of the kernel heap less
-   the shell task (2208-byte stack + 96-byte record), the heartbeat and idle
-   tasks (808 + 96 each) and the console mutex (88). */
-inline constexpr unsigned kIdleFreeHeap = 31992 - (2208 + 96) - 2 * (808 + 96) - 88;
+   the shell task (2200-byte stack + 8 of block header, 96-byte record), the
+   heartbeat and idle tasks (800 + 8 and 96 each) and the console mutex (88). */
+inline constexpr unsigned kIdleFreeHeap =
+    31992 - (2200 * kStackScale + 8 + 96) - 2 * (800 * kStackScale + 8 + 96) - 88;
 
 inline const std::string kFrtos1Status = "FRTOS1       : \r\n"
                                          "  Version    : V10.0.1\r\n"

@@ -202,21 +202,49 @@ void Overflow(void *) {
   g_log.Add("after");
   EndRun();
 }
+
+void TouchLowEnd(void *) {
+  // The stack pointer is back inside the stack at the switch, but something
+  // wrote near the stack's low end.
+  StackType_t *start = nullptr, *end = nullptr, *top = nullptr;
+  uint8_t kind = 0;
+  vTaskGetStackInfo(nullptr, &start, &end, &top, &kind);
+  end[3] = 0;
+  taskYIELD();
+  g_log.Add("after");
+  EndRun();
+}
+
+struct OverflowCase {
+  const char *what;
+  TaskFunction_t task;
+};
+
+class StackGuardTest : public KernelTest, public ::testing::WithParamInterface<OverflowCase> {};
+
 } // namespace
 
-TEST_F(KernelTest, StackOverflowHookAtSwitchOut) {
-  // A guard block right below the task's stack takes the overflow.
-  void *guard = pvPortMalloc(4096);
-  ASSERT_NE(guard, nullptr);
-  TaskHandle_t h = nullptr;
-  ASSERT_EQ(xTaskCreate(Overflow, "Ovfl", 200, nullptr, 1, &h), pdPASS);
-  expectNoLeak_ = false;
-  Run();
-  EXPECT_EQ(g_hooks.stackOverflows, 1u);
-  EXPECT_EQ(g_hooks.overflowTask, h);
-  EXPECT_STREQ(g_hooks.overflowName, "Ovfl");
-  EXPECT_EQ(g_log.Names(), (std::vector<std::string>{"after"}));
+// On the simulated board every switch checks the outgoing task's stack and
+// stops the program loudly on an overflow, before the kernel's own check
+// (which on the board calls the overflow hook, tested on the emulated core).
+TEST_P(StackGuardTest, OverflowStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // A guard block right below the task's stack takes the overflow.
+        void *guard = pvPortMalloc(4096);
+        (void)guard;
+        xTaskCreate(GetParam().task, "Ovfl", 200, nullptr, 1, nullptr);
+        Run();
+      },
+      "kernel: stack overflow of task Ovfl \\(stack pointer 0x[0-9a-f]{8}, low end "
+      "0x[0-9a-f]{8}\\)")
+      << GetParam().what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Overflows, StackGuardTest,
+                         ::testing::Values(OverflowCase{"stack pointer below the stack", Overflow},
+                                           OverflowCase{"a write near the low end", TouchLowEnd}));
 
 TEST_F(KernelTest, TaskNamesAndHandleByName) {
   Create(

@@ -63,3 +63,40 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "queue.cpp"},
         AssertCase{"resume of a null task", [] { vTaskResume(nullptr); }, "tasks.cpp"}));
+
+// The assertion and the kernel's statement macros are one statement each, so
+// they fit an unbraced if/else (outside a running scheduler the test's
+// assertion handler only counts).
+TEST_F(KernelTest, StatementMacrosFitAnUnbracedIfElse) {
+  int elseBranch = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0)
+      configASSERT(pass == 1);
+    else
+      ++elseBranch;
+  }
+  EXPECT_EQ(g_hooks.asserts, 1u);
+  EXPECT_EQ(elseBranch, 1);
+
+  SemaphoreHandle_t sem = nullptr;
+  if (elseBranch == 1)
+    vSemaphoreCreateBinary(sem);
+  else
+    sem = nullptr;
+  ASSERT_NE(sem, nullptr);
+  EXPECT_EQ(uxSemaphoreGetCount(sem), 1u); // the old form starts given
+  vSemaphoreDelete(sem);
+
+  List_t list;
+  ListItem_t item;
+  vListInitialise(&list);
+  vListInitialiseItem(&item);
+  listSET_LIST_ITEM_OWNER(&item, &item);
+  vListInsertEnd(&list, &item);
+  void *owner = nullptr;
+  if (listLIST_IS_EMPTY(&list))
+    owner = nullptr;
+  else
+    listGET_OWNER_OF_NEXT_ENTRY(owner, &list);
+  EXPECT_EQ(owner, &item);
+}

@@ -322,6 +322,87 @@ INSTANTIATE_TEST_SUITE_P(Levels, MaskTest,
                                            MaskCase{Mask::kPrimask, 8, true},
                                            MaskCase{Mask::kPrimask, 2, true}));
 
+// ---- a wake from an interrupt that does not yield ----------------------------
+
+namespace {
+
+enum class IsrWake { kNotifyGiveWithFlag, kNotifyWithoutFlag, kSemaphoreGiveWithFlag };
+struct IsrWakeCase {
+  IsrWake wake;
+  std::vector<std::string> order;
+};
+
+IsrWake s_wake;
+TaskHandle_t s_sleeper;
+BaseType_t s_isrWoken;
+
+void WakeWithoutYield() {
+  g_log.Add("isr");
+  s_isrWoken = pdFALSE;
+  switch (s_wake) {
+  case IsrWake::kNotifyGiveWithFlag:
+    vTaskNotifyGiveFromISR(s_sleeper, &s_isrWoken);
+    break;
+  case IsrWake::kNotifyWithoutFlag:
+    (void)xTaskNotifyFromISR(s_sleeper, 1, eSetBits, nullptr);
+    break;
+  case IsrWake::kSemaphoreGiveWithFlag:
+    (void)xSemaphoreGiveFromISR(s_sem, &s_isrWoken);
+    break;
+  }
+  // The woken flag is not passed on to portYIELD_FROM_ISR.
+}
+
+void Sleeper(void *) {
+  if (s_wake == IsrWake::kSemaphoreGiveWithFlag) {
+    xSemaphoreTake(s_sem, portMAX_DELAY);
+  } else {
+    (void)ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+  }
+  g_log.Add("high");
+  vTaskSuspend(nullptr);
+}
+
+void Interrupted(void *) {
+  SimCpu_Pend(SIM_IRQ_SDHC);
+  g_log.Add("after-isr");
+  Tick();
+  g_log.Add("after-tick");
+  taskYIELD();
+  g_log.Add("after-yield");
+  EndRun();
+}
+
+class IsrWakeTest : public KernelTest, public ::testing::WithParamInterface<IsrWakeCase> {};
+
+} // namespace
+
+// A notification from an interrupt that hands back the woken flag leaves the
+// switch to the handler: a handler that does not yield keeps the interrupted
+// task running through the next tick, until it yields or blocks. Without a
+// flag, and for a wake through an event list, the switch comes at the tick.
+TEST_P(IsrWakeTest, SwitchAfterAnInterruptThatDoesNotYield) {
+  s_wake = GetParam().wake;
+  s_sem = xSemaphoreCreateBinary();
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, WakeWithoutYield);
+  s_sleeper = Create(Sleeper, "High", 2);
+  Create(Interrupted, "Low", 1);
+  Run();
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, nullptr);
+  vSemaphoreDelete(s_sem);
+  EXPECT_EQ(g_log.Names(), GetParam().order);
+  EXPECT_EQ(s_isrWoken, GetParam().wake == IsrWake::kNotifyWithoutFlag ? pdFALSE : pdTRUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakes, IsrWakeTest,
+    ::testing::Values(IsrWakeCase{IsrWake::kNotifyGiveWithFlag,
+                                  {"isr", "after-isr", "after-tick", "high", "after-yield"}},
+                      IsrWakeCase{IsrWake::kNotifyWithoutFlag,
+                                  {"isr", "after-isr", "high", "after-tick", "after-yield"}},
+                      IsrWakeCase{IsrWake::kSemaphoreGiveWithFlag,
+                                  {"isr", "after-isr", "high", "after-tick", "after-yield"}}));
+
 namespace {
 std::atomic<int> s_highRuns{0};
 void PeriodicHigh(void *) {

@@ -43,6 +43,12 @@ void SimCpu_SetIsr(unsigned irq, unsigned, SimIsr isr) { isrs[irq] = isr; }
 void SimCpu_Pend(unsigned irq) { pending[irq] = true; }
 uint32_t SimCpu_GetPRIMASK(void) { return primask; }
 void SimCpu_SetPRIMASK(uint32_t v) { primask = v & 1u; }
+void SimCpu_HostCall(void (*fn)(void *), void *arg) {
+  const uint32_t saved = primask;
+  primask = 1;
+  fn(arg);
+  primask = saved;
+}
 uint32_t SimCpu_GetBASEPRI(void) { return 0; }
 void SimCpu_SetBASEPRI(uint32_t) {}
 int SimCpu_InHandler(void) { return 0; }

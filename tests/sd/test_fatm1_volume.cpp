@@ -156,3 +156,88 @@ TEST_F(FatM1VolumeTest, SameCardBackAfterRemoval) {
   EXPECT_EQ(Shell("mtype -i " + a + " ::TWO.TXT"), "two\n");
   EXPECT_EQ(Shell("mtype -i " + a + " ::THREE.TXT"), "three\n");
 }
+
+namespace {
+
+/* The shell's copy: both files open, then the data moves. */
+FRESULT CopyFile(const char *from, const char *to) {
+  FIL src, dst;
+  FRESULT r = f_open(&src, from, FA_READ);
+  if (r != FR_OK)
+    return r;
+  r = f_open(&dst, to, FA_CREATE_ALWAYS | FA_WRITE);
+  if (r != FR_OK) {
+    (void)f_close(&src);
+    return r;
+  }
+  char buf[64];
+  UINT n = 0;
+  do {
+    r = f_read(&src, buf, sizeof buf, &n);
+    UINT w = 0;
+    if (r == FR_OK && n > 0)
+      r = f_write(&dst, buf, n, &w);
+  } while (r == FR_OK && n > 0);
+  const FRESULT c1 = f_close(&src);
+  const FRESULT c2 = f_close(&dst);
+  return r != FR_OK ? r : (c1 != FR_OK ? c1 : c2);
+}
+
+FRESULT ReadFile(const char *name, std::string *text) {
+  FIL f;
+  FRESULT r = f_open(&f, name, FA_READ);
+  if (r != FR_OK)
+    return r;
+  char buf[64];
+  UINT n = 0;
+  text->clear();
+  do {
+    r = f_read(&f, buf, sizeof buf, &n);
+    text->append(buf, r == FR_OK ? n : 0);
+  } while (r == FR_OK && n > 0);
+  const FRESULT c = f_close(&f);
+  return r != FR_OK ? r : c;
+}
+
+} // namespace
+
+// A card whose bring-up failed once (a command it did not answer) and came
+// back in: the first command after the failed mount works, or fails without
+// leaving anything on the card; the one after it works.
+TEST_F(FatM1VolumeTest, CommandAfterAFailedBringUp) {
+  simsd::SetTiming(true);
+  const std::string a = Image("a.img", 16384, "-F 16");
+  for (int cmd : {2, 3, 7, 55}) {
+    for (bool copy : {true, false}) {
+      SCOPED_TRACE("command " + std::to_string(cmd) + (copy ? ", copy" : ", print"));
+      Insert(a);
+      ShellPass();
+      ASSERT_EQ(WriteFile("SRC.TXT", "the source\n"), FR_OK);
+      f_unlink("DST.TXT");
+      simsd::RemoveCard();
+      ShellPass();
+      ASSERT_FALSE(mounted_);
+      // Unanswered twice: the bring-up of the mount, and the one the driver
+      // tries when the mount's first read finds the card silent.
+      simsd::InjectFault({simsd::Fault::NoResponse, cmd, -1, 0, 2});
+      ASSERT_TRUE(simsd::InsertCard());
+      ShellPass();
+      // The first command mounts the volume: the bring-up fails.
+      FILINFO fi;
+      std::string text;
+      const FRESULT first = copy ? CopyFile("SRC.TXT", "DST.TXT") : ReadFile("SRC.TXT", &text);
+      if (first != FR_OK && copy) {
+        EXPECT_EQ(f_stat("DST.TXT", &fi), FR_NO_FILE) << "first copy: " << first;
+      }
+      const FRESULT second = copy ? CopyFile("SRC.TXT", "DST.TXT") : ReadFile("SRC.TXT", &text);
+      EXPECT_EQ(second, FR_OK) << "first: " << first;
+      if (copy) {
+        EXPECT_EQ(ReadFile("DST.TXT", &text), FR_OK);
+      }
+      EXPECT_EQ(text, "the source\n") << "first: " << first;
+      simsd::ClearFaults();
+      simsd::RemoveCard();
+      ShellPass();
+    }
+  }
+}

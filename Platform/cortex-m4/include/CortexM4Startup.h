@@ -12,12 +12,19 @@ extern uint32_t __StackTop;
 void __thumb_startup(void) __attribute__((naked, noreturn));
 /* The board's clock and vector table set-up, first thing after reset. */
 void __init_hardware(void);
-}
 
 union CortexM4Vector {
   void (*handler)(void);
   const void *stack;
 };
+
+/* The kernel port's exception handlers. The vector table refers to them
+   strongly: an image without them does not link (images without the kernel
+   link NoKernel.cpp instead). */
+void vPortSVCHandler(void);
+void xPortPendSVHandler(void);
+void xPortSysTickHandler(void);
+}
 
 /* The 16 core entries of a vector table: main stack, reset, NMI, hard fault,
    the kernel port's SVCall, PendSV and SysTick, and a default handler named
@@ -26,8 +33,8 @@ union CortexM4Vector {
   {.stack = &__StackTop}, {__thumb_startup}, {Cpu_INT_NMIInterrupt}, {HF1_HardFaultHandler},       \
       {Cpu_ivINT_Mem_Manage_Fault}, {Cpu_ivINT_Bus_Fault}, {Cpu_ivINT_Usage_Fault},                \
       {Cpu_ivINT_Reserved7}, {Cpu_ivINT_Reserved8}, {Cpu_ivINT_Reserved9}, {Cpu_ivINT_Reserved10}, \
-      {vPortSVCHandler}, {Cpu_ivINT_DebugMonitor}, {Cpu_ivINT_Reserved13}, {vPortPendSVHandler},   \
-      {vPortTickHandler},
+      {vPortSVCHandler}, {Cpu_ivINT_DebugMonitor}, {Cpu_ivINT_Reserved13}, {xPortPendSVHandler},   \
+      {xPortSysTickHandler},
 
 /* A default handler: aligns the stack to 8 bytes, stops at a breakpoint so
    an attached debugger names the vector, and returns from the exception.

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "Cpu.h"
+#include "SimCpu.h"
 #include "SimBoardDevices.h"
 
 namespace {
@@ -18,13 +19,18 @@ int64_t ThreadRunNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+/* The spin itself: host library calls, so it runs on the host stack. */
+void Spin(void *arg) {
+  const int64_t end = ThreadRunNs() + *static_cast<const int64_t *>(arg);
+  while (ThreadRunNs() < end) {
+  }
+  simboard::HoldWhileDevicesLate();
+}
+
 } // namespace
 
 extern "C" void Cpu_SpinCycles(uint32_t cycles) {
   // 120 cycles a microsecond: ns = cycles * 1000 / 120 = cycles * 25 / 3.
-  const int64_t ns = (static_cast<int64_t>(cycles) * 25 + 2) / 3;
-  const int64_t end = ThreadRunNs() + ns;
-  while (ThreadRunNs() < end) {
-  }
-  simboard::HoldWhileDevicesLate();
+  int64_t ns = (static_cast<int64_t>(cycles) * 25 + 2) / 3;
+  SimCpu_RunOnHostStack(Spin, &ns);
 }

@@ -96,6 +96,11 @@ void SimCpu_StopContexts(void);
 /* Runs fn(arg) on a host stack with interrupts masked: for host library
    calls that need more stack than board code has. */
 void SimCpu_HostCall(void (*fn)(void *), void *arg);
+/* Runs fn(arg) on the calling context's own host stack with interrupts taken
+   as usual: for host library work of board code that must stay preemptible
+   (the busy-wait), so it costs the board's stack nothing. An interrupt there
+   sees the board stack pointer of the call. */
+void SimCpu_RunOnHostStack(void (*fn)(void *), void *arg);
 
 /* --- Faults --------------------------------------------------------------
    A host signal that stands for a processor fault (SIGSEGV, SIGBUS, SIGILL,

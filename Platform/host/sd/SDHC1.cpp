@@ -347,7 +347,15 @@ void AbandonWork(Host &h, std::unique_lock<std::mutex> &lk) {
   h.busy = false;
 }
 
-LDD_TError Start(const Job &j) {
+/* Board code calls the controller on its task's small stack: the model's own
+   work (host library calls) runs on the context's host stack, masked as the
+   model's sections are anyway. */
+template <typename F>
+void OnHostStack(F f) {
+  SimCpu_HostCall([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+
+LDD_TError StartOnHost(const Job &j) {
   Host &h = H();
   TaskSection s;
   if (!h.on)
@@ -364,6 +372,12 @@ LDD_TError Start(const Job &j) {
   h.EnsureEngine();
   h.cv.notify_all();
   return ERR_OK;
+}
+
+LDD_TError Start(const Job &j) {
+  LDD_TError r = ERR_OK;
+  OnHostStack([&] { r = StartOnHost(j); });
+  return r;
 }
 
 bool Valid(LDD_TDeviceData *dev) { return dev == reinterpret_cast<LDD_TDeviceData *>(&H()); }
@@ -551,7 +565,7 @@ extern "C" bool SimSd_CardDetectLevel(void) { return !simsd::SlotHasCard(); }
 
 extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
   Host &h = H();
-  {
+  simsd::OnHostStack([&] {
     simsd::TaskSection s;
     simsd::AbandonWork(h, s.Lock());
     h.on = true;
@@ -564,7 +578,7 @@ extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
       SimCpu_SetIsr(SIM_IRQ_SDHC, 8, SDHC1_Interrupt);
       h.isrInstalled = true;
     }
-  }
+  });
   simsd::Start(Job{.work = JobKind::Reset});
   return reinterpret_cast<LDD_TDeviceData *>(&h);
 }
@@ -573,9 +587,11 @@ extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
   if (!simsd::Valid(DeviceDataPtr))
     return;
   Host &h = H();
-  simsd::TaskSection s;
-  simsd::AbandonWork(h, s.Lock());
-  h.on = false;
+  simsd::OnHostStack([&] {
+    simsd::TaskSection s;
+    simsd::AbandonWork(h, s.Lock());
+    h.on = false;
+  });
 }
 
 extern "C" LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
@@ -646,10 +662,10 @@ extern "C" LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t
   return simsd::Start(j);
 }
 
-extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
-                                           LDD_SDHC_TTransferOperation Operation, uint32_t Address,
-                                           LDD_SDHC_TBufferDesc *BufferDescListPtr,
-                                           uint16_t BufferDescCount) {
+static LDD_TError TransferBlocksOnHost(LDD_TDeviceData *DeviceDataPtr,
+                                       LDD_SDHC_TTransferOperation Operation, uint32_t Address,
+                                       LDD_SDHC_TBufferDesc *BufferDescListPtr,
+                                       uint16_t BufferDescCount) {
   if (!simsd::Valid(DeviceDataPtr))
     return ERR_DISABLED;
   if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
@@ -671,6 +687,18 @@ extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
     j.bufs[i] = d;
   }
   return simsd::Start(j);
+}
+
+/* The transfer's job is built on the host stack as well. */
+extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
+                                           LDD_SDHC_TTransferOperation Operation, uint32_t Address,
+                                           LDD_SDHC_TBufferDesc *BufferDescListPtr,
+                                           uint16_t BufferDescCount) {
+  LDD_TError r = ERR_OK;
+  simsd::OnHostStack([&] {
+    r = TransferBlocksOnHost(DeviceDataPtr, Operation, Address, BufferDescListPtr, BufferDescCount);
+  });
+  return r;
 }
 
 extern "C" LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {

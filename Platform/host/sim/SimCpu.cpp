@@ -56,11 +56,13 @@
 #define FIBER_FINISH(fake, bottom, size) __sanitizer_finish_switch_fiber((fake), (bottom), (size))
 static constexpr size_t kAltStackBytes = 512 * 1024;
 static constexpr size_t kThreadStackBytes = 512 * 1024;
+static constexpr size_t kHostStackBytes = 512 * 1024;
 #else
 #define FIBER_START(fake, bottom, size)  ((void)(fake), (void)(bottom), (void)(size))
 #define FIBER_FINISH(fake, bottom, size) ((void)(fake), (void)(bottom), (void)(size))
 static constexpr size_t kAltStackBytes = 128 * 1024;
 static constexpr size_t kThreadStackBytes = 128 * 1024;
+static constexpr size_t kHostStackBytes = 128 * 1024;
 #endif
 
 /* Board stacks are sized by the kernel; the core only needs an idea of their
@@ -88,6 +90,16 @@ struct SimContext {
   size_t hostStackSize = 0;
   void (*hostFn)(void *) = nullptr;
   void *hostArg = nullptr;
+  /* Host stack of SimCpu_RunOnHostStack: interruptible host library work of
+     board code, off the board's stack. */
+  char *hostStack = nullptr;
+  ucontext_t hostRun{};
+  ucontext_t hostRunReturn{};
+  void (*runFn)(void *) = nullptr;
+  void *runArg = nullptr;
+  std::atomic<bool> onHostStack{false};
+  bool inHostCall = false; /* running on the host call's stack */
+  uintptr_t boardSp = 0;   /* the board stack pointer while on the host stack */
 };
 
 namespace {
@@ -364,7 +376,9 @@ void signalHandler(int, siginfo_t *, void *ucv) {
     return;
   }
   c.inHandler = 1;
-  s->interruptedSp = spOf(ucv);
+  /* Interrupted on the host stack, the board's stack pointer is where the
+     board code called the host work. */
+  s->interruptedSp = s->onHostStack.load() ? s->boardSp : spOf(ucv);
   for (;;) {
     const int irq = nextLine(primask, basepri);
     if (irq < 0)
@@ -450,6 +464,16 @@ void hostCallEntry() {
   void *fake = nullptr;
   FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
   setcontext(&s->hostCallReturn);
+  stop(" failed", "setcontext", errno);
+}
+
+void hostRunEntry() {
+  SimContext *s = tlsSelf;
+  FIBER_FINISH(nullptr, nullptr, nullptr);
+  s->runFn(s->runArg);
+  void *fake = nullptr;
+  FIBER_START(&fake, s->boardTop - kBoardStackSpan, kBoardStackSpan);
+  setcontext(&s->hostRunReturn);
   stop(" failed", "setcontext", errno);
 }
 
@@ -647,6 +671,12 @@ SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
   s->entry = entry;
   s->arg = arg;
   s->boardTop = static_cast<char *>(stack_top);
+  s->hostStack = static_cast<char *>(std::malloc(kHostStackBytes));
+  if (s->hostStack == nullptr) {
+    check(sem_destroy(&s->baton), "sem_destroy");
+    delete s;
+    return nullptr;
+  }
   pthread_attr_t attr;
   checkPt(pthread_attr_init(&attr), "pthread_attr_init");
   checkPt(pthread_attr_setstacksize(&attr, kThreadStackBytes), "pthread_attr_setstacksize");
@@ -665,6 +695,7 @@ SimContext *SimCpu_CreateContext(void *stack_top, SimEntry entry, void *arg) {
   if (rc != 0) {
     // Out of threads: the kernel reports the task as not created.
     check(sem_destroy(&s->baton), "sem_destroy");
+    std::free(s->hostStack);
     delete s;
     return nullptr;
   }
@@ -688,6 +719,7 @@ void SimCpu_DestroyContext(SimContext *ctx) {
   checkPt(pthread_join(ctx->thread, nullptr), "pthread_join");
   check(sem_destroy(&ctx->baton), "sem_destroy");
   std::free(ctx->altStack);
+  std::free(ctx->hostStack);
   delete ctx;
 }
 
@@ -738,9 +770,10 @@ void SimCpu_HostCall(void (*fn)(void *), void *arg) {
   Core &c = core();
   const uint32_t pm = c.primask.load();
   c.primask = 1;
-  if (s == nullptr || !s->ownThread || c.inHandler.load() != 0) {
+  if (s == nullptr || !s->ownThread || c.inHandler.load() != 0 || s->inHostCall) {
     fn(arg); /* already on a host stack */
   } else {
+    s->inHostCall = true;
     s->hostFn = fn;
     s->hostArg = arg;
     check(getcontext(&s->hostCall), "getcontext");
@@ -752,10 +785,34 @@ void SimCpu_HostCall(void (*fn)(void *), void *arg) {
     FIBER_START(&fake, s->altStack, kAltStackBytes / 2);
     check(swapcontext(&s->hostCallReturn, &s->hostCall), "swapcontext");
     FIBER_FINISH(fake, nullptr, nullptr);
+    s->inHostCall = false;
   }
   c.primask = pm;
   if (pm == 0)
     takePendingNow();
+}
+
+void SimCpu_RunOnHostStack(void (*fn)(void *), void *arg) {
+  SimContext *s = tlsSelf;
+  if (s == nullptr || !s->ownThread || s->hostStack == nullptr || core().inHandler.load() != 0 ||
+      s->onHostStack.load()) {
+    fn(arg); /* already on a host stack */
+    return;
+  }
+  s->runFn = fn;
+  s->runArg = arg;
+  s->boardSp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  check(getcontext(&s->hostRun), "getcontext");
+  s->hostRun.uc_stack.ss_sp = s->hostStack;
+  s->hostRun.uc_stack.ss_size = kHostStackBytes;
+  s->hostRun.uc_link = nullptr;
+  makecontext(&s->hostRun, hostRunEntry, 0);
+  void *fake = nullptr;
+  s->onHostStack = true;
+  FIBER_START(&fake, s->hostStack, kHostStackBytes);
+  check(swapcontext(&s->hostRunReturn, &s->hostRun), "swapcontext");
+  FIBER_FINISH(fake, nullptr, nullptr);
+  s->onHostStack = false;
 }
 
 } // extern "C"

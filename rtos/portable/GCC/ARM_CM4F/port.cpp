@@ -5,12 +5,6 @@
 
 #include <stdint.h>
 
-#include "Cpu.h" /* CPU_CORE_CLK_HZ: the core clock of the board built for */
-
-#ifndef configSYSTICK_CLOCK_HZ
-#define configSYSTICK_CLOCK_HZ configCPU_CLOCK_HZ
-#endif
-
 #if configMAX_SYSCALL_INTERRUPT_PRIORITY == 0
 #error configMAX_SYSCALL_INTERRUPT_PRIORITY must not be 0
 #endif
@@ -28,34 +22,7 @@ constexpr uintptr_t kAircr = 0xE000ED0C;
 constexpr uintptr_t kShpr3 = 0xE000ED20;
 constexpr uintptr_t kCpacr = 0xE000ED88;
 constexpr uintptr_t kFpccr = 0xE000EF34;
-constexpr uintptr_t kSysTickCtrl = 0xE000E010;
-constexpr uintptr_t kSysTickLoad = 0xE000E014;
-constexpr uintptr_t kSysTickVal = 0xE000E018;
 constexpr uintptr_t kNvicIpr0 = 0xE000E400;
-
-constexpr uint32_t kSysTickEnable = 1U << 0;
-constexpr uint32_t kSysTickInt = 1U << 1;
-/* SysTick counts the core clock when the tick clock is the core clock. */
-constexpr uint32_t kSysTickClkSource =
-    (configSYSTICK_CLOCK_HZ == configCPU_CLOCK_HZ) ? (1U << 2) : 0U;
-/* SysTick counts the board's processor clock: the core clock (120 MHz on the
-   K60F), or where the board's SysTick has a clock of its own
-   (CPU_SYSTICK_CLK_HZ: the emulated board's 25 MHz system clock), that one,
-   so a tick is 10 ms of the board's time on every board. */
-#if defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) &&                \
-    defined(CPU_SYSTICK_CLK_HZ)
-constexpr uint32_t kTickClockHz = CPU_SYSTICK_CLK_HZ;
-#elif defined(configSYSTICK_USE_CORE_CLOCK) && (configSYSTICK_USE_CORE_CLOCK == 1) &&              \
-    defined(CPU_CORE_CLK_HZ)
-#ifndef configSYSTICK_CLOCK_DIVIDER
-#define configSYSTICK_CLOCK_DIVIDER 1
-#endif
-constexpr uint32_t kTickClockHz = CPU_CORE_CLK_HZ / configSYSTICK_CLOCK_DIVIDER;
-#else
-constexpr uint32_t kTickClockHz = configSYSTICK_CLOCK_HZ;
-#endif
-constexpr uint32_t kSysTickReload = (kTickClockHz / configTICK_RATE_HZ) - 1UL;
-static_assert(kSysTickReload <= 0x00FFFFFFUL, "tick period does not fit SysTick's 24 bits");
 
 constexpr uint32_t kPendSvSet = 1U << 28;
 constexpr uint32_t kVectActiveMask = 0xFFU;
@@ -70,8 +37,7 @@ constexpr uint32_t kStartAddressMask = 0xFFFFFFFEU;
 extern "C" {
 
 /* The handlers reach pxCurrentTCB (whose first word is the saved stack
-   pointer) by name; the first-task start refers to FreeRTOSDebugConfig so
-   the debugger's record stays in the image. */
+   pointer) by name. */
 
 /* The odd start value keeps kernel-level interrupts masked from the first
    kernel call before the scheduler runs until the first task starts. */
@@ -113,23 +79,6 @@ StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxC
   return pxTopOfStack;
 }
 
-void vPortInitTickTimer(void) {
-  Reg(kShpr3) |= static_cast<uint32_t>(configKERNEL_INTERRUPT_PRIORITY) << 24;
-  Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt;
-  Reg(kSysTickLoad) = kSysTickReload;
-  Reg(kSysTickVal) = 0;
-  Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt | kSysTickEnable;
-}
-
-void vPortStartTickTimer(void) {
-  Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt | kSysTickEnable;
-}
-
-void vPortStopTickTimer(void) { Reg(kSysTickCtrl) = kSysTickClkSource | kSysTickInt; }
-
-/* Upstream name of the tick set-up. */
-__attribute__((weak)) void vPortSetupTimerInterrupt(void) { vPortInitTickTimer(); }
-
 /* Loads the first task's stack pointer and software-saved registers, then
    returns into it through its EXC_RETURN. */
 __attribute__((naked)) void vPortSVCHandler(void) {
@@ -162,8 +111,7 @@ __attribute__((naked, noinline)) static void prvPortStartFirstTask(void) {
                  "  svc 0                 \n"
                  "  nop                   \n"
                  "  .align 2              \n"
-                 "1: .word 0xE000ED08     \n"
-                 "  .word FreeRTOSDebugConfig \n");
+                 "1: .word 0xE000ED08     \n");
 }
 
 BaseType_t xPortStartScheduler(void) {
@@ -188,9 +136,8 @@ BaseType_t xPortStartScheduler(void) {
        7 - bits (0 once seven or eight bits exist). */
     ulMaxPRIGROUPValue = (bits >= 7U) ? 0U : (7U - bits);
 #ifdef configPRIO_BITS
-    /* The configured levels must exist; a controller with more bits keeps
-       the same order of the configured levels. */
-    configASSERT(bits >= configPRIO_BITS);
+    /* The configuration must describe the controller it runs on. */
+    configASSERT(bits == configPRIO_BITS);
 #endif
     firstPrio = saved;
   }
@@ -200,8 +147,8 @@ BaseType_t xPortStartScheduler(void) {
   Reg(kShpr3) |= static_cast<uint32_t>(configKERNEL_INTERRUPT_PRIORITY) << 16;
   uxCriticalNesting = 0;
 
-  vPortInitTickTimer();
-  vPortStartTickTimer();
+  /* The tick timer is the board's: its set-up lives beside the port. */
+  vPortSetupTimerInterrupt();
 
   /* Full access to the FPU; automatic and lazy stacking of its state, so a
      task pays for FP registers at a switch only once it has used them. */
@@ -241,7 +188,7 @@ void vPortExitCritical(void) {
 /* Saves the running task's context on its own stack (the FP registers s16-s31
    only if its frame is an extended one), lets the kernel choose the next
    task and restores that one. */
-__attribute__((naked)) void vPortPendSVHandler(void) {
+__attribute__((naked)) void xPortPendSVHandler(void) {
   __asm volatile("  mrs r0, psp           \n"
                  "  isb                   \n"
                  "  ldr r3, 1f            \n"
@@ -273,7 +220,7 @@ __attribute__((naked)) void vPortPendSVHandler(void) {
                  "1: .word pxCurrentTCB   \n" ::"i"(configMAX_SYSCALL_INTERRUPT_PRIORITY));
 }
 
-void vPortTickHandler(void) {
+void xPortSysTickHandler(void) {
   /* Masked without saving: the tick runs at the lowest level, so nothing it
      interrupts can have had a mask raised. */
   portDISABLE_INTERRUPTS();
@@ -283,9 +230,9 @@ void vPortTickHandler(void) {
   portENABLE_INTERRUPTS();
 }
 
-/* Upstream names of the switch and tick handlers. */
-void xPortPendSVHandler(void) __attribute__((nothrow, alias("vPortPendSVHandler")));
-void xPortSysTickHandler(void) __attribute__((nothrow, alias("vPortTickHandler")));
+/* The same handlers under the names the component documentation uses. */
+void vPortPendSVHandler(void) __attribute__((nothrow, alias("xPortPendSVHandler")));
+void vPortTickHandler(void) __attribute__((nothrow, alias("xPortSysTickHandler")));
 
 #ifdef configASSERT
 void vPortValidateInterruptPriority(void) {

@@ -134,12 +134,11 @@ void vPortValidateInterruptPriority(void);
 
 /* Exception handlers of the port, installed at SVCall, PendSV and SysTick. */
 void vPortSVCHandler(void);
-void vPortPendSVHandler(void);
-void vPortTickHandler(void);
-/* SysTick: programme (stopped), start, stop. */
-void vPortInitTickTimer(void);
-void vPortStartTickTimer(void);
-void vPortStopTickTimer(void);
+void xPortPendSVHandler(void);
+void xPortSysTickHandler(void);
+/* Programmes and starts the tick timer at scheduler start; the board's
+   tick-timer code (beside the port) provides it. */
+void vPortSetupTimerInterrupt(void);
 
 #ifdef __cplusplus
 }

@@ -21,8 +21,12 @@
      BASEPRI raised and names the new task's context to the core, which hands
      the processor over when the handler returns. A yield asked for inside a
      critical section therefore happens when the outermost section ends. */
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 #include "FreeRTOS.h"
 #include "task.h"
@@ -52,8 +56,15 @@ struct PortTask {
   TaskFunction_t code;
   void *params;
   SimContext *ctx;
-  void *tcb; /* bound at the first switch to the task */
+  void *tcb;             /* bound when the kernel adds the task */
+  StackType_t *stackLow; /* lowest word of its stack */
 };
+
+/* The lowest words of every task stack keep the kernel's fill pattern; code
+   that reaches them has overflowed (or nearly), whether or not the stack
+   pointer is still below the stack when the task is switched out. */
+constexpr unsigned kGuardWords = 16;
+constexpr StackType_t kFill = 0xa5a5a5a5UL;
 
 PortTask sTasks[kMaxTasks];
 unsigned sTaskCount = 0;
@@ -88,6 +99,7 @@ void prvCreateOnHost(void *p) {
   t->code = r->code;
   t->params = r->params;
   t->tcb = nullptr;
+  t->stackLow = nullptr;
   t->ctx = SimCpu_CreateContext(r->top, prvTaskEntry, t);
   if (t->ctx == nullptr)
     return;
@@ -95,18 +107,52 @@ void prvCreateOnHost(void *p) {
   r->result = t;
 }
 
-/* The context of a task record; a task that never ran is found through the
-   frame pxPortInitialiseStack left at its top of stack. */
-SimContext *prvContextOf(void *tcb) {
+/* The port's record of a task record; a task not bound yet is found through
+   the frame pxPortInitialiseStack left at its top of stack. */
+PortTask *prvTaskOf(void *tcb) {
   for (unsigned i = 0; i < sTaskCount; ++i)
     if (sTasks[i].tcb == tcb)
-      return sTasks[i].ctx;
+      return &sTasks[i];
   StackType_t *top = *static_cast<StackType_t *volatile *>(tcb) + 17;
   PortTask *t = nullptr;
   configASSERT(top[-6] == kFrameMagic);
   std::memcpy(&t, &top[-5], sizeof t);
   t->tcb = tcb;
-  return t->ctx;
+  return t;
+}
+
+SimContext *prvContextOf(void *tcb) { return prvTaskOf(tcb)->ctx; }
+
+void prvWrite(const char *s) {
+  size_t n = std::strlen(s);
+  while (n > 0) {
+    const ssize_t w = write(STDERR_FILENO, s, n);
+    if (w <= 0)
+      return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+/* The outgoing task at a switch: a stack pointer below the guard, or a guard
+   word changed, stops the program with a message (the board would run on
+   with corrupted memory, or halt in the overflow hook, silently). */
+void prvCheckStack(void *tcb, uintptr_t sp) {
+  const PortTask *t = prvTaskOf(tcb);
+  if (t->stackLow == nullptr)
+    return;
+  bool overflow = sp < reinterpret_cast<uintptr_t>(t->stackLow + kGuardWords);
+  for (unsigned i = 0; i < kGuardWords && !overflow; ++i)
+    overflow = t->stackLow[i] != kFill;
+  if (!overflow)
+    return;
+  char msg[160];
+  std::snprintf(msg, sizeof msg,
+                "kernel: stack overflow of task %s (stack pointer 0x%08lx, low end 0x%08lx)\n",
+                pcTaskGetName(static_cast<TaskHandle_t>(tcb)), static_cast<unsigned long>(sp),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(t->stackLow)));
+  prvWrite(msg);
+  std::abort();
 }
 
 } // namespace
@@ -132,6 +178,10 @@ StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxC
   top[-8] = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pvParameters)); /* R0 */
   top[-9] = 0xfffffffdUL;                                                        /* EXC_RETURN */
   return top - 17;
+}
+
+void vPortSetupTCB(void *pxTCB, StackType_t *pxStackLow) {
+  prvTaskOf(pxTCB)->stackLow = pxStackLow;
 }
 
 BaseType_t xPortStartScheduler(void) {
@@ -232,8 +282,9 @@ void vPortSVCHandler(void) {
 void vPortPendSVHandler(void) {
   /* The interrupted task's real stack pointer, for the overflow check and
      the stack reports. */
-  *static_cast<StackType_t *volatile *>(pxCurrentTCB) =
-      reinterpret_cast<StackType_t *>(SimCpu_InterruptedStackPointer());
+  const uintptr_t sp = SimCpu_InterruptedStackPointer();
+  prvCheckStack(pxCurrentTCB, sp);
+  *static_cast<StackType_t *volatile *>(pxCurrentTCB) = reinterpret_cast<StackType_t *>(sp);
   vPortRaiseBASEPRI();
   vTaskSwitchContext();
   vPortSetBASEPRI(0);

@@ -97,6 +97,19 @@ void vPortSVCHandler(void);
 void vPortPendSVHandler(void);
 void vPortTickHandler(void);
 
+/* Every switch checks the outgoing task's stack (host code must never run
+   off it unnoticed): the port learns each task's low end here. */
+void vPortSetupTCB(void *pxTCB, StackType_t *pxStackLow);
+#define portSETUP_TCB(pxTCB) vPortSetupTCB((pxTCB), (pxTCB)->pxStack)
+
+/* A sanitizer build of the simulated board (its build sets
+   ORVANEL_SIM_STACK_SCALE) gives each task that many times the stack it asks
+   for: the sanitizers' run-time reserves over 1 KB of stack in each C library
+   call it intercepts. */
+#ifdef ORVANEL_SIM_STACK_SCALE
+#define portSTACK_DEPTH(ulStackDepth) ((ulStackDepth)*ORVANEL_SIM_STACK_SCALE)
+#endif
+
 /* Host-only: critical nesting count, and a fresh processor for the next
    kernel run (main context, scheduler not running). */
 UBaseType_t uxPortGetCriticalNesting(void);
