@@ -459,8 +459,11 @@ void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
   for (const auto &v : values) {
     PutHexLine(v.name, *v.value);
   }
-  PutStr(terminal ? "orvanel-sim: type reset or quit\n"
-                  : "orvanel-sim: reset or quit through the control interface\n");
+  const bool control =
+      board != nullptr && (board->controlFd >= 0 || board->frontEnd == FrontEnd::Pty);
+  PutStr(terminal  ? "orvanel-sim: type reset or quit\n"
+         : control ? "orvanel-sim: reset or quit through the control interface\n"
+                   : "orvanel-sim: no control interface (--control): end it with a signal\n");
   for (;;) {
     pause();
   }
