@@ -225,6 +225,9 @@ int SimBoard::WaitExit() {
     if (r == pid_) {
       exited_ = true;
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      // Everything it wrote is read before the caller looks at it.
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_until(lock, deadline, [&] { return outClosed_ && errClosed_; });
       return status_;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

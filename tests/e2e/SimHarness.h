@@ -59,7 +59,8 @@ public:
   /* Everything the simulator wrote on standard error so far. */
   std::string Stderr();
 
-  /* Waits for the process to end; its exit status, or -1 after a hang timeout. */
+  /* Waits for the process to end and for the last of its output; its exit
+     status, or -1 after a hang timeout. */
   int WaitExit();
   pid_t Pid() const { return pid_; }
 
