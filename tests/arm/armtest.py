@@ -65,9 +65,11 @@ def run_gdb(name, script, timeout=60, icount=True, extra=()):
     breakpoint instruction and sets $hf1_bkpt to its address."""
     with tempfile.TemporaryDirectory() as tmp:
         serial = os.path.join(tmp, "console")
-        # gdb starts the emulator in a session of its own: the emulator is
-        # tied to gdb's life, so a time-out that kills gdb ends it too.
-        qemu = " ".join(["setpriv", "--pdeathsig", "KILL", "--"] + qemu_args(
+        # gdb starts the emulator through a shell in a session of its own:
+        # the shell is replaced (exec; dash, unlike bash, keeps itself as the
+        # parent otherwise) and the emulator is tied to gdb's life, so a
+        # time-out that kills gdb ends it too.
+        qemu = " ".join(["exec", "setpriv", "--pdeathsig", "KILL", "--"] + qemu_args(
             image(name), "file:" + serial, ["-S", "-gdb", "stdio"] + list(extra), icount))
         prologue = f"""
 set pagination off

@@ -344,16 +344,24 @@ class GdbTimeOut(unittest.TestCase):
         marker = "timeout-" + uuid.uuid4().hex
         with self.assertRaises(subprocess.TimeoutExpired):
             armtest.run_gdb("arm_smoke", "shell sleep 60\n", timeout=3, extra=["-name", marker])
-        time.sleep(0.2)
-        left = []
-        for pid in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if marker.encode() in f.read():
-                        left.append(pid)
-            except OSError:
-                pass
-        self.assertEqual(left, [])
+        # The kill signal reaches the emulator (and the shell that gdb put
+        # between them) asynchronously: wait for them to go, bounded, so a
+        # loaded host does not fail the test while a real leak still does.
+        def left():
+            pids = []
+            for pid in os.listdir("/proc"):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        if marker.encode() in f.read():
+                            pids.append(pid)
+                except OSError:
+                    pass
+            return pids
+
+        deadline = time.monotonic() + 10
+        while left() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(left(), [])
 
 
 if __name__ == "__main__":
