@@ -11,7 +11,7 @@ jobs=${ORVANEL_JOBS:-$(nproc)}
 # 1. The simulated board, its firmware and all host tests (32-bit, as the
 #    board): unit, peer (mkfs.fat, fsck.fat, mtools), short fuzz runs and the
 #    end-to-end suites over the serial line.
-orvanel_configure --always build -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_configure build -DBOARD=host -DORVANEL_TESTS=ON
 orvanel_build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -33,6 +33,6 @@ tests/vk60f/run.sh
 
 # 5. The unit tests and the end-to-end suites again under AddressSanitizer and
 #    UndefinedBehaviorSanitizer.
-orvanel_configure --always build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
+orvanel_configure build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
 orvanel_build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|e2e'

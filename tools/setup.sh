@@ -71,19 +71,17 @@ orvanel_need() {
   fi
 }
 
-# Configures build directory DIR with the options the first time (later
-# builds re-run CMake themselves when the build files change); with --always,
-# every time, to apply options to an existing directory. The first
-# configuration shows CMake's output, on standard error.
+# Configures build directory DIR with the options. The first configuration
+# shows CMake's output, on standard error; an existing directory is configured
+# again quietly, so options apply to it and targets new in the tree are known
+# (the build alone would refuse a target its old build files do not have).
 orvanel_configure() {
-  local always=0 dir
-  if [[ ${1:-} == --always ]]; then always=1; shift; fi
-  dir=$1
+  local dir=$1
   shift
   if [[ ! -f $dir/CMakeCache.txt ]]; then
     echo "$(basename "$0"): configuring $dir" >&2
     cmake -S . -B "$dir" "$@" >&2
-  elif [[ $always -eq 1 ]]; then
+  else
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
 }

@@ -15,7 +15,7 @@ host_build=$(absolute "${ARM_E2E_HOST_BUILD_DIR:-build-arm-e2e}")
 
 # 1. The firmware image and the images of the core's tests, and those tests:
 #    start-up, fault capture read through gdb, the kernel on the core.
-orvanel_configure --always "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DORVANEL_TESTS=ON
+orvanel_configure "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DORVANEL_TESTS=ON
 orvanel_build "$build"
 image=$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
@@ -23,7 +23,7 @@ symbols=$(arm-none-eabi-nm "$image")
 grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
 # The host build of step 2 also gives the runner's tests a simulated board,
 # for the card lock between the two boards.
-orvanel_configure --always "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_configure "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
 orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim
 ORVANEL_HOST_SIM=$host_build/Platform/host/board/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
 

@@ -17,7 +17,7 @@ orvanel_configure "$k60f" -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eab
 orvanel_build "$k60f" orvanel-k60f
 orvanel_configure "$debug" -DBOARD=k60f -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
 orvanel_build "$debug" orvanel-k60f
-orvanel_configure --always "$build" -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON
+orvanel_configure "$build" -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON
 orvanel_build "$build"
 ctest --test-dir "$build" --output-on-failure -R vk60f "$@"
 
