@@ -16,43 +16,30 @@ void SDHC1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SDHC")
 #pragma weak Cpu_OnNMIINT0
 
 /* The default handlers: the core's unused exceptions, then every interrupt
-   line of the part without a handler of its own, named after its vector. */
+   line of the part without a handler of its own, named after its vector.
+   Laid out by hand: the formatter would stair the lists. */
+// clang-format off
 #define K60F_CORE_DEFAULTS(X)                                                                      \
-  X(Mem_Manage_Fault)                                                                              \
-  X(Bus_Fault)                                                                                     \
-  X(Usage_Fault) X(Reserved7) X(Reserved8) X(Reserved9) X(Reserved10) X(DebugMonitor) X(Reserved13)
+  X(Mem_Manage_Fault) X(Bus_Fault) X(Usage_Fault) X(Reserved7) X(Reserved8) X(Reserved9)           \
+  X(Reserved10) X(DebugMonitor) X(Reserved13)
 
 /* Lines 0..105 in order; UART5 and SDHC marked for their drivers. */
 #define K60F_LINES(X, UART5_RX_TX, UART5_ERR, SDHC)                                                \
-  X(DMA0_DMA16)                                                                                    \
-  X(DMA1_DMA17)                                                                                    \
-  X(DMA2_DMA18)                                                                                    \
-  X(DMA3_DMA19)                                                                                    \
-  X(DMA4_DMA20) X(DMA5_DMA21) X(DMA6_DMA22) X(DMA7_DMA23) X(DMA8_DMA24) X(DMA9_DMA25)              \
-      X(DMA10_DMA26) X(DMA11_DMA27) X(DMA12_DMA28) X(DMA13_DMA29) X(DMA14_DMA30) X(DMA15_DMA31)    \
-          X(DMA_Error) X(MCM) X(FTFE) X(Read_Collision) X(LVD_LVW) X(LLW) X(Watchdog) X(RNG)       \
-              X(I2C0) X(I2C1) X(SPI0) X(SPI1) X(SPI2) X(CAN0_ORed_Message_buffer) X(CAN0_Bus_Off)  \
-                  X(CAN0_Error) X(CAN0_Tx_Warning) X(CAN0_Rx_Warning) X(CAN0_Wake_Up) X(I2S0_Tx)   \
-                      X(I2S0_Rx) X(CAN1_ORed_Message_buffer) X(CAN1_Bus_Off) X(CAN1_Error)         \
-                          X(CAN1_Tx_Warning) X(CAN1_Rx_Warning) X(CAN1_Wake_Up) X(Reserved59)      \
-                              X(UART0_LON) X(UART0_RX_TX) X(UART0_ERR) X(UART1_RX_TX) X(UART1_ERR) \
-                                  X(UART2_RX_TX) X(UART2_ERR) X(UART3_RX_TX) X(UART3_ERR) X(       \
-                                      UART4_RX_TX) X(UART4_ERR) UART5_RX_TX UART5_ERR              \
-                                  X(ADC0) X(ADC1) X(CMP0) X(CMP1) X(CMP2) X(FTM0) X(FTM1) X(FTM2)  \
-                                      X(CMT) X(RTC) X(RTC_Seconds) X(PIT0) X(PIT1) X(PIT2) X(PIT3) \
-                                          X(PDB0) X(USB0) X(USBDCD) X(ENET_1588_Timer)             \
-                                              X(ENET_Transmit) X(ENET_Receive) X(ENET_Error)       \
-                                                  X(Reserved95) SDHC                               \
-                                                  X(DAC0) X(DAC1) X(TSI0) X(MCG) X(LPTimer)        \
-                                                      X(Reserved102) X(PORTA) X(PORTB) X(PORTC)    \
-                                                          X(PORTD) X(PORTE) X(PORTF)               \
-                                                              X(Reserved109) X(SWI) X(NFC)         \
-                                                                  X(USBHS) X(Reserved113) X(CMP3)  \
-                                                                      X(Reserved115)               \
-                                                                          X(Reserved116) X(FTM3)   \
-                                                                              X(ADC2) X(ADC3)      \
-                                                                                  X(I2S1_Tx)       \
-                                                                                      X(I2S1_Rx)
+  X(DMA0_DMA16) X(DMA1_DMA17) X(DMA2_DMA18) X(DMA3_DMA19) X(DMA4_DMA20) X(DMA5_DMA21)              \
+  X(DMA6_DMA22) X(DMA7_DMA23) X(DMA8_DMA24) X(DMA9_DMA25) X(DMA10_DMA26) X(DMA11_DMA27)            \
+  X(DMA12_DMA28) X(DMA13_DMA29) X(DMA14_DMA30) X(DMA15_DMA31) X(DMA_Error) X(MCM) X(FTFE)          \
+  X(Read_Collision) X(LVD_LVW) X(LLW) X(Watchdog) X(RNG) X(I2C0) X(I2C1) X(SPI0) X(SPI1) X(SPI2)   \
+  X(CAN0_ORed_Message_buffer) X(CAN0_Bus_Off) X(CAN0_Error) X(CAN0_Tx_Warning) X(CAN0_Rx_Warning)  \
+  X(CAN0_Wake_Up) X(I2S0_Tx) X(I2S0_Rx) X(CAN1_ORed_Message_buffer) X(CAN1_Bus_Off) X(CAN1_Error)  \
+  X(CAN1_Tx_Warning) X(CAN1_Rx_Warning) X(CAN1_Wake_Up) X(Reserved59) X(UART0_LON) X(UART0_RX_TX)  \
+  X(UART0_ERR) X(UART1_RX_TX) X(UART1_ERR) X(UART2_RX_TX) X(UART2_ERR) X(UART3_RX_TX)              \
+  X(UART3_ERR) X(UART4_RX_TX) X(UART4_ERR) UART5_RX_TX UART5_ERR X(ADC0) X(ADC1) X(CMP0) X(CMP1)   \
+  X(CMP2) X(FTM0) X(FTM1) X(FTM2) X(CMT) X(RTC) X(RTC_Seconds) X(PIT0) X(PIT1) X(PIT2) X(PIT3)     \
+  X(PDB0) X(USB0) X(USBDCD) X(ENET_1588_Timer) X(ENET_Transmit) X(ENET_Receive) X(ENET_Error)      \
+  X(Reserved95) SDHC X(DAC0) X(DAC1) X(TSI0) X(MCG) X(LPTimer) X(Reserved102) X(PORTA) X(PORTB)    \
+  X(PORTC) X(PORTD) X(PORTE) X(PORTF) X(Reserved109) X(SWI) X(NFC) X(USBHS) X(Reserved113)         \
+  X(CMP3) X(Reserved115) X(Reserved116) X(FTM3) X(ADC2) X(ADC3) X(I2S1_Tx) X(I2S1_Rx)
+// clang-format on
 
 #define K60F_HANDLER_DEF(name) CPU_DEFAULT_HANDLER(name)
 K60F_CORE_DEFAULTS(K60F_HANDLER_DEF)

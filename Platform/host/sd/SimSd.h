@@ -28,7 +28,6 @@ bool SimSd_CardDetectLevel(void);
 
 namespace simsd {
 
-
 /* Loads the card over an existing image file into the holder (replacing any
    card; the slot is left empty). Auto: by size. False with *error set when
    the image cannot be opened or is too small for the card kind. */
