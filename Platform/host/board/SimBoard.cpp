@@ -33,6 +33,7 @@
 #include "SimControl.h"
 #include "SimCpu.h"
 #include "SimFrontEnd.h"
+#include "SimOptions.h"
 #include "SimSd.h"
 #include "task.h"
 #include "Upcalls.h"
@@ -47,17 +48,8 @@ constexpr const char *kInheritEnv = "ORVANEL_SIM_INHERIT";
 
 enum class FrontEnd { Terminal, Pty, Pipes };
 
-struct Options {
-  bool pty = false;
-  bool echo = false;
-  bool noCard = false;
-  std::string control;
-  std::string card; // card image
-  simsd::CardKind cardKind = simsd::CardKind::Auto;
-};
-
 struct Board {
-  Options opt;
+  SimOptions opt;
   std::vector<std::string> argv;
   FrontEnd frontEnd = FrontEnd::Pipes;
   int serialIn = 0;
@@ -102,39 +94,7 @@ thread_local int replyFd = -1;
    that asked). A terminal in raw mode needs carriage returns. */
 void Message(const std::string &text) {
   ReplyToClient(replyFd, text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\n' && board != nullptr && board->stderrRaw) {
-      out += '\r';
-    }
-    out += c;
-  }
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(2, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-void WriteAll(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) {
-      continue;
-    }
-    if (w <= 0) {
-      return; // reader gone: the line's output is lost, the board goes on
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+  WriteMessage(text, board != nullptr && board->stderrRaw);
 }
 
 [[noreturn]] void Quit(int status) {
@@ -295,30 +255,12 @@ void OnControlLine(const ControlLine &line) {
   replyFd = -1;
 }
 
-constexpr const char *kMenu =
-    "\n[orvanel-sim] i: card insert  r: card remove  l: leds  u: uart  e: local echo on/off"
-    "  R: reset  q: quit  Ctrl-]: send Ctrl-]  other: back\n";
-
 void OnMenuKey(uint8_t key) {
+  if (const ControlOp op = MenuControlOp(key); op != ControlOp::None) {
+    RunControl(op, "");
+    return;
+  }
   switch (key) {
-  case 'i':
-    RunControl(ControlOp::CardInsert, "");
-    break;
-  case 'r':
-    RunControl(ControlOp::CardRemove, "");
-    break;
-  case 'l':
-    RunControl(ControlOp::Leds, "");
-    break;
-  case 'u':
-    RunControl(ControlOp::Uart, "");
-    break;
-  case 'R':
-    RunControl(ControlOp::Reset, "");
-    break;
-  case 'q':
-    RunControl(ControlOp::Quit, "");
-    break;
   case 'e':
     board->echo = !board->echo.load();
     Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
@@ -499,28 +441,13 @@ void SetUpSignals() {
   std::atexit(TerminalRestore);
 }
 
-const char *kUsage =
+constexpr SimProgram kProgram = {
+    "orvanel-sim", ORVANEL_SIM_VERSION,
     "usage: orvanel-sim [options]\n"
     "Runs the Orvanel firmware on the simulated board. The serial line (38400 baud)\n"
     "is this terminal, a pseudo-terminal (--pty), or standard input and output\n"
     "when standard input is not a terminal.\n"
-    "\n"
-    "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
-    "                  printed on standard error (picocom -b 38400 PATH); the board\n"
-    "                  starts when a terminal program opens it\n"
-    "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
-    "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
-    "                  not exist; socket clients get the answers too)\n"
-    "  --echo          local echo of typed characters (terminal only)\n"
-    "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
-    "                  (default: the default card, $ORVANEL_CARD or\n"
-    "                  $XDG_DATA_HOME/orvanel/default-card.img, else\n"
-    "                  ~/.local/share/orvanel/default-card.img, kept between runs);\n"
-    "                  the board locks it while it runs\n"
-    "  --card-type sdsc|sdhc\n"
-    "                  standard- or high-capacity card (default: by the image's size;\n"
-    "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
-    "  --no-card       start with the SD slot empty (alone: no card at all)\n"
+    "\n",
     "  --version       the simulator's version\n"
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
@@ -528,80 +455,14 @@ const char *kUsage =
     "Control commands: card insert, card remove, leds, uart, sd ..., fault, reset,\n"
     "quit, help.\n"
     "On the terminal, Ctrl-] opens a menu of them. Messages of the simulator go\n"
-    "to standard error; the serial line carries only the board's characters.\n";
+    "to standard error; the serial line carries only the board's characters.\n"};
 
-[[noreturn]] void UsageError(const std::string &what) {
-  std::fprintf(stderr, "orvanel-sim: %s\n(orvanel-sim --help shows the options)\n", what.c_str());
-  std::fflush(stderr);
-  _exit(2);
-}
+[[noreturn]] void UsageError(const std::string &what) { simboard::UsageError(kProgram, what); }
 
 [[noreturn]] void Refuse(const std::string &what) {
   TerminalRestore();
   Message("orvanel-sim: " + what + "\n");
   _exit(1);
-}
-
-/* An option with a value, as "--name VALUE" or "--name=VALUE". */
-bool TakeValue(const std::string &a, const char *name, int &i, int argc, char **argv,
-               std::string *value) {
-  const std::string n = name;
-  if (a == n) {
-    if (i + 1 >= argc) {
-      UsageError(n + " needs a value");
-    }
-    *value = argv[++i];
-    return true;
-  }
-  if (a.rfind(n + "=", 0) == 0) {
-    *value = a.substr(n.size() + 1);
-    return true;
-  }
-  return false;
-}
-
-Options ParseOptions(int argc, char **argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fflush(stdout);
-      _exit(0);
-    } else if (a == "--version") {
-      std::fputs("orvanel-sim " ORVANEL_SIM_VERSION "\n", stdout);
-      std::fflush(stdout);
-      _exit(0);
-    } else if (a == "--pty") {
-      o.pty = true;
-    } else if (a == "--echo") {
-      o.echo = true;
-    } else if (a == "--no-card") {
-      o.noCard = true;
-    } else if (TakeValue(a, "--card", i, argc, argv, &v)) {
-      if (v.empty()) {
-        UsageError("--card needs an image file");
-      }
-      o.card = v;
-    } else if (TakeValue(a, "--card-type", i, argc, argv, &v)) {
-      if (v == "sdsc") {
-        o.cardKind = simsd::CardKind::Sdsc;
-      } else if (v == "sdhc") {
-        o.cardKind = simsd::CardKind::Sdhc;
-      } else {
-        UsageError("--card-type takes sdsc or sdhc");
-      }
-    } else if (TakeValue(a, "--control", i, argc, argv, &v)) {
-      if (v.empty()) {
-        UsageError("--control needs a path");
-      }
-      o.control = v;
-    } else {
-      UsageError("unknown option " + a);
-    }
-  }
-  return o;
 }
 
 /* Descriptors handed over by a reset: "pty=M,S,PATH;control=F,SOCK;". */
@@ -656,7 +517,7 @@ void StartSerialLine() {
   if (b.frontEnd == FrontEnd::Terminal) {
     // The terminal gone (its window closed) leaves nobody to drive the board.
     b.input = new InputPump(
-        b.serialIn, OnSerialInput, kHotKey, OnMenuKey, [](uint8_t) { Message(kMenu); },
+        b.serialIn, OnSerialInput, kHotKey, OnMenuKey, [](uint8_t) { Message(kControlMenu); },
         [] {
           Message("orvanel-sim: the terminal closed\n");
           Quit(0);
@@ -672,7 +533,7 @@ void BoardReset(int argc, char **argv) {
   for (int i = 0; i < argc; ++i) {
     b.argv.emplace_back(argv[i]);
   }
-  b.opt = ParseOptions(argc, argv);
+  b.opt = ParseSimOptions(kProgram, argc, argv);
   const Inherited in = TakeInherited();
 
   SetUpSignals();

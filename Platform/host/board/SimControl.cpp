@@ -120,4 +120,27 @@ std::string FormatUartReport(const UartSnapshot &s) {
          std::to_string(s.inRing) + ", output ring " + std::to_string(s.outRing) + "\n";
 }
 
+const char *const kControlMenu =
+    "\n[orvanel-sim] i: card insert  r: card remove  l: leds  u: uart  e: local echo on/off"
+    "  R: reset  q: quit  Ctrl-]: send Ctrl-]  other: back\n";
+
+ControlOp MenuControlOp(uint8_t key) {
+  switch (key) {
+  case 'i':
+    return ControlOp::CardInsert;
+  case 'r':
+    return ControlOp::CardRemove;
+  case 'l':
+    return ControlOp::Leds;
+  case 'u':
+    return ControlOp::Uart;
+  case 'R':
+    return ControlOp::Reset;
+  case 'q':
+    return ControlOp::Quit;
+  default:
+    return ControlOp::None;
+  }
+}
+
 } // namespace simboard

@@ -38,6 +38,12 @@ std::string UnknownControlMessage(std::string_view line, std::string_view progra
 /* The command list (with line ends). */
 std::string ControlHelpText(std::string_view program = "orvanel-sim");
 
+/* The menu the hot key opens on the terminal (with line ends), and the
+   command a key of it stands for; None for the keys the program handles
+   itself (local echo, the hot key, any other key). */
+extern const char *const kControlMenu;
+ControlOp MenuControlOp(uint8_t key);
+
 struct LedSnapshot {
   bool haveTick;       /* false when the processor did not answer (halted or masked) */
   uint32_t tick;       /* kernel tick count at the snapshot */

@@ -51,6 +51,32 @@ bool WaitReadable(int fd, int wake) {
 
 } // namespace
 
+void WriteAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) {
+      continue;
+    }
+    if (w <= 0) {
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void WriteMessage(const std::string &text, bool raw) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n' && raw) {
+      out += '\r';
+    }
+    out += c;
+  }
+  WriteAll(2, reinterpret_cast<const uint8_t *>(out.data()), out.size());
+}
+
 bool TerminalEnterRaw(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) {

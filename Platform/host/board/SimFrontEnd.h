@@ -11,6 +11,13 @@
 
 namespace simboard {
 
+/* Writes all n bytes to fd, going on after a signal; a reader gone loses
+   the rest. */
+void WriteAll(int fd, const uint8_t *p, size_t n);
+/* A simulator's own message on standard error; raw (a terminal in raw mode)
+   puts a carriage return before each line end. */
+void WriteMessage(const std::string &text, bool raw);
+
 /* Puts the terminal on fd into raw mode, saving its settings first. */
 bool TerminalEnterRaw(int fd);
 /* Restores the saved terminal settings; idempotent and async-signal-safe. */

@@ -33,6 +33,7 @@
 #include "SimCardImage.h"
 #include "SimControl.h"
 #include "SimFrontEnd.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -46,13 +47,8 @@ constexpr uint8_t kHotKey = 0x1d; // Ctrl-]
 
 enum class FrontEnd { Terminal, Pty, Pipes };
 
-struct Options {
-  bool pty = false;
-  bool echo = false;
-  bool noCard = false;
-  std::string control;
-  std::string card;
-  simsd::CardKind cardKind = simsd::CardKind::Auto;
+/* The shared options, and the flash image to run. */
+struct Options : SimOptions {
   std::string image;
 };
 
@@ -83,36 +79,10 @@ int replyFd = -1;
    asked). A terminal in raw mode needs carriage returns. */
 void Message(const std::string &text) {
   ReplyToClient(replyFd, text);
-  std::string out;
-  for (char c : text) {
-    if (c == '\n' && stderrRaw)
-      out += '\r';
-    out += c;
-  }
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(2, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    done += size_t(n);
-  }
+  WriteMessage(text, stderrRaw);
 }
 
 void Say(const std::string &line) { Message(std::string(kName) + ": " + line + "\n"); }
-
-void WriteAll(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return; // reader gone: the line's output is lost, the board goes on
-    p += w;
-    n -= size_t(w);
-  }
-}
 
 /* The serial line's output: a front end slow for a moment holds the board,
    one that stopped reading does not (its output is dropped after a while),
@@ -148,7 +118,8 @@ std::string controlSocket;
   _exit(status);
 }
 
-const char *kUsage =
+constexpr SimProgram kProgram = {
+    "orvanel-vk60f", ORVANEL_VK60F_VERSION,
     "usage: orvanel-vk60f [options]\n"
     "Runs the Orvanel firmware's K60F flash image on the virtual K60F (an emulated\n"
     "Cortex-M4F with models of the part's peripherals). The serial line (UART5,\n"
@@ -156,96 +127,29 @@ const char *kUsage =
     "output when standard input is not a terminal.\n"
     "\n"
     "  --image ELF     the flash image (default: $ORVANEL_K60F_IMAGE, else the\n"
-    "                  image of the build-k60f build)\n"
-    "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
-    "                  printed on standard error (picocom -b 38400 PATH); the board\n"
-    "                  starts when a terminal program opens it\n"
-    "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
-    "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
-    "                  not exist; socket clients get the answers too)\n"
-    "  --echo          local echo of typed characters (terminal only)\n"
-    "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
-    "                  (default: the default card, $ORVANEL_CARD or\n"
-    "                  $XDG_DATA_HOME/orvanel/default-card.img, else\n"
-    "                  ~/.local/share/orvanel/default-card.img, kept between runs);\n"
-    "                  the board locks it while it runs\n"
-    "  --card-type sdsc|sdhc\n"
-    "                  standard- or high-capacity card (default: by the image's size;\n"
-    "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
-    "  --no-card       start with the SD slot empty (alone: no card at all)\n"
+    "                  image of the build-k60f build)\n",
     "  --version       the program's version\n"
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "\n"
     "Control commands: card insert, card remove, leds, uart, sd ..., reset, quit,\n"
     "help. On the terminal, Ctrl-] opens a menu of them. Messages of the board go\n"
-    "to standard error; the serial line carries only the board's characters.\n";
+    "to standard error; the serial line carries only the board's characters.\n"};
 
-[[noreturn]] void UsageError(const std::string &what) {
-  std::fprintf(stderr, "orvanel-vk60f: %s\n(orvanel-vk60f --help shows the options)\n",
-               what.c_str());
-  std::fflush(stderr);
-  _exit(2);
-}
-
-bool TakeValue(const std::string &a, const char *name, int &i, int argc, char **argv,
-               std::string *value) {
-  const std::string n = name;
-  if (a == n) {
-    if (i + 1 >= argc)
-      UsageError(n + " needs a value");
-    *value = argv[++i];
-    return true;
-  }
-  if (a.rfind(n + "=", 0) == 0) {
-    *value = a.substr(n.size() + 1);
-    return true;
-  }
-  return false;
-}
+[[noreturn]] void UsageError(const std::string &what) { simboard::UsageError(kProgram, what); }
 
 Options ParseOptions(int argc, char **argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fflush(stdout);
-      _exit(0);
-    } else if (a == "--version") {
-      std::fputs("orvanel-vk60f " ORVANEL_VK60F_VERSION "\n", stdout);
-      std::fflush(stdout);
-      _exit(0);
-    } else if (a == "--pty") {
-      o.pty = true;
-    } else if (a == "--echo") {
-      o.echo = true;
-    } else if (a == "--no-card") {
-      o.noCard = true;
-    } else if (TakeValue(a, "--card", i, argc, argv, &v)) {
-      if (v.empty())
-        UsageError("--card needs an image file");
-      o.card = v;
-    } else if (TakeValue(a, "--card-type", i, argc, argv, &v)) {
-      if (v == "sdsc")
-        o.cardKind = simsd::CardKind::Sdsc;
-      else if (v == "sdhc")
-        o.cardKind = simsd::CardKind::Sdhc;
-      else
-        UsageError("--card-type takes sdsc or sdhc");
-    } else if (TakeValue(a, "--control", i, argc, argv, &v)) {
-      if (v.empty())
-        UsageError("--control needs a path");
-      o.control = v;
-    } else if (TakeValue(a, "--image", i, argc, argv, &v)) {
-      if (v.empty())
-        UsageError("--image needs an ELF file");
-      o.image = v;
-    } else {
-      UsageError("unknown option " + a);
-    }
-  }
+  static_cast<SimOptions &>(o) =
+      ParseSimOptions(kProgram, argc, argv, [&o](int &i, int argc, char **argv) {
+        if (!TakeValue(kProgram, i, argc, argv, "--image", &o.image)) {
+          return false;
+        }
+        if (o.image.empty()) {
+          UsageError("--image needs an ELF file");
+        }
+        return true;
+      });
   if (o.image.empty()) {
     const char *env = std::getenv("ORVANEL_K60F_IMAGE");
     o.image = env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE;
@@ -293,10 +197,6 @@ std::string HexLine(const char *name, uint32_t v) {
   std::snprintf(line, sizeof line, "  %-14s0x%08X\n", name, v);
   return line;
 }
-
-constexpr const char *kMenu =
-    "\n[orvanel-sim] i: card insert  r: card remove  l: leds  u: uart  e: local echo on/off"
-    "  R: reset  q: quit  Ctrl-]: send Ctrl-]  other: back\n";
 
 class VirtualBoard {
 public:
@@ -442,7 +342,7 @@ void VirtualBoard::Start() {
         [](uint8_t k) {
           Post(Request{Request::Menu, std::string(1, char(k))});
         },
-        [](uint8_t) { Message(kMenu); });
+        [](uint8_t) { Message(kControlMenu); });
   } else if (frontEnd_ == FrontEnd::Pipes) {
     input_ = std::make_unique<InputPump>(serialIn_, feed);
   } else {
@@ -573,25 +473,11 @@ void VirtualBoard::Control(ControlOp op, const std::string &line) {
 }
 
 void VirtualBoard::OnMenuKey(uint8_t key) {
+  if (const ControlOp op = MenuControlOp(key); op != ControlOp::None) {
+    Control(op, "");
+    return;
+  }
   switch (key) {
-  case 'i':
-    Control(ControlOp::CardInsert, "");
-    break;
-  case 'r':
-    Control(ControlOp::CardRemove, "");
-    break;
-  case 'l':
-    Control(ControlOp::Leds, "");
-    break;
-  case 'u':
-    Control(ControlOp::Uart, "");
-    break;
-  case 'R':
-    Control(ControlOp::Reset, "");
-    break;
-  case 'q':
-    Control(ControlOp::Quit, "");
-    break;
   case 'e':
     echo_ = !echo_;
     Say(echo_ ? "local echo on" : "local echo off");

@@ -1,0 +1,99 @@
+#include "SimOptions.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace simboard {
+
+const char *const kSimOptionsUsage =
+    "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
+    "                  printed on standard error (picocom -b 38400 PATH); the board\n"
+    "                  starts when a terminal program opens it\n"
+    "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
+    "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
+    "                  not exist; socket clients get the answers too)\n"
+    "  --echo          local echo of typed characters (terminal only)\n"
+    "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
+    "                  (default: the default card, $ORVANEL_CARD or\n"
+    "                  $XDG_DATA_HOME/orvanel/default-card.img, else\n"
+    "                  ~/.local/share/orvanel/default-card.img, kept between runs);\n"
+    "                  the board locks it while it runs\n"
+    "  --card-type sdsc|sdhc\n"
+    "                  standard- or high-capacity card (default: by the image's size;\n"
+    "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
+    "  --no-card       start with the SD slot empty (alone: no card at all)\n";
+
+void UsageError(const SimProgram &program, const std::string &what) {
+  std::fprintf(stderr, "%s: %s\n(%s --help shows the options)\n", program.name, what.c_str(),
+               program.name);
+  std::fflush(stderr);
+  _exit(2);
+}
+
+bool TakeValue(const SimProgram &program, int &i, int argc, char **argv, const char *name,
+               std::string *value) {
+  const std::string a = argv[i];
+  const std::string n = name;
+  if (a == n) {
+    if (i + 1 >= argc) {
+      UsageError(program, n + " needs a value");
+    }
+    *value = argv[++i];
+    return true;
+  }
+  if (a.rfind(n + "=", 0) == 0) {
+    *value = a.substr(n.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+SimOptions ParseSimOptions(const SimProgram &program, int argc, char **argv,
+                           const ExtraOption &extra) {
+  SimOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(program.usageBefore, stdout);
+      std::fputs(kSimOptionsUsage, stdout);
+      std::fputs(program.usageAfter, stdout);
+      std::fflush(stdout);
+      _exit(0);
+    } else if (a == "--version") {
+      std::printf("%s %s\n", program.name, program.version);
+      std::fflush(stdout);
+      _exit(0);
+    } else if (a == "--pty") {
+      o.pty = true;
+    } else if (a == "--echo") {
+      o.echo = true;
+    } else if (a == "--no-card") {
+      o.noCard = true;
+    } else if (TakeValue(program, i, argc, argv, "--card", &v)) {
+      if (v.empty()) {
+        UsageError(program, "--card needs an image file");
+      }
+      o.card = v;
+    } else if (TakeValue(program, i, argc, argv, "--card-type", &v)) {
+      if (v == "sdsc") {
+        o.cardKind = simsd::CardKind::Sdsc;
+      } else if (v == "sdhc") {
+        o.cardKind = simsd::CardKind::Sdhc;
+      } else {
+        UsageError(program, "--card-type takes sdsc or sdhc");
+      }
+    } else if (TakeValue(program, i, argc, argv, "--control", &v)) {
+      if (v.empty()) {
+        UsageError(program, "--control needs a path");
+      }
+      o.control = v;
+    } else if (!extra || !extra(i, argc, argv)) {
+      UsageError(program, "unknown option " + a);
+    }
+  }
+  return o;
+}
+
+} // namespace simboard
