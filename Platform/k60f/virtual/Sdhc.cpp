@@ -606,16 +606,23 @@ uint64_t Sdhc::Advance(uint64_t now) {
 // ---- registers ----
 
 // The controller's registers take 32-bit accesses only: the manual describes
-// no narrower access, and every driver uses whole words.
-bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
+// no narrower access, and every driver uses whole words. An access that is
+// taken first brings the controller's state up to now.
+bool Sdhc::TakeAccess(uint32_t offset, unsigned size) {
   if (size != 4)
     return RefuseWidth(offset, size, 4);
   if (offset & 3u)
     return Refuse(offset, "misaligned access");
   if (!clocks_.GateOpen(Gate::Sdhc))
     return Refuse(offset, "clock gate SIM_SCGC3[SDHC] is off");
+  Advance(board_.Now());
+  return true;
+}
+
+bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
+  if (!TakeAccess(offset, size))
+    return false;
   const uint64_t now = board_.Now();
-  Advance(now);
   switch (offset) {
   case DSADDR:
     value = dsaddr_;
@@ -716,14 +723,9 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
 }
 
 bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 4)
-    return RefuseWidth(offset, size, 4);
-  if (offset & 3u)
-    return Refuse(offset, "misaligned access");
-  if (!clocks_.GateOpen(Gate::Sdhc))
-    return Refuse(offset, "clock gate SIM_SCGC3[SDHC] is off");
+  if (!TakeAccess(offset, size))
+    return false;
   const uint64_t now = board_.Now();
-  Advance(now);
   switch (offset) {
   case DSADDR:
     dsaddr_ = value & ~3u;

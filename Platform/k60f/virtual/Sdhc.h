@@ -63,6 +63,8 @@ public:
   unsigned BusWidth() const;
 
 private:
+  /* Checks an access (width, alignment, clock gate) and advances to now. */
+  bool TakeAccess(uint32_t offset, unsigned size);
   enum class Phase {
     Idle,
     Busy,         /* R1b without data: DAT0 held low */
