@@ -91,13 +91,12 @@ TEST_F(KernelTest, HandlersNeverOverlapEachOtherOrMaskedCode) {
   Create(Ponger, "Pong", 2);
   Create(Pinger, "Ping", 2);
   std::thread devices[2];
-  unsigned pends = 0;
+  std::atomic<unsigned> pends{0}; // of both devices
   for (int d = 0; d < 2; ++d) {
     devices[d] = std::thread([d, &pends] {
       while (!s_stop.load()) {
         SimCpu_Pend(d == 0 ? SIM_IRQ_UART5 : SIM_IRQ_SDHC);
-        if (d == 0)
-          pends++;
+        pends++;
         std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
     });
@@ -109,7 +108,7 @@ TEST_F(KernelTest, HandlersNeverOverlapEachOtherOrMaskedCode) {
   EXPECT_EQ(s_overlaps.load(), 0);
   EXPECT_EQ(s_maskedEntries.load(), 0);
   EXPECT_GT(s_isrRuns.load(), 100u);
-  EXPECT_LE(s_isrRuns.load(), 2 * pends + 2); // at most once per pend
+  EXPECT_LE(s_isrRuns.load(), pends.load()); // at most once per pend
   auto names = g_log.Names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"critical-done", "pings-done", "primask-done"}));
