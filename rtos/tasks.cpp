@@ -1730,8 +1730,43 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValu
   return xReturn;
 }
 
+/* The give alone, the form a driver's interrupt uses to wake its task: no
+   action to choose and no previous value to hand back, so the path from the
+   interrupt to the ready list stays short. Same effect as the general form
+   with eIncrement. */
 void vTaskNotifyGiveFromISR(TaskHandle_t xTaskToNotify, BaseType_t *pxHigherPriorityTaskWoken) {
-  (void)xTaskGenericNotifyFromISR(xTaskToNotify, 0, eIncrement, NULL, pxHigherPriorityTaskWoken);
+  TCB_t *pxTCB;
+  uint8_t ucOriginalNotifyState;
+  UBaseType_t uxSavedInterruptStatus;
+
+  configASSERT(xTaskToNotify);
+  portASSERT_IF_INTERRUPT_PRIORITY_INVALID();
+  pxTCB = static_cast<TCB_t *>(xTaskToNotify);
+
+  uxSavedInterruptStatus = portSET_INTERRUPT_MASK_FROM_ISR();
+  {
+    ucOriginalNotifyState = pxTCB->ucNotifyState;
+    pxTCB->ucNotifyState = taskNOTIFICATION_RECEIVED;
+    pxTCB->ulNotifiedValue = pxTCB->ulNotifiedValue + 1;
+    traceTASK_NOTIFY_GIVE_FROM_ISR();
+
+    if (ucOriginalNotifyState == taskWAITING_NOTIFICATION) {
+      configASSERT(listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) == NULL);
+      if (uxSchedulerSuspended == static_cast<UBaseType_t>(pdFALSE)) {
+        (void)uxListRemove(&(pxTCB->xStateListItem));
+        prvAddTaskToReadyList(pxTCB);
+      } else {
+        vListInsertEnd(&(xPendingReadyList), &(pxTCB->xEventListItem));
+      }
+      if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) {
+        if (pxHigherPriorityTaskWoken != NULL)
+          *pxHigherPriorityTaskWoken = pdTRUE;
+        else
+          xYieldPending = pdTRUE;
+      }
+    }
+  }
+  portCLEAR_INTERRUPT_MASK_FROM_ISR(uxSavedInterruptStatus);
 }
 
 BaseType_t xTaskNotifyStateClear(TaskHandle_t xTask) {

@@ -1,6 +1,7 @@
 // Kernel figures on the simulated core (host build): a task switch round
-// trip through semaphores, an equal-priority yield, uncontended mutex
-// take/give, and heap allocation. Times are host times; compare them only
+// trip through semaphores, a task woken by a notification from an
+// interrupt, an equal-priority yield, uncontended mutex take/give, and heap
+// allocation (instruction counts of these paths: figures.sh). Times are host times; compare them only
 // with each other.
 #include <benchmark/benchmark.h>
 
@@ -88,6 +89,46 @@ void BM_SemaphoreRoundTrip(benchmark::State &state) {
   state.SetLabel("2 task switches per round trip");
 }
 BENCHMARK(BM_SemaphoreRoundTrip)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+TaskHandle_t g_waiter;
+
+void NotifyIsr() {
+  BaseType_t woken = pdFALSE;
+  vTaskNotifyGiveFromISR(g_waiter, &woken);
+  portYIELD_FROM_ISR(woken);
+}
+
+void WaiterTask(void *) {
+  for (;;)
+    (void)ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+}
+
+void InterruptedTask(void *) {
+  const auto t0 = Clock::now();
+  for (long i = 0; i < g_batch.n; ++i)
+    SimCpu_Pend(SIM_IRQ_SDHC); // the handler wakes the waiter, which blocks again
+  g_batch.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  vTaskEndScheduler();
+}
+
+void BM_NotifyFromIsrRoundTrip(benchmark::State &state) {
+  for (auto _ : state) {
+    Boot();
+    g_batch = Batch{state.range(0), 0};
+    SimCpu_SetIsr(SIM_IRQ_SDHC, 8, NotifyIsr);
+    xTaskCreate(WaiterTask, "Wait", kStack, nullptr, 2, &g_waiter);
+    xTaskCreate(InterruptedTask, "Main", kStack, nullptr, 1, nullptr);
+    state.SetIterationTime(RunBatch());
+    SimCpu_SetIsr(SIM_IRQ_SDHC, 8, nullptr);
+  }
+  PerOp(state);
+  state.SetLabel("interrupt, 2 task switches per round trip");
+}
+BENCHMARK(BM_NotifyFromIsrRoundTrip)
     ->Arg(2000)
     ->UseManualTime()
     ->Iterations(20)

@@ -326,7 +326,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, MaskTest,
 
 namespace {
 
-enum class IsrWake { kNotifyGiveWithFlag, kNotifyWithoutFlag, kSemaphoreGiveWithFlag };
+enum class IsrWake {
+  kNotifyGiveWithFlag,
+  kNotifyGiveWithoutFlag,
+  kNotifyWithoutFlag,
+  kSemaphoreGiveWithFlag
+};
 struct IsrWakeCase {
   IsrWake wake;
   std::vector<std::string> order;
@@ -342,6 +347,9 @@ void WakeWithoutYield() {
   switch (s_wake) {
   case IsrWake::kNotifyGiveWithFlag:
     vTaskNotifyGiveFromISR(s_sleeper, &s_isrWoken);
+    break;
+  case IsrWake::kNotifyGiveWithoutFlag:
+    vTaskNotifyGiveFromISR(s_sleeper, nullptr);
     break;
   case IsrWake::kNotifyWithoutFlag:
     (void)xTaskNotifyFromISR(s_sleeper, 1, eSetBits, nullptr);
@@ -391,17 +399,61 @@ TEST_P(IsrWakeTest, SwitchAfterAnInterruptThatDoesNotYield) {
   SimCpu_SetIsr(SIM_IRQ_SDHC, 8, nullptr);
   vSemaphoreDelete(s_sem);
   EXPECT_EQ(g_log.Names(), GetParam().order);
-  EXPECT_EQ(s_isrWoken, GetParam().wake == IsrWake::kNotifyWithoutFlag ? pdFALSE : pdTRUE);
+  const bool flagPassed = GetParam().wake != IsrWake::kNotifyWithoutFlag &&
+                          GetParam().wake != IsrWake::kNotifyGiveWithoutFlag;
+  EXPECT_EQ(s_isrWoken, flagPassed ? pdTRUE : pdFALSE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Wakes, IsrWakeTest,
     ::testing::Values(IsrWakeCase{IsrWake::kNotifyGiveWithFlag,
                                   {"isr", "after-isr", "after-tick", "high", "after-yield"}},
+                      IsrWakeCase{IsrWake::kNotifyGiveWithoutFlag,
+                                  {"isr", "after-isr", "high", "after-tick", "after-yield"}},
                       IsrWakeCase{IsrWake::kNotifyWithoutFlag,
                                   {"isr", "after-isr", "high", "after-tick", "after-yield"}},
                       IsrWakeCase{IsrWake::kSemaphoreGiveWithFlag,
                                   {"isr", "after-isr", "high", "after-tick", "after-yield"}}));
+
+namespace {
+void GiveTwiceFromIsr() {
+  g_log.Add("isr");
+  BaseType_t woken = pdFALSE;
+  vTaskNotifyGiveFromISR(s_sleeper, &woken);
+  vTaskNotifyGiveFromISR(s_sleeper, &woken);
+  g_log.Add("woken", woken);
+  portYIELD_FROM_ISR(woken);
+}
+} // namespace
+
+// Gives from an interrupt count up like task-level gives; with the scheduler
+// suspended the woken task waits in the pending-ready list and runs when the
+// scheduler resumes, before the task that resumed it goes on.
+TEST_F(KernelTest, NotifyGivesFromAnInterruptCountAndWaitForTheScheduler) {
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, GiveTwiceFromIsr);
+  s_sleeper = Create(
+      [](void *) {
+        g_log.Add("take", static_cast<long>(ulTaskNotifyTake(pdFALSE, portMAX_DELAY)));
+        g_log.Add("take", static_cast<long>(ulTaskNotifyTake(pdTRUE, 0)));
+        g_log.Add("take", static_cast<long>(ulTaskNotifyTake(pdTRUE, 0)));
+        vTaskSuspend(nullptr);
+      },
+      "High", 2);
+  Create(
+      [](void *) {
+        vTaskSuspendAll();
+        SimCpu_Pend(SIM_IRQ_SDHC);
+        g_log.Add("pending", xTaskTestIsPendingReady(s_sleeper));
+        g_log.Add("resume", xTaskResumeAll());
+        g_log.Add("low");
+        EndRun();
+      },
+      "Low", 1);
+  Run();
+  SimCpu_SetIsr(SIM_IRQ_SDHC, 8, nullptr);
+  EXPECT_EQ(g_log.Entries(), (std::vector<std::string>{"isr=0", "woken=1", "pending=1", "take=2",
+                                                       "take=1", "take=0", "resume=1", "low=0"}));
+}
 
 namespace {
 std::atomic<int> s_highRuns{0};
