@@ -549,6 +549,20 @@ void Core::OnCode(uc_struct *uc, uint64_t address, uint32_t, void *user) {
     uc_emu_stop(uc);
     return;
   }
+  if (!c->breakpoints_.empty()) {
+    const uint32_t at = uint32_t(address);
+    const bool skip = c->skipBreakpoint_ && at == c->skipAt_;
+    c->skipBreakpoint_ = false;
+    if (!skip && std::find(c->breakpoints_.begin(), c->breakpoints_.end(), at) !=
+                     c->breakpoints_.end()) {
+      /* Stopped before the instruction: it has not run. */
+      --c->hooks_;
+      c->breakpointHit_ = true;
+      c->stopNow_ = true;
+      uc_emu_stop(uc);
+      return;
+    }
+  }
   /* Right after an instruction that may unmask: a pending exception that
      can now preempt is taken before the next instruction. */
   if (address < kFlashSize && c->unmask_[address >> 1] && c->CanPreempt()) {
@@ -703,6 +717,10 @@ uint64_t Core::Run(uint64_t cycles) {
   if (uc_ == nullptr || halt_ != HaltKind::None || cycles == 0)
     return 0;
   const uint64_t start = now_;
+  if (flashChanged_) {
+    flashChanged_ = false;
+    FindUnmaskPoints();
+  }
   AdvanceTime();
   TakePending();
   if (inject_ != 0 && !sleeping_ && TakeInjected())
@@ -728,6 +746,7 @@ uint64_t Core::Run(uint64_t cycles) {
   hooks_ = 0;
   limit_ = n;
   stopNow_ = false;
+  breakpointHit_ = false;
   sync_ = Sync::None;
   memFault_ = Access{};
   refused_ = Access{};
@@ -783,6 +802,7 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
                handler it is the fault capture's stop */
       if ((Reg(UC_ARM_REG_XPSR) & 0x1FFu) == kHardFault) {
         halt_ = HaltKind::Breakpoint;
+        haltPc_ = pc;
         haltReason_ = "breakpoint at " + Hex(pc) + " in the hard-fault handler";
       } else {
         dfsr_ |= 1u << 1;
@@ -811,6 +831,9 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
   } else if (err != UC_ERR_OK) {
     Lockup(std::string("the emulator stopped: ") + uc_strerror(uc_err(err)) + " at " +
            Hex(Reg(UC_ARM_REG_PC)));
+  } else if (breakpointHit_) {
+    breakpointHit_ = false;
+    DebugHalt("breakpoint at " + Hex(Reg(UC_ARM_REG_PC)));
   } else if (!stopNow_ && hooks <= limit) {
     /* Ended on its own before the limit: WFI. */
     uint16_t insn = 0;
@@ -830,6 +853,80 @@ void Core::RunUntil(uint64_t until) {
     if (Run(until - now_) == 0 && halt_ == HaltKind::None && !sleeping_)
       continue;
   }
+}
+
+/* ---- The debugger's access ---- */
+
+void Core::DebugHalt(const std::string &why) {
+  if (halt_ != HaltKind::None)
+    return;
+  halt_ = HaltKind::Debug;
+  haltReason_ = why;
+  EndSlice();
+}
+
+bool Core::DebugResume() {
+  const uint32_t pc = Reg(UC_ARM_REG_PC);
+  /* At the fault capture's breakpoint the core goes on only once the
+     debugger has moved the PC past it (as on the part, where BKPT halts
+     again). */
+  if (halt_ == HaltKind::Debug || (halt_ == HaltKind::Breakpoint && pc != haltPc_)) {
+    halt_ = HaltKind::None;
+    haltReason_.clear();
+  }
+  if (halt_ != HaltKind::None)
+    return false;
+  skipBreakpoint_ = true;
+  skipAt_ = pc;
+  return true;
+}
+
+void Core::DebugStep() {
+  if (!DebugResume())
+    return;
+  /* Asleep in WFI: on to the event that wakes the core, then one instruction. */
+  if (sleeping_)
+    Run(next_ > now_ && next_ != UINT64_MAX ? next_ - now_ : 1);
+  if (halt_ == HaltKind::None && !sleeping_)
+    Run(1);
+  DebugHalt("step");
+}
+
+void Core::AddBreakpoint(uint32_t address) {
+  address &= ~1u;
+  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end())
+    breakpoints_.push_back(address);
+}
+
+void Core::RemoveBreakpoint(uint32_t address) {
+  address &= ~1u;
+  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address),
+                     breakpoints_.end());
+}
+
+namespace {
+bool InFlash(uint64_t a, size_t n) { return a + n <= kFlashSize; }
+bool InSram(uint64_t a, size_t n) { return a >= kSramLBase && a + n <= kSramUBase + kSramBlock; }
+} // namespace
+
+bool Core::DebugRead(uint32_t address, void *buf, size_t n) {
+  if (!InFlash(address, n) && !InSram(address, n))
+    return false;
+  return ReadMemory(address, buf, n);
+}
+
+bool Core::DebugWrite(uint32_t address, const void *buf, size_t n) {
+  if (InSram(address, n))
+    return WriteMemory(address, buf, n);
+  if (!InFlash(address, n) || n == 0)
+    return n == 0;
+  if (!WriteMemory(address, buf, n))
+    return false;
+  /* Programmed flash: the translated code and the unmask points follow. */
+  std::memcpy(image_.flash.data() + address, buf, n);
+  uc_ctl_remove_cache(uc_, address, uint64_t(address) + n);
+  flashChanged_ = true;
+  return true;
 }
 
 /* ---- System Control Space ---- */

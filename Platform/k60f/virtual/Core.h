@@ -30,6 +30,7 @@ enum class HaltKind {
   Breakpoint, /* a breakpoint in the hard-fault handler: the fault capture is done */
   Lockup,     /* a fault the core could not take */
   Stopped,    /* a model stopped the board (Board::Stop) */
+  Debug,      /* the debugger holds the core: attached, its breakpoint, a step, an interrupt */
 };
 
 class Core final : public Board {
@@ -91,6 +92,26 @@ public:
   /* The next instruction the core runs in thread mode faults instead: a read
      no device answers, an undefined instruction, or a division by zero. */
   void InjectFault(TaskFault fault) { inject_ = int(fault) + 1; }
+
+  /* The debugger's access (the gdb stub), between slices. DebugHalt stops
+     the core before its next instruction; DebugResume lets it go on (false
+     when it cannot: locked up, stopped by a model, or still at the fault
+     capture's breakpoint); DebugStep runs one instruction (a pending
+     exception is taken first, as on the part) and halts again. */
+  void DebugHalt(const std::string &why);
+  bool DebugResume();
+  void DebugStep();
+  /* Breakpoints: the core halts (HaltKind::Debug) before it runs an
+     instruction at one of them. */
+  void AddBreakpoint(uint32_t address);
+  void RemoveBreakpoint(uint32_t address);
+  void ClearBreakpoints() { breakpoints_.clear(); }
+  /* Flash and SRAM only (the peripherals' registers have side effects on
+     a read); a write to the flash is the debugger programming it. False
+     when a byte of the range is neither. */
+  bool DebugRead(uint32_t address, void *buf, size_t n);
+  bool DebugWrite(uint32_t address, const void *buf, size_t n);
+  void SetRegister(int ucRegister, uint32_t value) { SetReg(ucRegister, value); }
 
   /* Exception state, for tests. */
   bool Pending(unsigned exception) const { return pending_[exception]; }
@@ -184,6 +205,14 @@ private:
 
   int inject_ = 0;
   bool sleeping_ = false;
+  /* The debugger's breakpoints; the one at the instruction a resume starts
+     from does not stop it again. */
+  std::vector<uint32_t> breakpoints_;
+  bool skipBreakpoint_ = false;
+  uint32_t skipAt_ = 0;
+  bool breakpointHit_ = false; /* the slice stopped at one */
+  bool flashChanged_ = false;
+  uint32_t haltPc_ = 0; /* where the core halted at the fault capture's breakpoint */
   HaltKind halt_ = HaltKind::None;
   std::string haltReason_;
 

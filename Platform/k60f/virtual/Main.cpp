@@ -28,6 +28,7 @@
 
 #include "CardFile.h"
 #include "Core.h"
+#include "GdbStub.h"
 #include "Image.h"
 #include "Peripherals.h"
 #include "SimCardImage.h"
@@ -50,14 +51,16 @@ enum class FrontEnd { Terminal, Pty, Pipes };
 /* The shared options, and the flash image to run. */
 struct Options : SimOptions {
   std::string image;
+  int gdbPort = -1; /* --gdb PORT: the debugger's port, -1 for none */
 };
 
 /* Work for the core's thread. */
 struct Request {
-  enum Kind { Input, Control, Menu, Signal } kind;
+  enum Kind { Input, Control, Menu, Signal, Debugger } kind;
   std::string text;
-  int replyFd = -1;
+  int replyFd = -1; /* a control client; the debugger's connection */
   bool tooLong = false;
+  vk60f::GdbStub::Event debugEvent = vk60f::GdbStub::Event::Bytes;
 };
 
 std::mutex queueLock;
@@ -127,7 +130,9 @@ constexpr SimProgram kProgram = {
     "output when standard input is not a terminal.\n"
     "\n"
     "  --image ELF     the flash image (default: $ORVANEL_K60F_IMAGE, else the\n"
-    "                  image of the build-k60f build)\n",
+    "                  image of the build-k60f build)\n"
+    "  --gdb PORT      hold the board at reset until gdb attaches on localhost:PORT\n"
+    "                  (0: a free port, shown on standard error)\n",
     "  --version       the program's version\n"
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
@@ -142,6 +147,15 @@ Options ParseOptions(int argc, char **argv) {
   Options o;
   static_cast<SimOptions &>(o) =
       ParseSimOptions(kProgram, argc, argv, [&o](int &i, int argc, char **argv) {
+        std::string port;
+        if (TakeValue(kProgram, i, argc, argv, "--gdb", &port)) {
+          char *end = nullptr;
+          const unsigned long n = std::strtoul(port.c_str(), &end, 10);
+          if (port.empty() || *end != '\0' || n > 65535)
+            UsageError("--gdb needs a TCP port number (0 to 65535)");
+          o.gdbPort = int(n);
+          return true;
+        }
         if (!TakeValue(kProgram, i, argc, argv, "--image", &o.image)) {
           return false;
         }
@@ -210,6 +224,7 @@ private:
   void Control(ControlOp op, const std::string &line);
   void OnMenuKey(uint8_t key);
   void ShowHalt();
+  void Unhalted();
   uint32_t Word(const char *symbol, bool *found = nullptr);
   uint16_t RingCount(const char *symbol);
 
@@ -231,6 +246,7 @@ private:
   std::vector<uint8_t> out_;
   std::unique_ptr<InputPump> input_;
   std::unique_ptr<ControlReader> control_, stdinControl_;
+  std::unique_ptr<vk60f::GdbStub> gdb_;
 };
 
 uint32_t VirtualBoard::Word(const char *symbol, bool *found) {
@@ -363,6 +379,24 @@ void VirtualBoard::Start() {
     Say(error);
     Quit(1);
   }
+  if (opt_.gdbPort >= 0) {
+    gdb_ = std::make_unique<vk60f::GdbStub>(
+        core_,
+        [](vk60f::GdbStub::Event e, int fd, std::string bytes) {
+          Request r{Request::Debugger, std::move(bytes), fd};
+          r.debugEvent = e;
+          Post(std::move(r));
+        },
+        [](const std::string &s) { Say(s); }, [] { Quit(0); });
+    if (!gdb_->Listen(unsigned(opt_.gdbPort), &error)) {
+      Say("--gdb: " + error);
+      Quit(1);
+    }
+    core_.DebugHalt("waiting for the debugger");
+    Say("the board is held at reset until a debugger attaches on localhost:" +
+        std::to_string(gdb_->Port()) + " (gdb-multiarch " + opt_.image +
+        " -ex 'target remote :" + std::to_string(gdb_->Port()) + "')");
+  }
 }
 
 void VirtualBoard::ShowHalt() {
@@ -387,6 +421,18 @@ void VirtualBoard::ShowHalt() {
     Say("type reset or quit");
   } else {
     Say("reset or quit through the control interface");
+  }
+}
+
+/* The board runs again (reset, or the debugger moved it on from a halt):
+   the terminal, if it was given back, is the serial line again. */
+void VirtualBoard::Unhalted() {
+  haltShown_ = false;
+  if (terminalGivenBack_) {
+    terminalGivenBack_ = false;
+    haltedInput_.clear();
+    TerminalEnterRaw(0);
+    stderrRaw = isatty(2) != 0;
   }
 }
 
@@ -444,14 +490,10 @@ void VirtualBoard::Control(ControlOp op, const std::string &line) {
   }
   case ControlOp::Reset:
     Say("reset");
-    if (terminalGivenBack_) {
-      terminalGivenBack_ = false;
-      haltedInput_.clear();
-      TerminalEnterRaw(0);
-      stderrRaw = isatty(2) != 0;
-    }
+    Unhalted();
     core_.Reset();
-    haltShown_ = false;
+    if (gdb_ && gdb_->Holding())
+      core_.DebugHalt("reset while the debugger holds the board");
     return;
   case ControlOp::Quit:
     Say("quit");
@@ -551,20 +593,27 @@ void VirtualBoard::Loop() {
         break;
       case Request::Signal:
         break;
+      case Request::Debugger:
+        gdb_->OnEvent(r.debugEvent, r.replyFd, r.text);
+        break;
       }
     }
+    if (gdb_)
+      gdb_->Poll();
     if (held_) {
       anchorWall = Clock::now();
       anchorNs = core_.Nanoseconds();
       continue;
     }
     if (core_.Halted() != vk60f::HaltKind::None) {
-      if (!haltShown_)
+      if (!haltShown_ && core_.Halted() != vk60f::HaltKind::Debug)
         ShowHalt();
       anchorWall = Clock::now();
       anchorNs = core_.Nanoseconds();
       continue;
     }
+    if (haltShown_)
+      Unhalted();
     // Run up to a millisecond of emulated time, or to what is due by now.
     const Clock::time_point now = Clock::now();
     const auto due = anchorWall + std::chrono::nanoseconds(core_.Nanoseconds() - anchorNs);
@@ -580,6 +629,8 @@ void VirtualBoard::Loop() {
       WriteSerial(serialOut_, out_.data(), out_.size());
       out_.clear();
     }
+    if (gdb_)
+      gdb_->Poll();
   }
 }
 
