@@ -1,7 +1,8 @@
 """What the linker put into the images: the vector table's SVCall, PendSV
 and SysTick entries are the kernel port's handlers (never default ones), an
-image without the kernel has default handlers there, and the debugger's
-kernel record is in the firmware image."""
+image without the kernel has default handlers there, every image with the
+kernel has the board's tick timer, and the debugger's kernel record is in the
+firmware image."""
 
 import os
 import re
@@ -60,6 +61,18 @@ class VectorTable(unittest.TestCase):
             syms = symbols(elf)
             for default in ("Cpu_ivINT_SVCall", "Cpu_ivINT_PendableSrvReq", "Cpu_ivINT_SysTick"):
                 self.assertNotIn(default, syms)
+
+    def test_kernel_images_set_up_the_boards_tick(self):
+        # The board's strong vPortSetupTimerInterrupt, not a weak one: the
+        # kernel test image carries a weak stand-in such as a kernel port may
+        # have, and calls nothing else of the tick timer.
+        for elf in (FIRMWARE, os.path.join(IMAGES, "arm_kernel.elf"),
+                    os.path.join(IMAGES, "arm_fault.elf")):
+            with self.subTest(image=os.path.basename(elf)):
+                out = subprocess.run([NM, elf], check=True, capture_output=True,
+                                     text=True).stdout
+                kinds = {p[2]: p[1] for p in (l.split() for l in out.splitlines()) if len(p) == 3}
+                self.assertEqual(kinds.get("vPortSetupTimerInterrupt"), "T")
 
     def test_image_without_the_kernel_has_default_handlers(self):
         self.check_entries(os.path.join(IMAGES, "arm_smoke.elf"),

@@ -117,6 +117,24 @@ void SliceJudge(void *) {
 
 /* ---- ticks in emulated time: 100 ticks are one second of board time ---- */
 
+} // namespace
+
+/* A kernel port may carry a weak tick set-up of its own that programs
+   SysTick from the configured core clock (120 MHz), while this board's
+   SysTick counts its 25 MHz clock: such a tick runs 4.8 times slow. This is
+   one; the board's strong definition must win the link, in this image too,
+   which calls nothing else of the tick timer. The ticks scenario sees which
+   one won, and the build's check of the image refuses the weak one. */
+extern "C" __attribute__((weak)) void vPortSetupTimerInterrupt(void) {
+  volatile uint32_t *const syst = reinterpret_cast<volatile uint32_t *>(0xE000E010U);
+  syst[0] = 0U;                                           /* CSR: stopped */
+  syst[2] = 0U;                                           /* CVR */
+  syst[1] = configCPU_CLOCK_HZ / configTICK_RATE_HZ - 1U; /* RVR */
+  syst[0] = (1U << 2) | (1U << 1) | (1U << 0);            /* core clock, interrupt, on */
+}
+
+namespace {
+
 void TickTimer(void *) {
   vTaskDelay(1); /* start on a tick boundary */
   const TickType_t t0 = xTaskGetTickCount();
