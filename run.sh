@@ -35,7 +35,7 @@ host)
   orvanel_configure build -DBOARD=host
   orvanel_build build orvanel-sim orvanel-cardimg
   [[ $want_help -eq 1 ]] && usage
-  exec build/Platform/host/board/orvanel-sim "$@"
+  exec build/sim/hostboard/orvanel-sim "$@"
   ;;
 mps2-an386)
   # the same firmware on an emulated Cortex-M4F in QEMU, with the simulated
@@ -44,7 +44,7 @@ mps2-an386)
   orvanel_configure build-arm -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
   orvanel_build build-arm orvanel-mps2
   [[ $want_help -eq 1 ]] && usage
-  exec Platform/mps2-an386/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "$@"
+  exec sim/qemu/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "$@"
   ;;
 k60f)
   case ${1:-} in
@@ -66,7 +66,7 @@ k60f)
   orvanel_configure build-vk60f -DBOARD=host -DORVANEL_HOST_M32=OFF
   orvanel_build build-vk60f orvanel-vk60f
   [[ $want_help -eq 1 ]] && usage
-  exec build-vk60f/Platform/k60f/virtual/orvanel-vk60f --image build-k60f/Platform/k60f/orvanel-k60f.elf "$@"
+  exec build-vk60f/sim/vk60f/orvanel-vk60f --image build-k60f/Platform/k60f/orvanel-k60f.elf "$@"
   ;;
 *)
   echo "run.sh: unknown board '$board' (host, mps2-an386, k60f)" >&2

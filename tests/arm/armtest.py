@@ -119,10 +119,10 @@ def symbol_of(log_value):
     return log_value.split(" ")[0] if log_value else ""
 
 
-# ---- the board's runner (Platform/mps2-an386/orvanel-qemu) ----
+# ---- the board's runner (sim/qemu/orvanel-qemu) ----
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUNNER = os.path.join(HERE, "..", "..", "Platform", "mps2-an386", "orvanel-qemu")
+RUNNER = os.path.join(HERE, "..", "..", "sim", "qemu", "orvanel-qemu")
 FIRMWARE = os.environ.get("ORVANEL_MPS2_IMAGE", "")
 
 

@@ -25,10 +25,10 @@ grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig mis
 # for the card lock between the two boards.
 orvanel_configure "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
 orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim
-ORVANEL_HOST_SIM=$host_build/Platform/host/board/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
+ORVANEL_HOST_SIM=$host_build/sim/hostboard/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
 
 # 2. The end-to-end suites, built for the host, with the emulated board in
-#    place of the simulator (Platform/mps2-an386/orvanel-qemu takes its
+#    place of the simulator (sim/qemu/orvanel-qemu takes its
 #    command line).
 #    Host only, because only the simulated board models what they need: the
 #    UART at its line rate (a burst that overruns the input ring, LED2 still
@@ -49,7 +49,7 @@ host_only=(
   'TerminalFrontEnd.*'
 )
 exclude=$(IFS=:; echo "${host_only[*]}")
-export ORVANEL_SIM=$root/Platform/mps2-an386/orvanel-qemu
+export ORVANEL_SIM=$root/sim/qemu/orvanel-qemu
 export ORVANEL_MPS2_IMAGE=$image
 "$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
 "$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"

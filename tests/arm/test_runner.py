@@ -1,4 +1,4 @@
-"""The emulated board's runner (Platform/mps2-an386/orvanel-qemu): the fault
+"""The emulated board's runner (sim/qemu/orvanel-qemu): the fault
 report, the terminal, the Ctrl-] menu, its command line and the card lock."""
 
 import os

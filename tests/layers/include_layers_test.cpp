@@ -28,7 +28,7 @@ enum class Layer {
   CpuHeader,  // Platform/<board>/include/: the board's Cpu.h (same declarations on every board)
   Shared,     // Platform/cortex-m4/, Platform/sd/: platform code shared by several boards
   Board,      // Platform/<board>/: one board's platform components
-  Virtual,    // Platform/k60f/virtual/: the virtual K60F, a host program
+  Virtual,    // sim/vk60f/: the virtual K60F, a host program
   Kernel,     // rtos/: the kernel's portable core
   Port,       // rtos/portable/: the kernel's ports and heap scheme
   Fat,        // fatfs/: the FAT library
@@ -53,7 +53,7 @@ const char *Name(Layer l) {
   case Layer::Board:
     return "a board (Platform/<board>/)";
   case Layer::Virtual:
-    return "the virtual K60F (Platform/k60f/virtual/)";
+    return "the virtual K60F (sim/vk60f/)";
   case Layer::Kernel:
     return "the kernel (rtos/)";
   case Layer::Port:
@@ -99,7 +99,7 @@ const std::map<Layer, std::set<Layer>> kMayInclude = {
 
 // The folders whose includes are checked, and those that only hold targets.
 const std::vector<std::string> kCheckedRoots = {"Sources", "Generated_Code", "Platform", "rtos",
-                                                "fatfs"};
+                                                "fatfs", "sim"};
 const std::vector<std::string> kTargetOnlyRoots = {"tools", "tests"};
 const std::set<std::string> kConfigHeaders = {"FreeRTOSConfig.h", "ffconf.h",
                                               "freertos_tasks_c_additions.h"};
@@ -133,13 +133,20 @@ Place Classify(const std::string &rel) {
     return {Layer::Tool, ""};
   if (top == "tests")
     return {Layer::Test, ""};
+  // sim/...: the simulated board (hostboard/ and what it is built from) and
+  // the virtual K60F
+  if (top == "sim") {
+    if (p.size() > 2 && p[1] == "vk60f")
+      return {Layer::Virtual, "vk60f"};
+    if ((p.size() > 3 && p[1] == "hostboard" && p[2] == "include") || p[1] == "hostcpu")
+      return {Layer::CpuHeader, "host"};
+    return {Layer::Board, "host"};
+  }
   // Platform/...
   if (p[1] == "include")
     return {Layer::Seams, ""};
   if (kSharedPlatform.count(p[1]))
     return {Layer::Shared, ""};
-  if (p.size() > 3 && p[1] == "k60f" && p[2] == "virtual")
-    return {Layer::Virtual, "k60f"};
   if (p.size() > 3 && p[2] == "include")
     return {Layer::CpuHeader, p[1]};
   return {Layer::Board, p[1]};

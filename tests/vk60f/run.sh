@@ -35,7 +35,7 @@ excluded=(
   'HostBoardCommandLine.HelpAndBadOptions'
 )
 exclude=$(IFS=:; echo "${excluded[*]}")
-export ORVANEL_SIM=$root/$build/Platform/k60f/virtual/orvanel-vk60f
+export ORVANEL_SIM=$root/$build/sim/vk60f/orvanel-vk60f
 export ORVANEL_K60F_IMAGE=$root/$k60f/Platform/k60f/orvanel-k60f.elf
 "$build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
 "$build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"

@@ -11,7 +11,7 @@ secs=${1:-60}
 cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out/corpus"
 "$cxx" -std=c++20 -m32 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/Generated_Code" -I "$root/Platform/include" -I "$root/Platform/host/include" \
+  -I "$root/Generated_Code" -I "$root/Platform/include" -I "$root/sim/hostboard/include" -I "$root/sim/hostcpu" \
   -I "$root/rtos/include" -I "$root/rtos/portable/GCC/Linux" -I "$root/tests/components" \
   "$here/line_reader_fuzz.cpp" \
   "$root/tests/components/support/fake_channel.cpp" \
@@ -19,7 +19,7 @@ mkdir -p "$out/corpus"
   "$root/tests/components/support/fake_kernel.cpp" \
   "$root/tests/components/support/fake_as1.cpp" \
   "$root/Generated_Code/CLS1.cpp" "$root/Generated_Code/UTIL1.cpp" \
-  "$root/Generated_Code/WAIT1.cpp" "$root/Platform/host/board/WaitSteps.cpp" \
+  "$root/Generated_Code/WAIT1.cpp" "$root/sim/hostboard/WaitSteps.cpp" \
   "$root/Generated_Code/CS1.cpp" \
   -o "$out/line_reader_fuzz"
 # New inputs go to the build directory; the seed corpus in the tree stays as it is.
