@@ -29,7 +29,7 @@ orvanel_build build-k60f-debug
 
 # 4. The K60F's image on the virtual K60F: the core's and the models' tests,
 #    then the end-to-end suites against the virtual board (64-bit host build).
-tests/vk60f/run.sh
+tests/sim/vk60f/run.sh
 
 # 5. The unit tests and the end-to-end suites again under AddressSanitizer and
 #    UndefinedBehaviorSanitizer.

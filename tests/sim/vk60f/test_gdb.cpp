@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "Image.h"
-#include "SimHarness.h"
-#include "Transcripts.h"
+#include "sim_harness.h"
+#include "transcripts.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ class Debugger : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(access(ImagePath().c_str(), R_OK), 0)
-        << "no K60F image at " << ImagePath() << " (tests/vk60f/run.sh builds it)";
+        << "no K60F image at " << ImagePath() << " (tests/sim/vk60f/run.sh builds it)";
     ASSERT_EQ(std::system("gdb-multiarch --version >/dev/null 2>&1"), 0)
         << "gdb-multiarch is missing (tools/setup.sh installs it)";
     std::string error;

@@ -1,4 +1,4 @@
-#include "SimHarness.h"
+#include "sim_harness.h"
 
 #include <cerrno>
 #include <csignal>

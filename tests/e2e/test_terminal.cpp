@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SimHarness.h"
-#include "Transcripts.h"
+#include "sim_harness.h"
+#include "transcripts.h"
 
 namespace {
 

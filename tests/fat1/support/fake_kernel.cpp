@@ -1,4 +1,4 @@
-#include "test_card.h"
+#include "fake_card.h"
 
 #include <cstdlib>
 #include <map>

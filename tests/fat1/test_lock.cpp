@@ -4,9 +4,9 @@
 #include <string>
 
 #include "FAT1.h"
-#include "Fat1Card.h"
+#include "fat1_card.h"
 #include "kernel_fixture.h"
-#include "support/test_card.h"
+#include "support/fake_card.h"
 
 namespace {
 

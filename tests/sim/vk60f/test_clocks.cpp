@@ -3,7 +3,7 @@
 // clock gates, and the accesses the parts refuse.
 #include <gtest/gtest.h>
 
-#include "TestBoard.h"
+#include "model_board.h"
 
 namespace vk60f::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "FAT1.h"
 #include "FAT1_Internal.h"
 #include "TmDt1.h"
-#include "support/test_card.h"
-#include "../e2e/Transcripts.h"
+#include "support/fake_card.h"
+#include "../e2e/transcripts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestBoard.h"
+#include "model_board.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "TestBoard.h"
+#include "model_board.h"
 
 namespace vk60f::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "SimHarness.h"
-#include "Transcripts.h"
+#include "sim_harness.h"
+#include "transcripts.h"
 
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;

@@ -3,7 +3,7 @@
 // interrupt lines, and the line as a 38400-baud terminal sees it.
 #include <gtest/gtest.h>
 
-#include "TestBoard.h"
+#include "model_board.h"
 
 namespace vk60f::test {
 namespace {

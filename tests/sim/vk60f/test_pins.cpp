@@ -2,7 +2,7 @@
 // card-detect input with its pull-up and the slot's switch, PDIR and locks.
 #include <gtest/gtest.h>
 
-#include "TestBoard.h"
+#include "model_board.h"
 
 namespace vk60f::test {
 namespace {

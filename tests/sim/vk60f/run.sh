@@ -6,7 +6,7 @@
 # running the image in place of the simulated board. Extra arguments go to
 # ctest.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 root=$PWD
 source tools/setup.sh
 k60f=${K60F_BUILD_DIR:-build-k60f}

@@ -13,7 +13,7 @@
 #include "Cpu.h"
 #include "SimBoardDevices.h"
 
-extern "C" void FakeCpu_LosePends(int n); // FakeCpu.cpp
+extern "C" void FakeCpu_LosePends(int n); // fake_cpu.cpp
 
 namespace {
 

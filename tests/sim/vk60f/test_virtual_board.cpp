@@ -1,7 +1,7 @@
 /* The virtual K60F running the board's flash image: what only it can show
    (the part's fault capture from the frame the core stacked, the refusal of
    an image that would lock the part). The shell and FAT suites run against
-   it as well (tests/vk60f/run.sh). */
+   it as well (tests/sim/vk60f/run.sh). */
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "Image.h"
-#include "SimHarness.h"
-#include "Transcripts.h"
+#include "sim_harness.h"
+#include "transcripts.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class VirtualBoard : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(access(ImagePath().c_str(), R_OK), 0)
-        << "no K60F image at " << ImagePath() << " (tests/vk60f/run.sh builds it)";
+        << "no K60F image at " << ImagePath() << " (tests/sim/vk60f/run.sh builds it)";
   }
 };
 

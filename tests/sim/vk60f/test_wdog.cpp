@@ -2,7 +2,7 @@
 // configuration registers, refresh and time-out.
 #include <gtest/gtest.h>
 
-#include "TestBoard.h"
+#include "model_board.h"
 
 namespace vk60f::test {
 namespace {

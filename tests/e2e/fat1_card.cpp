@@ -1,4 +1,4 @@
-#include "Fat1Card.h"
+#include "fat1_card.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Fat1Card.h"
-#include "SimHarness.h"
-#include "Transcripts.h"
+#include "fat1_card.h"
+#include "sim_harness.h"
+#include "transcripts.h"
 
 namespace {
 
