@@ -38,6 +38,17 @@ Volume VolumeState = Volume::Current;
 LDD_SDHC_TCardIdentity LastIdentity;
 bool IdentityKnown = false;
 
+/* How a bring-up ended. Only a complete one leaves a card description that
+   transfers may be addressed from: a card left half set up (one that did not
+   answer a step, say) would take the zeroed description's byte addresses as
+   block numbers, or the other way round, and be written in the wrong place. */
+enum class BringUp : uint8_t {
+  Ready,  // every step worked: CardInfo describes the card in the slot
+  NoCard, // the slot was empty: nothing to bring up
+  Failed, // the controller, or a step with the card, failed
+};
+bool CardReady = false; // CardInfo is of the last bring-up, and it was complete
+
 /* The card-detect switch pulls the pin low while a card is in. */
 bool SlotHasCard(void) { return BitIoLdd6_GetVal(NULL) ? FALSE : TRUE; }
 
@@ -88,11 +99,13 @@ bool SD_Wait(TSDData *sd, bool *ErrorFlag) {
   return silent;
 }
 
-bool CardBringUp(bool remounting, bool *initFailed);
+BringUp CardBringUp(bool remounting);
 
 /* One attempt at a sector; *silent when the card did not answer. */
 bool TransferOnce(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation op, bool *silent) {
   *silent = false;
+  if (!CardReady)
+    return false; // no card, or one whose bring-up did not complete
   uint32_t address = sector;
   if (!SD.CardInfo.Caps.HighCapacity) {
     // Byte addresses: a sector beyond 32 bits of bytes would wrap onto a low one.
@@ -135,8 +148,7 @@ bool SD_TransferBlock(uint8_t *buf, uint32_t sector, LDD_SDHC_TTransferOperation
     return false;
   const bool known = IdentityKnown;
   const LDD_SDHC_TCardIdentity before = LastIdentity;
-  bool initFailed = false;
-  if (known && CardBringUp(false, &initFailed) && SameIdentity(before, SD.CardInfo.Identity)) {
+  if (known && CardBringUp(false) == BringUp::Ready && SameIdentity(before, SD.CardInfo.Identity)) {
     if (TransferOnce(buf, sector, op, &silent))
       return true;
     if (!silent)
@@ -168,23 +180,20 @@ void NoteCardIdentity(bool remounting) {
 }
 
 /* The card's bring-up (controller from scratch, identification, selection,
-   description, clock, width, fast clock); true when every step worked.
-   *initFailed when the controller itself could not be started. */
-bool CardBringUp(bool remounting, bool *initFailed) {
+   description, clock, width, fast clock). */
+BringUp CardBringUp(bool remounting) {
   bool error = FALSE;
-  *initFailed = false;
+  CardReady = false;
   if (SD.SDHCPtr != NULL) {
     SDHC1_Deinit(SD.SDHCPtr);
     SD.SDHCPtr = NULL;
   }
-  if (FATM1_Init(NULL) != ERR_OK) {
-    *initFailed = true;
-    return false;
-  }
   // No description of an earlier card survives a bring-up.
   memset(&SD.CardInfo, 0, sizeof SD.CardInfo);
+  if (FATM1_Init(NULL) != ERR_OK)
+    return BringUp::Failed;
   if (!SD.Inserted)
-    return false;
+    return BringUp::NoCard;
   if (StartWork([] { return SDHC1_DetectCards(SD.SDHCPtr); }) != ERR_OK)
     error = TRUE;
   SD_Wait(&SD, &error);
@@ -227,7 +236,10 @@ bool CardBringUp(bool remounting, bool *initFailed) {
     WAIT1_Waitms(10);
     SD_Wait(&SD, &error);
   }
-  return !error && SD.CardId != SDHC1_NO_CARD;
+  if (error || SD.CardId == SDHC1_NO_CARD)
+    return BringUp::Failed;
+  CardReady = true;
+  return BringUp::Ready;
 }
 
 void Put16(void *buff, uint16_t v) { memcpy(buff, &v, sizeof v); }
@@ -255,14 +267,17 @@ DSTATUS FATM1_disk_initialize(uint8_t drv) {
   // Either the library has seen the report and mounts anew, or the volume was
   // withdrawn with the slot empty: nothing of an earlier card is cached.
   const bool remounting = VolumeState == Volume::Reported || VolumeState == Volume::Withdrawn;
+  const BringUp result = CardBringUp(remounting);
+  if (result == BringUp::Failed) {
+    // Not initialised: the library mounts anew on its next access, so a
+    // remount that was due still is.
+    Stat |= STA_NOINIT;
+    return Stat;
+  }
   if (remounting)
     VolumeState = Volume::Current;
-  bool initFailed = false;
-  CardBringUp(remounting, &initFailed);
-  if (initFailed)
-    return STA_NOINIT; // Stat keeps its value
-  // A failed step still leaves the drive initialised: the failure shows in
-  // the reads and writes that follow.
+  // An empty slot leaves the drive initialised; its reads and writes fail
+  // without reaching the controller.
   Stat &= static_cast<DSTATUS>(~STA_NOINIT);
   return Stat;
 }

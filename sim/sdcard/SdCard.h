@@ -118,6 +118,8 @@ public:
 
   void AddFault(const FaultRule &rule) { faults_.push_back(rule); }
   void ClearFaults() { faults_.clear(); }
+  /* Faults added and not used up yet. */
+  size_t PendingFaults() const { return faults_.size(); }
 
 private:
   Response R1(uint32_t extra = 0);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,37 +161,84 @@ TEST_F(Fat1, CardPulledAndPushedBackBetweenTwoPassesStaysUsableAndClean) {
   ExpectClean(t.card);
 }
 
-/* SD fault injection: the simulated board's control interface only. */
-class Fat1CardFault : public Fat1, public ::testing::WithParamInterface<int> {};
-
-/* The card once ignores a command of its bring-up: the first command, whose
-   mount fails, leaves nothing on the card, or works; every later one works. */
-TEST_P(Fat1CardFault, CommandAfterAFailedBringUp) {
-  KnownTree t;
-  Start(t.card);
-  EXPECT_EQ(board->Control("sd timeout " + std::to_string(GetParam()), "orvanel-sim: sd fault"),
-            "orvanel-sim: sd fault armed: timeout " + std::to_string(GetParam()));
-  const std::string first = Cmd("FAT1 copy A.TXT C1.TXT");
-  if (!first.empty()) {
-    EXPECT_EQ(first, ErrLine("open source file failed", 1,
-                             "A hard error occurred in the low level disk I/O layer") +
-                         Failed("FAT1 copy A.TXT C1.TXT"));
-  }
-  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
-  EXPECT_EQ(Cmd("FAT1 copy A.TXT C2.TXT"), "");
-  EXPECT_EQ(Cmd("FAT1 print C2.TXT"), "hello\r\n\r\n");
-  bool found = false;
-  const std::string c1 = t.card.Get("C1.TXT", &found);
-  EXPECT_EQ(found, first.empty()) << first;
-  if (found) {
-    EXPECT_EQ(c1, "hello\r\n");
-  }
-  EXPECT_EQ(t.card.Get("C2.TXT"), "hello\r\n");
-  ExpectClean(t.card);
+/* The image file, whole. */
+std::string ImageBytes(const CardImage &card) {
+  std::ifstream in(card.Path(), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
-// Identification, address, selection, and the application-command prefix.
-INSTANTIATE_TEST_SUITE_P(BringUpCommands, Fat1CardFault, ::testing::Values(2, 3, 7, 55));
+/* The sectors in which two images differ ("" when none). */
+std::string ChangedSectors(const std::string &a, const std::string &b) {
+  if (a.size() != b.size())
+    return "the image changed its size";
+  std::string list;
+  size_t n = 0;
+  for (size_t off = 0; off < a.size(); off += 512) {
+    if (a.compare(off, 512, b, off, 512) != 0 && n++ < 8)
+      list += " " + std::to_string(off / 512);
+  }
+  return n == 0 ? "" : std::to_string(n) + " sectors written:" + list;
+}
+
+/* SD fault injection: the card ignores one command of its bring-up, once, on
+   a standard- or a high-capacity card. */
+class Fat1CardFault : public Fat1, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+/* The command whose mount brings the card up fails as "not ready" and writes
+   nothing at all (sector by sector); the same command again works. */
+TEST_P(Fat1CardFault, CommandAfterAFailedBringUp) {
+  const auto [high, index] = GetParam();
+  // FAT32 on the high-capacity card: its FSInfo sector is sector 1, whose
+  // byte address as a block number lies inside the card.
+  CardImage card(high ? 40 : 16, high ? "-F 32 -s 1" : "");
+  card.Put("A.TXT", "hello\r\n");
+  SimBoard::Config cfg;
+  cfg.args = {"--card", card.Path(), "--card-type", high ? "sdhc" : "sdsc"};
+  board = std::make_unique<SimBoard>(cfg);
+  EXPECT_EQ(board->ReadThrough(kPrompt), e2e::kStartup);
+  EXPECT_EQ(board->ReadThrough(kMounted), kMounted);
+  const std::string notReady = ": (3) The physical drive cannot work\r\n";
+  const struct {
+    std::string line, error;
+  } commands[] = {
+      {"FAT1 mkdir NEWDIR", "ERROR: mkdir failed" + notReady},
+      {"FAT1 copy A.TXT C1.TXT", "ERROR: open source file failed" + notReady},
+      {"FAT1 create NEW.TXT", "ERROR: creating new file failed" + notReady},
+  };
+  for (const auto &c : commands) {
+    SCOPED_TRACE(c.line);
+    const std::string before = ImageBytes(card);
+    const std::string fault = "sd timeout " + std::to_string(index);
+    EXPECT_EQ(board->Control(fault, "orvanel-sim: sd fault"),
+              "orvanel-sim: sd fault armed: timeout " + std::to_string(index));
+    EXPECT_EQ(Cmd(c.line), c.error + Failed(c.line));
+    EXPECT_EQ(ChangedSectors(before, ImageBytes(card)), "");
+    EXPECT_EQ(Cmd(c.line), "");
+    // Out and in again: the next command brings the card up anew.
+    board->ControlNoWait("card remove");
+    EXPECT_EQ(board->ReadThrough(kUnmounted), kUnmounted);
+    board->ControlNoWait("card insert");
+    EXPECT_EQ(board->ReadThrough(kMounted), kMounted);
+  }
+  EXPECT_EQ(Cmd("FAT1 print C1.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(card.Get("C1.TXT"), "hello\r\n");
+  EXPECT_EQ(card.Get("NEW.TXT"), "");
+  EXPECT_NE(card.Tree().find("NEWDIR"), std::string::npos) << card.Tree();
+  ExpectClean(card);
+}
+
+// Identification, address, selection, the card's description (its
+// card-specific data, its configuration register, the switch function's
+// check), and the application-command prefix.
+INSTANTIATE_TEST_SUITE_P(BringUpCommands, Fat1CardFault,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(2, 3, 7, 9, 51, 6, 55)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param) ? "High" : "Standard") +
+                                  "CapacityCommand" + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(Fat1, Listings) {
   KnownTree t;

@@ -309,7 +309,10 @@ TEST_F(FatM1Test, EmptySlot) {
   EXPECT_EQ(FATM1_disk_initialize(0), 0);
   EXPECT_EQ(simsd::GetCounters().commands - before, 1u); // only the reset command
   uint8_t buf[512];
+  const auto transfers = simsd::GetCounters().transfers;
   EXPECT_EQ(FATM1_disk_read(0, buf, 0, 1), RES_ERROR);
+  EXPECT_EQ(FATM1_disk_write(0, buf, 0, 1), RES_ERROR);
+  EXPECT_EQ(simsd::GetCounters().transfers, transfers); // nothing addressed without a card
   simsd::InsertCard();
   EXPECT_TRUE(FATM1_CardPresent());
 }
@@ -388,26 +391,35 @@ TEST_F(FatM1Test, CardRemovedMidTransfer) {
 }
 
 // A completion that comes after its wait gave up is not taken for the
-// completion of the next request.
-TEST_F(FatM1Test, LateCompletionDoesNotCountForTheNextRequest) {
+// completion of later work.
+TEST_F(FatM1Test, LateCompletionDoesNotCountForLaterWork) {
   simsd::SetTiming(true);
   // The card never finishes powering up: the controller tries 6500 times,
   // for seconds, while the bring-up's wait gives up after about one.
   Load(8u << 20, {.highCapacity = true, .initNeverReady = true});
   ASSERT_EQ(FATM1_Init(NULL), ERR_OK);
   const uint64_t t0 = fakeboard::ElapsedMs();
-  EXPECT_EQ(FATM1_disk_initialize(0), 0);
+  EXPECT_EQ(FATM1_disk_initialize(0), STA_NOINIT);
   EXPECT_LT(fakeboard::ElapsedMs() - t0, 1200u);
   std::vector<uint8_t> buf(512, 0x33);
-  // Still busy with the detection: the request is refused at once.
-  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_ERROR);
-  // Let the detection end and its completion arrive.
+  const auto before = simsd::GetCounters().transfers;
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_NOTRDY);
+  // Let the detection end and its completion arrive: the drive stays not
+  // initialised.
   simsd::AdvanceTime(10000000);
   fakeboard::TakeInterrupts();
-  const uint64_t t1 = fakeboard::ElapsedMs();
-  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_ERROR); // the card never answered
-  EXPECT_GE(fakeboard::ElapsedMs() - t1, 1u);                 // it waited for its own completion
+  EXPECT_EQ(FATM1_disk_status(0), STA_NOINIT);
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_NOTRDY);
+  EXPECT_EQ(simsd::GetCounters().transfers, before);
   EXPECT_EQ(buf[0], 0x33);
+  // A card that powers up in its place: the next bring-up waits for its own
+  // completions and the card serves its sectors.
+  simsd::RemoveCard();
+  MemoryStore *store = Load(8u << 20, {.highCapacity = true});
+  store->Bytes()[0] = 0x5A;
+  BringUp();
+  EXPECT_EQ(FATM1_disk_read(0, buf.data(), 0, 1), RES_OK);
+  EXPECT_EQ(buf[0], 0x5A);
 }
 
 // Removed and inserted again between two passes of the shell, with the

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "FATM1.h"
 #include "SimSd.h"
@@ -161,7 +163,7 @@ namespace {
 
 /* The shell's copy: both files open, then the data moves. */
 FRESULT CopyFile(const char *from, const char *to) {
-  FIL src, dst;
+  FIL src{}, dst{}; // zeroed: the bytes behind the end of the file land on the card
   FRESULT r = f_open(&src, from, FA_READ);
   if (r != FR_OK)
     return r;
@@ -217,9 +219,7 @@ TEST_F(FatM1VolumeTest, CommandAfterAFailedBringUp) {
       simsd::RemoveCard();
       ShellPass();
       ASSERT_FALSE(mounted_);
-      // Unanswered twice: the bring-up of the mount, and the one the driver
-      // tries when the mount's first read finds the card silent.
-      simsd::InjectFault({simsd::Fault::NoResponse, cmd, -1, 0, 2});
+      simsd::InjectFault({simsd::Fault::NoResponse, cmd, -1, 0, 1});
       ASSERT_TRUE(simsd::InsertCard());
       ShellPass();
       // The first command mounts the volume: the bring-up fails.
@@ -238,6 +238,156 @@ TEST_F(FatM1VolumeTest, CommandAfterAFailedBringUp) {
       simsd::ClearFaults();
       simsd::RemoveCard();
       ShellPass();
+    }
+  }
+}
+
+namespace {
+
+/* A card image formatted by mkfs.fat, in memory, with SRC.TXT on it. */
+std::vector<uint8_t> FormattedImage(const std::string &dir, bool highCapacity) {
+  const std::string path = dir + "/pristine.img";
+  // FAT32 on the high-capacity card, as on a real one: its FSInfo sector
+  // sits at sector 1.
+  const std::string mkfs = highCapacity ? "mkfs.fat -C -F 32 -s 1 " + path + " 65536"
+                                        : "mkfs.fat -C -F 16 " + path + " 16384";
+  int st = 0;
+  std::string out = Shell("rm -f " + path + " && " + mkfs, &st);
+  EXPECT_EQ(st, 0) << out;
+  out = Shell("printf 'the source\\n' > " + dir + "/src.txt && mcopy -i " + path + " " + dir +
+                  "/src.txt ::SRC.TXT",
+              &st);
+  EXPECT_EQ(st, 0) << out;
+  std::vector<uint8_t> bytes;
+  if (FILE *f = fopen(path.c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+      bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+/* The sectors in which two images differ, for the failure message. The
+   card's programming of the last written block is let finish first. */
+std::string Differences(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  simsd::AdvanceTime(100000);
+  if (a.size() != b.size())
+    return "sizes differ";
+  std::string s;
+  unsigned n = 0;
+  for (size_t sec = 0; sec < a.size() / 512; ++sec) {
+    if (memcmp(&a[sec * 512], &b[sec * 512], 512) != 0 && n++ < 8)
+      s += " " + std::to_string(sec);
+  }
+  return n == 0 ? "" : std::to_string(n) + " sectors differ:" + s;
+}
+
+} // namespace
+
+// The card ignores one command of its bring-up, once. The command of the
+// shell that mounts the volume then fails as "not ready" and writes nothing
+// anywhere on the card; the next one works and makes exactly what it makes
+// on a card without the fault. A command the bring-up can do without is no
+// failure: the command works as on a card without the fault.
+TEST_F(FatM1VolumeTest, BringUpFailureTable) {
+  simsd::SetTiming(true);
+  enum Outcome { Fails, Works, NotSent };
+  struct Step {
+    int index;     // command index the card ignores
+    unsigned skip; // earlier commands of that index that pass
+    const char *what;
+    Outcome standard, high; // on a standard- and a high-capacity card
+  };
+  // The bring-up in the order its commands go out (the card answers the
+  // first three polls of its power-up busy).
+  const Step steps[] = {
+      {0, 0, "reset", Works, Works},               // the card is still idle from insertion
+      {8, 0, "interface condition", Works, Fails}, // taken for a version-1 card
+      {55, 0, "first application prefix", Fails, Fails},
+      {41, 0, "first operating condition", Fails, Fails},
+      {55, 2, "application prefix of a later poll", Fails, Fails},
+      {41, 3, "operating condition, ready", Fails, Fails},
+      {2, 0, "identification", Fails, Fails},
+      {3, 0, "relative address", Fails, Fails},
+      {7, 0, "selection", Fails, Fails},
+      {7, 1, "deselection for the card's description", Fails, Fails},
+      {9, 0, "card-specific data", Fails, Fails},
+      {7, 2, "selection again", Fails, Fails},
+      {55, 4, "application prefix of the configuration register", Fails, Fails},
+      {51, 0, "configuration register", Fails, Fails},
+      {6, 0, "switch function check", Fails, Fails},
+      {16, 0, "block length", Fails, NotSent},
+      {55, 5, "application prefix of the bus width", Fails, Fails},
+      {6, 1, "bus width", Fails, Fails},
+      {6, 2, "switch to high speed", Fails, Fails},
+  };
+  struct Op {
+    const char *name;
+    FRESULT (*run)();
+  };
+  const Op ops[] = {
+      {"mkdir", [] { return f_mkdir("NEWDIR"); }},
+      {"copy", [] { return CopyFile("SRC.TXT", "DST.TXT"); }},
+      {"create",
+       [] {
+         FIL f;
+         FRESULT r = f_open(&f, "NEW.TXT", FA_CREATE_NEW);
+         return r != FR_OK ? r : f_close(&f);
+       }},
+  };
+  for (bool high : {false, true}) {
+    const std::vector<uint8_t> pristine = FormattedImage(dir_, high);
+    ASSERT_FALSE(pristine.empty());
+    simsd::MemoryStore *store = nullptr;
+    auto insert = [&](const std::vector<uint8_t> &image) {
+      auto s = std::make_unique<simsd::MemoryStore>(image.size());
+      s->Bytes() = image;
+      store = s.get();
+      simsd::LoadStore(std::move(s), simsd::CardConfig{.highCapacity = high});
+      ASSERT_TRUE(simsd::InsertCard());
+      ShellPass();
+      ASSERT_TRUE(mounted_);
+    };
+    auto pull = [&] {
+      simsd::RemoveCard();
+      ShellPass();
+      ASSERT_FALSE(mounted_);
+      simsd::UnloadCard();
+    };
+    for (const Op &op : ops) {
+      // What the command makes on a card without the fault.
+      insert(pristine);
+      ASSERT_EQ(op.run(), FR_OK) << op.name;
+      ASSERT_NE(Differences(store->Bytes(), pristine), "");
+      const std::vector<uint8_t> made = store->Bytes();
+      pull();
+      for (const Step &s : steps) {
+        const Outcome expected = high ? s.high : s.standard;
+        if (expected == NotSent)
+          continue;
+        SCOPED_TRACE(std::string(high ? "high" : "standard") + " capacity, " + op.name + ", " +
+                     s.what + " (command " + std::to_string(s.index) + ", after " +
+                     std::to_string(s.skip) + ")");
+        insert(pristine);
+        simsd::InjectFault({simsd::Fault::NoResponse, s.index, -1, s.skip, 1});
+        const FRESULT first = op.run();
+        EXPECT_EQ(simsd::Card()->PendingFaults(), 0u) << "the bring-up never sent the command";
+        if (expected == Fails) {
+          EXPECT_EQ(first, FR_NOT_READY);
+          EXPECT_EQ(Differences(store->Bytes(), pristine), "");
+          EXPECT_EQ(op.run(), FR_OK) << "the next command";
+        } else {
+          EXPECT_EQ(first, FR_OK);
+        }
+        EXPECT_EQ(Differences(store->Bytes(), made), "");
+        std::string text;
+        EXPECT_EQ(ReadFile("SRC.TXT", &text), FR_OK);
+        EXPECT_EQ(text, "the source\n");
+        simsd::ClearFaults();
+        pull();
+      }
     }
   }
 }
