@@ -287,7 +287,9 @@ uint8_t FAT1_Benchmark(const CLS1_StdIOType *io) {
 
   Out("Copy 100kB file...\r\n", io);
   (void)TmDt1_GetTime(&start);
-  (void)FAT1_CopyFile(Bytes("./bench.txt"), Bytes("./copy.txt"), io);
+  if (FAT1_CopyFile(Bytes("./bench.txt"), Bytes("./copy.txt"), io) != ERR_OK) {
+    return ERR_FAILED; // the copy has reported why; a figure would time a cut copy
+  }
   (void)TmDt1_GetTime(&end);
   ResultLine(Elapsed(start, end), " ms for copy (", io);
 

@@ -327,4 +327,24 @@ TEST_F(Card, FullCardStopsCopyAndBenchmark) {
   ASSERT_TRUE(test_card::Open(card.Path()));
 }
 
+// Room for the benchmark file but not for its copy: the copy's failure ends
+// the run as a failed write does, without a figure for the copy and without
+// "done!".
+TEST_F(Card, FailedCopyEndsTheBenchmark) {
+  card.Put("FILL.BIN", std::string(FreeBytes(card) - 150 * 1024, 'f'));
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 benchmark", &r),
+            "Benchmark: write/copy/read a 100kB file:\r\n"
+            "Delete existing benchmark files...\r\n" +
+                ErrLine("unlink failed", 4, "Could not find the file") +
+                ErrLine("unlink failed", 4, "Could not find the file") +
+                "Create benchmark file...\r\n"
+                "0 ms for writing (0 kB/s)\r\n" // the clock does not run in this test
+                "Read 100kB benchmark file...\r\n"
+                "0 ms for reading (0 kB/s)\r\n"
+                "Copy 100kB file...\r\n"
+                "failed writing destination file, or disk full\r\n");
+  EXPECT_EQ(r, ERR_FAILED);
+}
+
 } // namespace
