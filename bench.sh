@@ -1,13 +1,71 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in a 64-bit host build and runs them. Benchmarks report
-# figures; they are not tests.
+# Installs what the benchmarks need (see tools/setup.sh), builds them and
+# runs them; ends with a summary of the figures beside the ceilings the
+# project knows. Benchmarks report figures; they are not tests.
+#   ./bench.sh [OPTIONS of the timed benchmarks, e.g. --benchmark_filter=Notify]
+# Build and set-up messages go to standard error, the figures to standard
+# output. ORVANEL_JOBS sets the build's parallel jobs (default: all cores).
+# Build directories: build-bench (64-bit host, the timed benchmarks and the
+# virtual K60F), build-bench-m32 (32-bit host as the simulated board: the
+# serial line and the kernel's instruction counts), build-k60f (the image).
 set -euo pipefail
 cd "$(dirname "$0")"
-cmake -S . -B build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)"
-# The K60F image, which bench_vk60f runs on the virtual K60F.
-cmake -S . -B build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
-cmake --build build-k60f -j "$(nproc)" --target orvanel-k60f >/dev/null
-for b in build-bench/bench/*/bench_*; do
-  [ -x "$b" ] && "$b" "$@"
-done
+
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+  sed -n '2,10s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
+
+source tools/setup.sh
+orvanel_need build host arm k60f bench
+
+orvanel_configure build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON -DCMAKE_BUILD_TYPE=Release
+orvanel_build build-bench bench_kernel bench_fatfs sd_bench bench_vk60f
+orvanel_configure build-bench-m32 -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_build build-bench-m32 kernel_icount e2e_serial_rate
+orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_build build-k60f orvanel-k60f
+
+# A program of a build directory by its target name.
+program() {
+  local found
+  found=$(find "$1" -type f -name "$2" -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
+  [[ -n $found ]] || { echo "bench.sh: $2 not built in $1" >&2; exit 1; }
+  printf '%s\n' "$found"
+}
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+failed=()
+
+# Runs one benchmark: its figures to standard output and into $out/NAME.
+run() {
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  if ! "$@" | tee "$out/$name.txt"; then
+    failed+=("$name")
+  fi
+}
+
+timed() {
+  local name=$1 prog=$2
+  shift 2
+  run "$name" "$prog" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+}
+
+timed kernel "$(program build-bench bench_kernel)" "$@"
+run kernel-figures bench/kernel/figures.sh build-bench-m32
+timed fatfs "$(program build-bench bench_fatfs)" "$@"
+run fatfs-figures bench/fatfs/figures.sh
+timed sd "$(program build-bench sd_bench)" "$@"
+run vk60f "$(program build-bench bench_vk60f)" build-k60f/Platform/k60f/orvanel-k60f.elf
+run serial "$(program build-bench-m32 e2e_serial_rate)" 5
+
+echo
+python3 bench/summary.py "$out"
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "bench.sh: these benchmarks failed: ${failed[*]}" >&2
+  exit 1
+fi

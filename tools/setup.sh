@@ -23,6 +23,10 @@ declare -A ORVANEL_PACKAGES=(
   # what the test suites use besides the boards: the test and benchmark
   # libraries, the FAT peers, gdb for the core's tests, clang's fuzzer runtime
   [tests]="libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gdb-multiarch clang libclang-rt-14-dev python3"
+  # the benchmarks besides the boards: the test and benchmark libraries (the
+  # benchmarks build beside the tests), valgrind for instruction counts, the
+  # card formatter, the summary's interpreter
+  [bench]="libgtest-dev libgmock-dev libbenchmark-dev valgrind dosfstools python3"
 )
 
 # Prints the packages of the groups that are not installed.
