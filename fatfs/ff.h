@@ -72,6 +72,7 @@ typedef struct {
   DWORD dir_sect;    /* sector of the directory entry */
   BYTE *dir_ptr;     /* directory entry in the volume window */
   DWORD *cltbl;      /* cluster link-map table (fast seek), set by the caller */
+  DWORD lclust;      /* loop check: cluster saved on the walk (private) */
   BYTE buf[_MAX_SS]; /* private sector buffer */
 } FIL;
 

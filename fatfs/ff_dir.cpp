@@ -36,6 +36,17 @@ void st_clust(const FATFS *fs, BYTE *dir, DWORD cl) {
     st16(dir + DIR_FstClusHI, WORD(cl >> 16));
 }
 
+// Start cluster of the directory whose entry is `dir`. 0 stands for the root
+// only in a ".." entry; 0 anywhere else, a reserved cluster or one beyond the
+// volume is a damaged entry: FR_INT_ERR.
+static FRESULT dir_start(const FATFS *fs, const BYTE *dir, DWORD *clst) {
+  const DWORD cl = ld_clust(fs, dir);
+  *clst = cl;
+  if (cl == 0)
+    return (dir[0] == '.' && dir[1] == '.') ? FR_OK : FR_INT_ERR;
+  return (cl >= 2 && cl < fs->n_fatent) ? FR_OK : FR_INT_ERR;
+}
+
 // Positions dp at byte offset `ofs` of its directory.
 FRESULT dir_sdi(DIR *dp, DWORD ofs) {
   FATFS *fs = dp->obj.fs;
@@ -128,7 +139,7 @@ FRESULT dir_next(DIR *dp, bool stretch) {
           dp->sect = 0;
           return FR_NO_FILE;
         }
-        clst = create_chain(fs, dp->clust);
+        clst = add_cluster(fs, dp->clust);
         if (clst == 0)
           return FR_DENIED;
         if (clst == BAD_INT)
@@ -358,7 +369,9 @@ FRESULT follow_path(DIR *dp, const TCHAR *path) {
       res = FR_NO_PATH;
       break;
     }
-    dp->obj.sclust = ld_clust(fs, fs->win + dp->dptr % SS);
+    res = dir_start(fs, dp->dir, &dp->obj.sclust);
+    if (res != FR_OK)
+      break;
   }
   return res;
 }
@@ -395,7 +408,7 @@ extern "C" FRESULT f_opendir(DIR *dp, const TCHAR *path) {
     if (res == FR_OK) {
       if (!(dp->fn[11] & NS_NONAME)) {
         if (dp->obj.attr & AM_DIR)
-          dp->obj.sclust = ld_clust(fs, dp->dir);
+          res = dir_start(fs, dp->dir, &dp->obj.sclust);
         else
           res = FR_NO_PATH;
       }
@@ -472,7 +485,7 @@ extern "C" FRESULT f_unlink(const TCHAR *path) {
   DWORD dclst = 0;
   if (res == FR_OK) {
     dclst = ld_clust(fs, dj.dir);
-    if (dj.obj.attr & AM_DIR) {
+    if ((dj.obj.attr & AM_DIR) && (res = dir_start(fs, dj.dir, &dclst)) == FR_OK) {
       if (dclst == fs->cdir) {
         res = FR_DENIED; // the current directory
       } else {
@@ -510,7 +523,7 @@ extern "C" FRESULT f_mkdir(const TCHAR *path) {
   if (res != FR_NO_FILE)
     return leave(fs, res);
 
-  const DWORD dcl = create_chain(fs, 0);
+  const DWORD dcl = add_cluster(fs, 0);
   res = FR_OK;
   if (dcl == 0)
     res = FR_DENIED;
@@ -582,7 +595,11 @@ extern "C" FRESULT f_rename(const TCHAR *path_old, const TCHAR *path_new) {
   if (fs->fs_type == FS_FAT32 && npcl == fs->dirbase)
     npcl = 0;
   res = FR_OK;
-  if (is_dir && djo.obj.sclust != djn.obj.sclust && oclst) {
+  if (is_dir && djo.obj.sclust != djn.obj.sclust) {
+    // The moved directory's ".." is rewritten below: a damaged start
+    // cluster fails here, before anything is changed.
+    if (oclst < 2 || oclst >= fs->n_fatent)
+      res = FR_INT_ERR;
     // Refuse to move a directory below itself: walk up from the new
     // parent; meeting the directory would orphan its subtree.
     DWORD c = npcl;
@@ -666,12 +683,11 @@ extern "C" FRESULT f_chdir(const TCHAR *path) {
     LocalDir dj(fs);
     res = follow_path(&dj, path);
     if (res == FR_OK) {
-      if (dj.fn[11] & NS_NONAME)
-        fs->cdir = dj.obj.sclust;
-      else if (dj.obj.attr & AM_DIR)
-        fs->cdir = ld_clust(fs, dj.dir);
-      else
-        res = FR_NO_PATH;
+      DWORD cl = dj.obj.sclust; // the start directory itself
+      if (!(dj.fn[11] & NS_NONAME))
+        res = (dj.obj.attr & AM_DIR) ? dir_start(fs, dj.dir, &cl) : FR_NO_PATH;
+      if (res == FR_OK)
+        fs->cdir = cl;
     }
     if (res == FR_NO_FILE)
       res = FR_NO_PATH;

@@ -62,21 +62,12 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
   return FR_OK;
 }
 
-DWORD create_chain(FATFS *fs, DWORD clst) {
-  DWORD scl;
-  if (clst == 0) { // new chain: start after the last allocation
+DWORD add_cluster(FATFS *fs, DWORD clst) {
+  DWORD scl = clst; // search from here; for a new chain, after the last allocation
+  if (clst == 0) {
     scl = fs->last_clst;
     if (!scl || scl >= fs->n_fatent)
       scl = 1;
-  } else { // extend: follow an existing link, else search from here
-    const DWORD cs = get_fat(fs, clst);
-    if (cs < 2)
-      return BAD_INT;
-    if (cs == BAD_DISK)
-      return cs;
-    if (cs < fs->n_fatent)
-      return cs;
-    scl = clst;
   }
 
   DWORD ncl = scl;

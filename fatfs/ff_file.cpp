@@ -42,6 +42,58 @@ DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
 }
 FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) { return enter_file_inline(fp, fs, need); }
 
+// The cluster after `clst` on the file's walk, which reaches it as the
+// file's cluster at fp->fptr (a cluster boundary). For writing (`wr`), a
+// chain that ends there is stretched (0: the volume is full). BAD_INT for a
+// chain that breaks or loops, BAD_DISK.
+DWORD next_cluster(FIL *fp, DWORD clst, bool wr) {
+  FATFS *fs = fp->obj.fs;
+  const DWORD nxt = get_fat(fs, clst);
+  if (nxt == BAD_DISK)
+    return nxt;
+  if (nxt < 2)
+    return BAD_INT; // a free or reserved entry inside the chain
+  if (nxt >= fs->n_fatent)
+    return wr ? add_cluster(fs, clst) : BAD_INT;
+  if (wr && fp->fptr >= fp->obj.objsize) {
+    // Past the file's end an existing link is followed only if the chain
+    // ends: a loop would lead back into the file's own data.
+    const FRESULT res = chain_ends(fs, nxt);
+    if (res != FR_OK)
+      return res == FR_DISK_ERR ? BAD_DISK : BAD_INT;
+  }
+  // Loop check on the walk (Brent's): the cluster reached as the file's
+  // cluster number n is saved when n is a power of two, and a chain that
+  // comes back to the saved cluster loops. That is found within a few times
+  // the chain's length up to the loop, whatever size the file records, with
+  // one saved cluster as all the memory. The saved cluster always lies at or
+  // before the walk's position, so a chain that does not loop never meets it.
+  if (nxt == fp->lclust)
+    return BAD_INT;
+  const DWORD n = fp->fptr / SS / fs->csize;
+  if (!(n & (n - 1)))
+    fp->lclust = nxt;
+  return nxt;
+}
+
+// The file's cluster at fp->fptr, a cluster boundary: the start cluster (for
+// writing, a new chain if the file has none), from the link map, or the next
+// one on the walk. 0 (writing: the volume is full), BAD_INT, BAD_DISK.
+DWORD file_cluster(FIL *fp, bool wr) {
+  DWORD clst;
+  if (fp->fptr == 0) {
+    clst = fp->obj.sclust;
+    if (wr && clst == 0)
+      clst = add_cluster(fp->obj.fs, 0);
+    fp->lclust = clst;
+  } else if (fp->cltbl) {
+    clst = fp->lclust = clmt_clust(fp, fp->fptr);
+  } else {
+    clst = next_cluster(fp, fp->clust, wr);
+  }
+  return clst;
+}
+
 // Writes back the file's dirty sector buffer.
 bool flush_buf(FIL *fp) {
   if (fp->flag & _FA_DIRTY) {
@@ -142,13 +194,7 @@ extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     if (fp->fptr % SS == 0) {
       const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
       if (csect == 0) { // entering a new cluster
-        DWORD clst;
-        if (fp->fptr == 0)
-          clst = fp->obj.sclust;
-        else if (fp->cltbl)
-          clst = clmt_clust(fp, fp->fptr);
-        else
-          clst = get_fat(fs, fp->clust);
+        const DWORD clst = file_cluster(fp, false);
         if (clst < 2)
           return abort_file(fp, fs, FR_INT_ERR);
         if (clst == BAD_DISK)
@@ -210,20 +256,7 @@ extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     if (fp->fptr % SS == 0) {
       const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
       if (csect == 0) {
-        DWORD clst;
-        if (fp->fptr == 0) {
-          clst = fp->obj.sclust;
-          if (clst == 0)
-            clst = create_chain(fs, 0);
-        } else if (fp->cltbl) {
-          clst = clmt_clust(fp, fp->fptr);
-        } else {
-          // Past the file's end an existing link is followed only if the
-          // chain ends: a loop would lead back into the file's own data.
-          if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, fp->clust)) != FR_OK)
-            return abort_file(fp, fs, res);
-          clst = create_chain(fs, fp->clust);
-        }
+        const DWORD clst = file_cluster(fp, true);
         if (clst == 0)
           break; // disk full (or end of the link map)
         if (clst == BAD_INT)
@@ -363,7 +396,7 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
       ofs = fp->obj.objsize;
     fp->fptr = ofs;
     if (ofs) {
-      fp->clust = clmt_clust(fp, ofs - 1);
+      fp->clust = fp->lclust = clmt_clust(fp, ofs - 1);
       nsect = clust2sect(fs, fp->clust);
       if (!nsect)
         return abort_file(fp, fs, FR_INT_ERR);
@@ -385,33 +418,27 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
       } else {
         clst = fp->obj.sclust;
         if (clst == 0 && (fp->flag & FA_WRITE)) { // empty file: start its chain
-          clst = create_chain(fs, 0);
+          clst = add_cluster(fs, 0);
           if (clst == BAD_INT)
             return abort_file(fp, fs, FR_INT_ERR);
           if (clst == BAD_DISK)
             return abort_file(fp, fs, FR_DISK_ERR);
           fp->obj.sclust = clst;
         }
-        fp->clust = clst;
+        fp->clust = fp->lclust = clst;
       }
       if (clst != 0) {
         while (ofs > bcs) {
           ofs -= bcs;
           fp->fptr += bcs;
-          if (fp->flag & FA_WRITE) {
-            if (fp->fptr >= fp->obj.objsize && (res = chain_ends(fs, clst)) != FR_OK)
-              return abort_file(fp, fs, res);
-            clst = create_chain(fs, clst);
-            if (clst == 0) { // disk full: stop at the end of the last cluster
-              ofs = 0;
-              break;
-            }
-          } else {
-            clst = get_fat(fs, clst);
+          clst = next_cluster(fp, clst, fp->flag & FA_WRITE);
+          if (clst == 0) { // disk full: stop at the end of the last cluster
+            ofs = 0;
+            break;
           }
           if (clst == BAD_DISK)
             return abort_file(fp, fs, FR_DISK_ERR);
-          if (clst <= 1 || clst >= fs->n_fatent)
+          if (clst == BAD_INT)
             return abort_file(fp, fs, FR_INT_ERR);
           fp->clust = clst;
         }

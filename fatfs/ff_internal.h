@@ -22,8 +22,8 @@ constexpr UINT SZDIRE = 32;         // bytes per directory entry
 constexpr DWORD MAX_DIR = 0x200000; // no directory may pass 2 MiB
 constexpr DWORD MIN_FAT16 = 4086;   // cluster count limits of the FAT types
 constexpr DWORD MIN_FAT32 = 65526;
-constexpr DWORD BAD_DISK = 0xFFFFFFFF; // get_fat/create_chain: disk error
-constexpr DWORD BAD_INT = 1;           // get_fat/create_chain: internal error
+constexpr DWORD BAD_DISK = 0xFFFFFFFF; // get_fat/add_cluster: disk error
+constexpr DWORD BAD_INT = 1;           // get_fat/add_cluster: internal error
 
 // Directory entry offsets
 constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_LstAccDate = 18,
@@ -88,7 +88,10 @@ FRESULT validate(_FDID *obj, FATFS **rfs);
 DWORD clust2sect(FATFS *fs, DWORD clst); // 0 for a cluster out of range
 DWORD get_fat(FATFS *fs, DWORD clst);    // value, or BAD_INT / BAD_DISK
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
-DWORD create_chain(FATFS *fs, DWORD clst); // new/next cluster, 0 full, BAD_INT, BAD_DISK
+// Allocates a cluster and links it after clst, whose entry ends its chain
+// (0: starts a new chain). The new cluster, 0 if the volume is full, BAD_INT,
+// BAD_DISK.
+DWORD add_cluster(FATFS *fs, DWORD clst);
 FRESULT remove_chain(FATFS *fs, DWORD clst, DWORD pclst);
 // FR_INT_ERR if the chain from clst on loops; FR_OK if it ends (an end mark,
 // a value outside the volume, a free or reserved entry), FR_DISK_ERR.

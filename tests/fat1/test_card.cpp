@@ -212,6 +212,51 @@ TEST_F(Card, DirectoryTotalBeyondFourGiB) {
   ASSERT_TRUE(test_card::Open(card.Path()));
 }
 
+// A file whose one cluster links to itself, its entry claiming 4 GiB - 1
+// bytes: printing and copying it end with the library's error at the loop
+// instead of running for ever. The card is mended afterwards for the checker.
+TEST_F(Card, SelfLinkedFileEndsPrintAndCopy) {
+  test_card::Close();
+  card.Put("LOOP.TXT", std::string(100, 'L'));
+  std::string img;
+  {
+    std::ifstream f(card.Path(), std::ios::binary);
+    img.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(img[at]) | uint8_t(img[at + 1]) << 8); };
+  ASSERT_EQ(img.compare(54, 5, "FAT16"), 0);
+  const size_t entry = img.find("LOOP    TXT");
+  ASSERT_NE(entry, std::string::npos);
+  const unsigned clst = u16(entry + 26);
+  std::vector<size_t> links; // the cluster's entry in each FAT copy
+  for (unsigned i = 0; i < uint8_t(img[16]); i++)
+    links.push_back((u16(14) + i * u16(22)) * 512 + clst * 2);
+  auto patch = [&](size_t at, std::initializer_list<char> bytes) {
+    std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(at));
+    f.write(std::data(bytes), std::streamsize(bytes.size()));
+  };
+  for (size_t at : links)
+    patch(at, {char(clst), char(clst >> 8)});
+  patch(entry + 28, {'\xFF', '\xFF', '\xFF', '\xFF'});
+  ASSERT_TRUE(test_card::Open(card.Path()));
+
+  uint8_t r = 0;
+  EXPECT_EQ(Cmd("FAT1 print LOOP.TXT", &r), std::string(100, 'L') + "fread failed\r\n\r\n");
+  EXPECT_EQ(r, ERR_FAILED);
+  EXPECT_EQ(Cmd("FAT1 copy LOOP.TXT C.TXT", &r),
+            ErrLine("reading source file failed", 2, "Assertion failed"));
+  EXPECT_EQ(r, ERR_FAILED);
+
+  test_card::Close();
+  for (size_t at : links)
+    patch(at, {'\xFF', '\xFF'});
+  patch(entry + 28, {100, 0, 0, 0});
+  EXPECT_EQ(card.Get("LOOP.TXT"), std::string(100, 'L'));
+  EXPECT_EQ(card.Get("C.TXT").substr(0, 100), std::string(100, 'L')); // what was read before the loop
+  ASSERT_TRUE(test_card::Open(card.Path()));
+}
+
 TEST_F(Card, QuotedNames) {
   // The closing quote counts in the consumed length, so the second name is found behind it.
   EXPECT_EQ(Cmd("FAT1 copy \"A.TXT\" \"SUB/C.TXT\""), "");

@@ -61,7 +61,8 @@ protected:
 // cluster `from` (0-based within the chain) is bent to cluster `to`, and the
 // entry's size claims `size_clusters`. A loop is an error wherever a walk
 // reaches the file's last cluster (reading, the link map, extending the
-// file, truncating); deleting frees every cluster once. A chain that merely
+// file, truncating) or comes round inside the recorded size (seeking to the
+// end); deleting frees every cluster once. A chain that merely
 // runs on past the file's end, finite (an append cut off before the entry was
 // updated), still reads as the file it is.
 struct LoopCase {
@@ -69,15 +70,16 @@ struct LoopCase {
   int from, to; // to < 0: the chain is finite, one cluster longer than the size says
   DWORD size_clusters;
   FRESULT read;
+  FRESULT seek_end; // a seek for writing to the recorded end
 };
 
 const LoopCase kLoopCases[] = {
-    {"self link of the last cluster", 2, 2, 3, FR_INT_ERR},
-    {"self link of a middle cluster", 1, 1, 3, FR_INT_ERR},
-    {"back to the first cluster", 2, 0, 3, FR_INT_ERR},
-    {"back to a middle cluster", 2, 1, 3, FR_INT_ERR},
-    {"back to the first, size far beyond the chain", 2, 0, 40, FR_INT_ERR},
-    {"finite chain longer than the size", 0, -1, 2, FR_OK},
+    {"self link of the last cluster", 2, 2, 3, FR_INT_ERR, FR_OK},
+    {"self link of a middle cluster", 1, 1, 3, FR_INT_ERR, FR_INT_ERR},
+    {"back to the first cluster", 2, 0, 3, FR_INT_ERR, FR_OK},
+    {"back to a middle cluster", 2, 1, 3, FR_INT_ERR, FR_OK},
+    {"back to the first, size far beyond the chain", 2, 0, 40, FR_INT_ERR, FR_INT_ERR},
+    {"finite chain longer than the size", 0, -1, 2, FR_OK, FR_OK},
 };
 
 class LoopingFileChain : public Hostile, public ::testing::WithParamInterface<LoopCase> {
@@ -126,9 +128,9 @@ TEST_P(LoopingFileChain, ReadMapExtendDelete) {
   // Appending past the end never follows the loop into the file's own data.
   if (c.size_clusters == 3) {
     ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_WRITE), FR_OK);
-    EXPECT_EQ(f_lseek(&f, 3 * 512), FR_OK);
+    EXPECT_EQ(f_lseek(&f, 3 * 512), c.seek_end) << c.what;
     UINT bw = 0;
-    EXPECT_EQ(f_write(&f, "x", 1, &bw), FR_INT_ERR) << c.what;
+    EXPECT_EQ(f_write(&f, "x", 1, &bw), FR_INT_ERR) << c.what; // the loop, or the abort
     EXPECT_EQ(f_close(&f), FR_OK);
     for (int i = 0; i < 3; i++)
       EXPECT_EQ(std::memcmp(dev->sector(fs.database + chain[i] - 2), &data[i * 512], 512), 0)
@@ -172,6 +174,162 @@ TEST_P(LoopingFileChain, TruncateKeepsWhatStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopingFileChain, ::testing::ValuesIn(kLoopCases),
+                         [](const auto &info) {
+                           std::string n;
+                           for (const char *p = info.param.what; *p; p++)
+                             n += std::isalnum(BYTE(*p)) ? *p : '_';
+                           return n;
+                         });
+
+// A chain that comes back to a cluster it has passed ends a read, a seek and
+// a write there, within a few times its length, with FR_INT_ERR, whatever
+// size the entry records (here 4 GiB - 1, which no walk to the file's last
+// cluster would ever reach). The file has `n` clusters in a row; the link of
+// cluster `from` is bent back to cluster `to`.
+struct WalkLoopCase {
+  const char *what;
+  int n, from, to;
+};
+
+const WalkLoopCase kWalkLoopCases[] = {
+    {"one cluster linked to itself", 1, 0, 0},
+    {"self link of a middle cluster", 3, 1, 1},
+    {"back to the first cluster", 3, 2, 0},
+    {"long run into a long loop", 40, 39, 10},
+};
+
+class LoopInsideTheSize : public Hostile, public ::testing::WithParamInterface<WalkLoopCase> {
+protected:
+  void SetUp() override {
+    Hostile::SetUp();
+    const WalkLoopCase &c = GetParam();
+    ASSERT_EQ(write_file("LOOP.BIN", pattern(c.n * 512, 5)), FR_OK);
+    uint8_t *e = root_entry("LOOP    BIN");
+    ASSERT_NE(e, nullptr);
+    const DWORD c0 = clust_of(e); // a fresh volume allocates in a row
+    set_fat(c0 + c.from, WORD(c0 + c.to));
+    for (int i = c.from + 1; i < c.n; i++)
+      set_fat(c0 + i, 0);
+    set_size(e, 0xFFFFFFFF);
+    remount();
+    ASSERT_EQ(f_getfree("", &free_before, &pfs), FR_OK);
+  }
+  // No walk may pass this many bytes of the file before it stops.
+  DWORD bound() const { return DWORD(4 * (GetParam().n + 1) * 512); }
+  DWORD free_before = 0;
+  FATFS *pfs = nullptr;
+};
+
+TEST_P(LoopInsideTheSize, ReadSeekAndWriteEnd) {
+  const WalkLoopCase &c = GetParam();
+  FIL f;
+  std::string buf(65536, 'w');
+  UINT n = 0;
+  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_READ), FR_OK);
+  FRESULT res;
+  uint64_t got = 0;
+  do {
+    res = f_read(&f, &buf[0], 4096, &n);
+    got += n;
+  } while (res == FR_OK && n && got < (1u << 24));
+  EXPECT_EQ(res, FR_INT_ERR) << c.what;
+  EXPECT_LE(got, bound()) << c.what;
+  EXPECT_EQ(f_close(&f), FR_OK);
+
+  for (const BYTE mode : {BYTE(FA_READ), BYTE(FA_READ | FA_WRITE)}) {
+    ASSERT_EQ(f_open(&f, "LOOP.BIN", mode), FR_OK);
+    EXPECT_EQ(f_lseek(&f, 0xFFFFFFFE), FR_INT_ERR) << c.what << ", mode " << int(mode);
+    EXPECT_LE(f_tell(&f), bound()) << c.what;
+    EXPECT_EQ(f_close(&f), FR_OK);
+  }
+
+  // Overwriting from the start stops at the loop and takes no new cluster.
+  ASSERT_EQ(f_open(&f, "LOOP.BIN", FA_WRITE), FR_OK);
+  std::fill(buf.begin(), buf.end(), 'w');
+  EXPECT_EQ(f_write(&f, buf.data(), UINT(buf.size()), &n), FR_INT_ERR) << c.what;
+  EXPECT_LE(n, bound()) << c.what;
+  EXPECT_EQ(f_close(&f), FR_OK);
+  DWORD nfree = 0;
+  EXPECT_EQ(f_getfree("", &nfree, &pfs), FR_OK);
+  EXPECT_EQ(nfree, free_before) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopInsideTheSize, ::testing::ValuesIn(kWalkLoopCases),
+                         [](const auto &info) {
+                           std::string n;
+                           for (const char *p = info.param.what; *p; p++)
+                             n += std::isalnum(BYTE(*p)) ? *p : '_';
+                           return n;
+                         });
+
+// Damaged subdirectory entries: a start cluster beyond the volume, or 0
+// (which only a ".." entry may hold, for the root). Every command that enters
+// such a directory fails with FR_INT_ERR and changes nothing; the root is
+// never taken in its place. `path` names the damaged directory.
+struct DamagedDirCase {
+  const char *what;
+  const char *path;
+  bool beyond; // start cluster beyond the volume, else 0
+};
+
+const DamagedDirCase kDamagedDirCases[] = {
+    {"start beyond the volume", "D1", true},
+    {"start 0 in the root", "D1", false},
+    {"start 0 in a subdirectory", "E/D1", false},
+    {"start beyond the volume in a subdirectory", "E/D1", true},
+};
+
+class DamagedDirEntry : public Hostile, public ::testing::WithParamInterface<DamagedDirCase> {};
+
+TEST_P(DamagedDirEntry, EveryCommandThatEntersItFails) {
+  const DamagedDirCase &c = GetParam();
+  ASSERT_EQ(f_mkdir("E"), FR_OK);
+  ASSERT_EQ(f_mkdir("M"), FR_OK);
+  ASSERT_EQ(f_mkdir(c.path), FR_OK);
+  ASSERT_EQ(write_file((std::string(c.path) + "/IN.TXT").c_str(), "inside"), FR_OK);
+  // The damaged entry, in the root or in E's first sector.
+  uint8_t *e = root_entry("D1         ");
+  if (!e) {
+    DIR d;
+    ASSERT_EQ(f_opendir(&d, "E"), FR_OK);
+    e = dev->sector(fs.database + (d.obj.sclust - 2)) + 2 * 32;
+    ASSERT_EQ(f_closedir(&d), FR_OK);
+    ASSERT_EQ(std::memcmp(e, "D1         ", 11), 0);
+  }
+  set_clust(e, c.beyond ? fs.n_fatent : 0);
+  remount();
+  const std::vector<uint8_t> before = dev->data;
+  const std::string p = c.path;
+
+  EXPECT_EQ(f_chdir(p.c_str()), FR_INT_ERR) << c.what;
+  char cwd[32];
+  ASSERT_EQ(f_getcwd(cwd, sizeof cwd), FR_OK);
+  EXPECT_STREQ(cwd, "/") << "the current directory stays";
+  DIR d;
+  EXPECT_EQ(f_opendir(&d, p.c_str()), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_stat((p + "/IN.TXT").c_str(), nullptr), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_mkdir((p + "/X").c_str()), FR_INT_ERR) << c.what;
+  FIL f;
+  EXPECT_EQ(f_open(&f, (p + "/NEW.TXT").c_str(), FA_WRITE | FA_CREATE_NEW), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_unlink(p.c_str()), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_rename(p.c_str(), "M/D2"), FR_INT_ERR) << c.what;
+  EXPECT_EQ(f_stat("IN.TXT", nullptr), FR_NO_FILE) << "the root was not taken for it";
+  EXPECT_EQ(f_stat("X", nullptr), FR_NO_FILE);
+  EXPECT_TRUE(dev->data == before) << c.what << ": the medium was changed";
+
+  // The entry itself is still found, and the volume works around it.
+  FILINFO fi{};
+  EXPECT_EQ(f_stat(p.c_str(), &fi), FR_OK);
+  EXPECT_EQ(fi.fattrib & AM_DIR, AM_DIR);
+  ASSERT_EQ(f_chdir("E"), FR_OK);
+  ASSERT_EQ(f_chdir(".."), FR_OK); // ".." with cluster 0 is the root
+  ASSERT_EQ(f_getcwd(cwd, sizeof cwd), FR_OK);
+  EXPECT_STREQ(cwd, "/");
+  EXPECT_EQ(f_mkdir("E/../NEW"), FR_OK);
+  EXPECT_EQ(f_stat("NEW", nullptr), FR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedDirEntry, ::testing::ValuesIn(kDamagedDirCases),
                          [](const auto &info) {
                            std::string n;
                            for (const char *p = info.param.what; *p; p++)
