@@ -98,7 +98,7 @@ bool DefaultCardPath(std::string *path, std::string *error) {
 uint64_t NewCardBytes(bool highCapacity) { return highCapacity ? (4ull << 30) : (64ull << 20); }
 
 CardClaim ClaimCardImage(const std::string &path, bool highCapacity, CardLock *lock,
-                         std::string *error) {
+                         std::string *error, bool makeFolder) {
   lock->fd = -1;
   lock->created = false;
   for (;;) {
@@ -127,8 +127,20 @@ CardClaim ClaimCardImage(const std::string &path, bool highCapacity, CardLock *l
     // Missing: make it. Exclusive creation, so that of two boards starting
     // together one makes it and the other finds it in use.
     std::string target;
-    if (!NewImagePath(path, &target, error) || !MakeDirs(Folder(target), error)) {
+    if (!NewImagePath(path, &target, error)) {
       return CardClaim::Failed;
+    }
+    if (makeFolder) {
+      if (!MakeDirs(Folder(target), error)) {
+        return CardClaim::Failed;
+      }
+    } else {
+      struct stat st {};
+      const std::string folder = Folder(target);
+      if (stat(folder.c_str(), &st) != 0) {
+        *error = "cannot make " + target + ": the folder " + folder + " does not exist";
+        return CardClaim::Failed;
+      }
     }
     const int made = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (made < 0) {

@@ -31,12 +31,14 @@ struct CardLock {
 
 enum class CardClaim { Ok, InUse, Failed };
 
-/* Opens and locks the image at path; a missing image (and its folder) is made
-   and formatted first, under the lock. A dangling symbolic link gets its
+/* Opens and locks the image at path; a missing image is made and formatted
+   first, under the lock, in its folder, which is made too only when
+   makeFolder (the default card's): a missing folder of a card the user named
+   is refused, naming the folder. A dangling symbolic link gets its
    target made. Nothing the call did not make is ever deleted. InUse: another
    board holds the lock. Failed: *error says why. */
 CardClaim ClaimCardImage(const std::string &path, bool highCapacity, CardLock *lock,
-                         std::string *error);
+                         std::string *error, bool makeFolder = false);
 
 /* Takes over a lock handed over by a reset: true when fd is open on the
    image at path (the lock goes with the descriptor). */

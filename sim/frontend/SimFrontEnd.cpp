@@ -218,11 +218,17 @@ void InputPump::Loop() {
   }
 }
 
+std::vector<int> ControlReader::Clients() const {
+  std::lock_guard<std::mutex> lock(clientsLock_);
+  return clientFds_;
+}
+
 bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, std::string &error) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISFIFO(st.st_mode)) {
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Read only, without waiting for a writer: the end of each writer shows.
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       error = path + ": " + std::strerror(errno);
       return false;
@@ -285,8 +291,10 @@ bool ControlReader::OpenPath(const std::string &path, int &fd, bool &isSocket, s
   return true;
 }
 
-ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine, std::string program)
-    : fd_(fd), isSocket_(isSocket), onLine_(std::move(onLine)), program_(std::move(program)) {
+ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine, std::string program,
+                             std::string fifoPath, std::vector<int> clients)
+    : fd_(fd), isSocket_(isSocket), onLine_(std::move(onLine)), program_(std::move(program)),
+      fifoPath_(std::move(fifoPath)), initialClients_(std::move(clients)) {
   MakeWakePipe(wake_);
   thread_ = std::thread([this] { Loop(); });
 }
@@ -312,6 +320,19 @@ void ControlReader::Loop() {
   if (!isSocket_) {
     clients.push_back({fd_, {}, false});
   }
+  for (int fd : initialClients_) {
+    clients.push_back({fd, {}, false});
+  }
+  const auto publish = [&] {
+    std::lock_guard<std::mutex> lock(clientsLock_);
+    clientFds_.clear();
+    if (isSocket_) {
+      for (const Client &c : clients) {
+        clientFds_.push_back(c.fd);
+      }
+    }
+  };
+  publish();
   // While accept fails for want of descriptors the listener is left out of
   // the poll for a moment, so a full descriptor table never makes us spin.
   bool listenerPaused = false;
@@ -356,6 +377,7 @@ void ControlReader::Loop() {
         close(c);
       } else if (c >= 0) {
         clients.push_back({c, {}, false});
+        publish();
       } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         listenerPaused = true;
       }
@@ -370,10 +392,29 @@ void ControlReader::Loop() {
         continue;
       }
       if (r <= 0) {
+        if (!isSocket_ && !fifoPath_.empty()) {
+          // The FIFO's last writer ended: what it left unfinished is no
+          // line, and the next writer starts afresh. Opened again (in place,
+          // same descriptor) so that the end already seen is not seen again.
+          Client &c = clients[i];
+          if (c.overlong || !c.partial.empty()) {
+            onLine_({{}, false, -1, true});
+          }
+          c.partial.clear();
+          c.overlong = false;
+          const int again = open(fifoPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (again < 0) {
+            return;
+          }
+          dup3(again, fd_, O_CLOEXEC);
+          close(again);
+          continue;
+        }
         end(clients[i]);
         if (isSocket_) {
           close(clients[i].fd);
           clients.erase(clients.begin() + static_cast<long>(i));
+          publish();
           listenerPaused = false;
           continue;
         }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace simboard {
 
@@ -68,6 +70,7 @@ struct ControlLine {
   std::string text; /* without its line end */
   bool tooLong;     /* longer than kMaxControlLine: refused whole, text empty */
   int replyFd;      /* the socket client that sent it (answers go back there), or -1 */
+  bool cutOff = false; /* a FIFO writer ended in the middle of this line: dropped, text empty */
 };
 
 /* Longest control line taken, in bytes, without its line end. */
@@ -84,14 +87,21 @@ void ReplyToClient(int fd, const std::string &text);
 class ControlReader {
 public:
   using OnLine = std::function<void(const ControlLine &)>;
-  /* Opens PATH: an existing FIFO is opened for reading (and writing, so it
-     never reports end of file between writers); a path that does not exist
+  /* Opens PATH: an existing FIFO is opened for reading (a writer's end is
+     seen, and the FIFO opened again for the next one); a path that does not exist
      becomes a listening Unix socket, mode 0600. An existing socket is taken
      over only when nobody listens on it (left by a run that ended); a live
      one belongs to another board and is refused. */
   static bool OpenPath(const std::string &path, int &fd, bool &isSocket, std::string &error);
-  /* `program` names the one who answers a client turned away. */
-  ControlReader(int fd, bool isSocket, OnLine onLine, std::string program = "orvanel-sim");
+  /* `program` names the one who answers a client turned away. A FIFO's
+     reader needs its `fifoPath` to open it again after a writer's end (a
+     fragment it left is handed on as cutOff, never joined to the next
+     writer's line). `clients`: socket clients already connected (handed
+     over by a reset). */
+  ControlReader(int fd, bool isSocket, OnLine onLine, std::string program = "orvanel-sim",
+                std::string fifoPath = {}, std::vector<int> clients = {});
+  /* The socket clients connected now. */
+  std::vector<int> Clients() const;
   ~ControlReader();
   ControlReader(const ControlReader &) = delete;
   ControlReader &operator=(const ControlReader &) = delete;
@@ -102,6 +112,10 @@ private:
   bool isSocket_;
   OnLine onLine_;
   std::string program_;
+  std::string fifoPath_;
+  std::vector<int> initialClients_;
+  mutable std::mutex clientsLock_;
+  std::vector<int> clientFds_;
   int wake_[2] = {-1, -1};
   std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -10,6 +11,8 @@ const char *const kSimOptionsUsage =
     "  --pty           put the serial line on a new pseudo-terminal; its path is\n"
     "                  printed on standard error (picocom -b 38400 PATH); the board\n"
     "                  starts when a terminal program opens it\n"
+    "  --pty=LINK      the same, and LINK is kept a symbolic link to it while the\n"
+    "                  board runs (removed on the way out)\n"
     "  --control PATH  read control commands, one a line, from the FIFO or Unix\n"
     "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
     "                  not exist; socket clients get the answers too)\n"
@@ -22,7 +25,13 @@ const char *const kSimOptionsUsage =
     "  --card-type sdsc|sdhc\n"
     "                  standard- or high-capacity card (default: by the image's size;\n"
     "                  a new image is 64 MiB, or 4 GiB for sdhc)\n"
-    "  --no-card       start with the SD slot empty (alone: no card at all)\n";
+    "  --no-card       start with the SD slot empty (alone: no card at all)\n"
+    "  --exit-at-eof   when the serial input ends, end once the board has answered\n"
+    "                  it and its output is written (exit status 0)\n"
+    "  --gdb PORT      hold the board at reset until a debugger attaches on\n"
+    "                  localhost:PORT (gdb: target remote localhost:PORT)\n"
+    "  --capabilities  what this board cannot do that another board does, a line\n"
+    "                  each: NAME: REASON\n";
 
 void UsageError(const SimProgram &program, const std::string &what) {
   std::fprintf(stderr, "%s: %s\n(%s --help shows the options)\n", program.name, what.c_str(),
@@ -67,6 +76,23 @@ SimOptions ParseSimOptions(const SimProgram &program, int argc, char **argv,
       _exit(0);
     } else if (a == "--pty") {
       o.pty = true;
+    } else if (a.rfind("--pty=", 0) == 0) {
+      o.pty = true;
+      o.ptyLink = a.substr(6);
+      if (o.ptyLink.empty()) {
+        UsageError(program, "--pty= needs a path for the link");
+      }
+    } else if (a == "--exit-at-eof") {
+      o.exitAtEof = true;
+    } else if (a == "--capabilities") {
+      o.capabilities = true;
+    } else if (TakeValue(program, i, argc, argv, "--gdb", &v)) {
+      char *end = nullptr;
+      const long port = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || v[0] < '0' || v[0] > '9' || port < 1 || port > 65535) {
+        UsageError(program, "--gdb takes a TCP port, 1 to 65535");
+      }
+      o.gdbPort = static_cast<int>(port);
     } else if (a == "--echo") {
       o.echo = true;
     } else if (a == "--no-card") {

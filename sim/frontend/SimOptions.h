@@ -16,6 +16,10 @@ struct SimOptions {
   bool pty = false;
   bool echo = false;
   bool noCard = false;
+  bool exitAtEof = false;   // end the board once the serial input ended and was answered
+  bool capabilities = false; // print what the board lacks and exit
+  int gdbPort = 0;          // --gdb PORT: held at reset until a debugger attaches; 0: none
+  std::string ptyLink;      // --pty=LINK: a symbolic link to the pseudo-terminal
   std::string control;
   std::string card; // card image
   simsd::CardKind cardKind = simsd::CardKind::Auto;
@@ -31,7 +35,7 @@ struct SimProgram {
   const char *usageAfter;
 };
 
-/* The usage lines of the shared options from --pty to --no-card. */
+/* The usage lines of the shared options from --pty to --capabilities. */
 extern const char *const kSimOptionsUsage;
 
 /* "NAME: WHAT" and the pointer to --help on standard error; exit status 2. */

@@ -23,6 +23,8 @@ Ring<AS1_OUT_BUF_SIZE> outRing;
 /* A character was lost (overrun or full input ring) since the last read. */
 volatile bool rxLost;
 volatile uint32_t rxRingDrops;
+/* Reads that found the input ring empty: the shell waits for input. */
+volatile uint32_t emptyPolls;
 
 } // namespace
 
@@ -31,6 +33,10 @@ namespace simboard {
 Uart5Regs &Uart5() { return uart5; }
 
 uint32_t InputRingDrops() { return rxRingDrops; }
+
+uint32_t AS1_EmptyPolls() { return emptyPolls; }
+
+uint16_t InputRingCount() { return inRing.count; }
 
 namespace {
 
@@ -72,6 +78,7 @@ extern "C" {
 uint8_t AS1_RecvChar(AS1_TComData *Chr) {
   IrqMask mask;
   if (inRing.count == 0U) {
+    emptyPolls = emptyPolls + 1U;
     return ERR_RXEMPTY;
   }
   (void)inRing.Get(Chr);
@@ -93,7 +100,13 @@ uint8_t AS1_SendChar(AS1_TComData Chr) {
   return ERR_OK;
 }
 
-uint16_t AS1_GetCharsInRxBuf(void) { return inRing.count; }
+uint16_t AS1_GetCharsInRxBuf(void) {
+  const uint16_t n = inRing.count;
+  if (n == 0U) {
+    emptyPolls = emptyPolls + 1U;
+  }
+  return n;
+}
 
 uint16_t AS1_GetCharsInTxBuf(void) { return outRing.count; }
 

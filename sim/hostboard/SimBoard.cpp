@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,13 +29,11 @@
 #include <unistd.h>
 
 #include "AS1.h"
+#include "Board.h"
 #include "FreeRTOS.h"
 #include "SimBoardDevices.h"
-#include "SimCardImage.h"
-#include "SimControl.h"
 #include "SimCpu.h"
 #include "SimFrontEnd.h"
-#include "SimOptions.h"
 #include "SimSd.h"
 #include "task.h"
 #include "Upcalls.h"
@@ -43,33 +43,7 @@ namespace simboard {
 namespace {
 
 constexpr unsigned kControlLevel = 14; // a kernel-level interrupt: may use the FromISR API
-constexpr uint8_t kHotKey = 0x1d;      // Ctrl-]
-constexpr const char *kInheritEnv = "ORVANEL_SIM_INHERIT";
-
-enum class FrontEnd { Terminal, Pty, Pipes };
-
-struct Board {
-  SimOptions opt;
-  std::vector<std::string> argv;
-  FrontEnd frontEnd = FrontEnd::Pipes;
-  int serialIn = 0;
-  int serialOut = 1;
-  Pty pty;
-  int controlFd = -1;
-  bool controlIsSocket = false;
-  CardLock card;
-  std::atomic<bool> stderrRaw{false};
-  std::atomic<bool> halted{false}; // the processor locked up after a fault
-  std::string haltedInput;         // control line typed on the terminal after a fault
-  std::atomic<bool> echo{false};
-  std::atomic<SerialLine *> line{nullptr};
-  InputPump *input = nullptr;
-  ControlReader *control = nullptr;
-  ControlReader *stdinControl = nullptr;
-  std::mutex controlLock;
-};
-
-Board *board;
+constexpr const char *kDebuggedEnv = "ORVANEL_SIM_UNDER_GDBSERVER";
 
 /* Snapshot taken by the control line's handler on the simulated processor. */
 sem_t snapshotDone;
@@ -84,62 +58,6 @@ void ControlIsr() {
     snapshot.changes[i] = p.changes;
   }
   sem_post(&snapshotDone);
-}
-
-/* The socket client whose control command runs on this thread: it gets
-   the answers too. */
-thread_local int replyFd = -1;
-
-/* The simulator's own messages: standard error only (and the socket client
-   that asked). A terminal in raw mode needs carriage returns. */
-void Message(const std::string &text) {
-  ReplyToClient(replyFd, text);
-  WriteMessage(text, board != nullptr && board->stderrRaw);
-}
-
-[[noreturn]] void Quit(int status) {
-  TerminalRestore();
-  if (board != nullptr && board->controlIsSocket && !board->opt.control.empty()) {
-    unlink(board->opt.control.c_str());
-  }
-  _exit(status);
-}
-
-void KeepOpenAcrossExec(int fd) {
-  if (fd >= 0) {
-    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
-  }
-}
-
-void Reset() {
-  Message("orvanel-sim: reset\n");
-  TerminalRestore();
-  std::string inherit;
-  if (board->frontEnd == FrontEnd::Pty) {
-    KeepOpenAcrossExec(board->pty.master);
-    KeepOpenAcrossExec(board->pty.slave);
-    inherit += "pty=" + std::to_string(board->pty.master) + "," + std::to_string(board->pty.slave) +
-               "," + board->pty.path + ";";
-  }
-  if (board->controlFd >= 0) {
-    KeepOpenAcrossExec(board->controlFd);
-    inherit += "control=" + std::to_string(board->controlFd) + "," +
-               (board->controlIsSocket ? "1" : "0") + ";";
-  }
-  if (board->card.fd >= 0) {
-    // The card stays locked through the reset: the descriptor holds the lock.
-    KeepOpenAcrossExec(board->card.fd);
-    inherit += "card=" + std::to_string(board->card.fd) + ";";
-  }
-  setenv(kInheritEnv, inherit.c_str(), 1);
-  std::vector<char *> args;
-  for (std::string &a : board->argv) {
-    args.push_back(a.data());
-  }
-  args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());
-  Message(std::string("orvanel-sim: reset failed: ") + std::strerror(errno) + "\n");
-  Quit(1);
 }
 
 LedSnapshot TakeLedSnapshot() {
@@ -168,177 +86,188 @@ LedSnapshot TakeLedSnapshot() {
   return s;
 }
 
-void RunControl(ControlOp op, const std::string &line) {
-  std::lock_guard<std::mutex> lock(board->controlLock);
-  switch (op) {
-  case ControlOp::None:
-    return;
-  case ControlOp::CardInsert:
-    if (simsd::SlotHasCard()) {
-      Message("orvanel-sim: the card is already in the slot\n");
-    } else if (simsd::InsertCard()) {
-      Message("orvanel-sim: card inserted\n");
-    } else {
-      Message("orvanel-sim: no card to insert (start with --card FILE)\n");
+/* The simulated board as the front end sees it: the firmware runs in this
+   process (its main after the reset entry below returns), the devices are
+   the host models; a reset re-executes the process. */
+class HostBoard final : public frontend::Board {
+public:
+  HostBoard() { sem_init(&poweredOn_, 0, 0); }
+
+  bool PrepareDebugger(int port, std::string *error) override;
+  bool LoadCard(const frontend::CardImage &card, std::string *error) override {
+    return simsd::LoadImage(card.path, card.kind, simsd::CardConfig{}, error);
+  }
+  void PowerOn() override {
+    line_ = new SerialLine(Uart5(), [this](uint8_t ch) { fe_->SerialOutput(&ch, 1); });
+    sem_post(&poweredOn_);
+  }
+  void SerialInput(const uint8_t *p, size_t n) override {
+    if (SerialLine *l = line_.load()) {
+      l->Feed(p, n);
     }
-    return;
-  case ControlOp::CardRemove:
-    if (simsd::SlotHasCard()) {
-      simsd::RemoveCard();
-      Message("orvanel-sim: card removed\n");
-    } else {
-      Message("orvanel-sim: the slot is already empty\n");
+  }
+  void SerialIdle(frontend::Done<bool> done) override;
+  void InsertCard(frontend::Done<frontend::CardAnswer> done) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    done(simsd::SlotHasCard()  ? frontend::CardAnswer::AlreadyInSlot
+         : simsd::InsertCard() ? frontend::CardAnswer::Inserted
+                               : frontend::CardAnswer::NoCard);
+  }
+  void RemoveCard(frontend::Done<frontend::CardAnswer> done) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!simsd::SlotHasCard()) {
+      return done(frontend::CardAnswer::AlreadyEmpty);
     }
-    return;
-  case ControlOp::Sd: {
+    simsd::RemoveCard();
+    done(frontend::CardAnswer::Removed);
+  }
+  void Leds(frontend::Done<LedSnapshot> done) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    done(TakeLedSnapshot());
+  }
+  void Uart(frontend::Done<UartSnapshot> done) override;
+  void Sd(const std::string &line, frontend::Done<frontend::SdAnswer> done) override {
+    std::lock_guard<std::mutex> lock(lock_);
     std::string reply;
     const bool ok = simsd::Control(line, &reply);
-    Message(std::string(ok ? "orvanel-sim: " : "orvanel-sim: sd: ") + reply + "\n");
-    return;
+    done({ok, reply});
   }
-  case ControlOp::Leds:
-    Message(FormatLedReport(TakeLedSnapshot()));
-    return;
-  case ControlOp::Uart: {
-    if (board->line == nullptr) {
-      Message("orvanel-sim: uart: the board is held in reset until a terminal program opens " +
-              board->pty.path + "\n");
-      return;
+  void Fault(frontend::FaultKind kind, frontend::Done<frontend::FaultAnswer> done) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (halted_) {
+      return done(frontend::FaultAnswer::AlreadyHalted);
     }
-    const SerialLineStats st = board->line.load()->Stats();
-    UartSnapshot u{};
+    done(frontend::FaultAnswer::Armed);
+    SimCpu_InjectFault(kind == frontend::FaultKind::Access      ? SIM_FAULT_ACCESS
+                       : kind == frontend::FaultKind::Undefined ? SIM_FAULT_UNDEFINED
+                                                                : SIM_FAULT_DIVIDE);
+  }
+  void Reset(frontend::Done<bool>) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    frontend::ReExec();
+  }
+
+  void Attach(frontend::FrontEnd &fe) { fe_ = &fe; }
+  void WaitForPowerOn() {
+    while (sem_wait(&poweredOn_) != 0) {
+    }
+  }
+  /* The fault handler's half that may not run in a signal handler. */
+  void StartHaltReporter();
+  static void OnBoardFault(int sig, siginfo_t *info, void *ucontext);
+
+private:
+  frontend::FrontEnd *fe_ = nullptr;
+  std::atomic<SerialLine *> line_{nullptr};
+  std::mutex lock_; // one control operation at a time
+  sem_t poweredOn_;
+  std::atomic<bool> halted_{false};
+  uint32_t idlePolls_ = 0;
+  int haltPipe_[2] = {-1, -1};
+};
+
+HostBoard *board;
+
+bool HostBoard::PrepareDebugger(int port, std::string *error) {
+  if (getenv(kDebuggedEnv) != nullptr) {
+    unsetenv(kDebuggedEnv); // this is the program gdbserver started
+    return true;
+  }
+  // The program again, under Debian's gdbserver: it starts the program
+  // stopped at its first instruction and waits for the debugger.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    *error = std::string("cannot find this program: ") + std::strerror(errno);
+    return false;
+  }
+  self[n] = '\0';
+  std::vector<std::string> args = {"gdbserver", "--once", "localhost:" + std::to_string(port),
+                                   self};
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  bool first = true;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (!first) {
+      args.push_back(arg);
+    }
+    first = false;
+  }
+  std::vector<char *> argv;
+  for (std::string &a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  setenv(kDebuggedEnv, "1", 1);
+  WriteMessage("orvanel-sim: the board is held at reset until a debugger attaches to "
+               "localhost:" + std::to_string(port) + " (gdb: target remote localhost:" +
+                   std::to_string(port) + ")\n",
+               false);
+  execvp("gdbserver", argv.data());
+  *error = std::string("cannot run gdbserver (Debian package gdbserver): ") +
+           std::strerror(errno);
+  unsetenv(kDebuggedEnv);
+  return false;
+}
+
+void HostBoard::SerialIdle(frontend::Done<bool> done) {
+  // Idle: nothing on its way to the firmware, the shell looked for input
+  // and found none since the last question, nothing left to send.
+  SerialLine *l = line_.load();
+  if (l == nullptr) {
+    return done(false);
+  }
+  const SerialLineStats st = l->Stats();
+  const uint32_t polls = AS1_EmptyPolls();
+  const bool asked = polls != idlePolls_;
+  idlePolls_ = polls;
+  done(st.rxWire == 0 && InputRingCount() == 0 && AS1_GetCharsInTxBuf() == 0 &&
+       !Uart5().TxIrqEnabled() && Uart5().TxEmpty() && asked);
+}
+
+void HostBoard::Uart(frontend::Done<UartSnapshot> done) {
+  std::lock_guard<std::mutex> lock(lock_);
+  UartSnapshot u{};
+  if (SerialLine *l = line_.load()) {
+    const SerialLineStats st = l->Stats();
     u.wire = st.rxWire;
     u.received = st.rxReceived;
     u.sent = st.txSent;
     u.overruns = st.overruns;
-    u.ringDrops = InputRingDrops();
-    u.inRing = AS1_GetCharsInRxBuf();
-    u.outRing = AS1_GetCharsInTxBuf();
-    Message(FormatUartReport(u));
+  }
+  u.ringDrops = InputRingDrops();
+  u.inRing = InputRingCount();
+  u.outRing = AS1_GetCharsInTxBuf();
+  done(u);
+}
+
+/* The fault capture's values for the front end. */
+frontend::FaultReport CapturedValues() {
+  frontend::FaultReport r;
+  r.haveValues = true;
+  volatile uint32_t *const values[frontend::kFaultFieldCount] = {
+      &stacked_r0, &stacked_r1, &stacked_r2, &stacked_r3,  &stacked_r12, &stacked_lr, &stacked_pc,
+      &stacked_psr, &_CFSR,     &_HFSR,      &_DFSR,       &_AFSR,       &_MMAR,      &_BFAR};
+  for (size_t i = 0; i < frontend::kFaultFieldCount; ++i) {
+    r.values[i] = *values[i];
+  }
+  return r;
+}
+
+void HostBoard::StartHaltReporter() {
+  if (pipe2(haltPipe_, O_CLOEXEC) != 0) {
     return;
   }
-  case ControlOp::Reset:
-    Reset();
-    return;
-  case ControlOp::Quit:
-    Message("orvanel-sim: quit\n");
-    Quit(0);
-  case ControlOp::Help:
-    Message(ControlHelpText());
-    return;
-  case ControlOp::FaultAccess:
-  case ControlOp::FaultUndefined:
-  case ControlOp::FaultDivide:
-    if (board->halted.load()) {
-      Message("orvanel-sim: the board is halted already\n");
-      return;
+  std::thread([this] {
+    char c;
+    while (read(haltPipe_[0], &c, 1) < 0 && errno == EINTR) {
     }
-    Message("orvanel-sim: fault armed for the running task\n");
-    SimCpu_InjectFault(op == ControlOp::FaultAccess      ? SIM_FAULT_ACCESS
-                       : op == ControlOp::FaultUndefined ? SIM_FAULT_UNDEFINED
-                                                         : SIM_FAULT_DIVIDE);
-    return;
-  case ControlOp::Unknown:
-    Message(UnknownControlMessage(line));
-    return;
-  }
+    fe_->Halted(CapturedValues());
+  }).detach();
 }
 
-void OnControlLine(const ControlLine &line) {
-  replyFd = line.replyFd;
-  if (line.tooLong) {
-    Message("orvanel-sim: control line longer than " + std::to_string(kMaxControlLine) +
-            " bytes refused\n");
-  } else {
-    RunControl(ParseControlLine(line.text), line.text);
-  }
-  replyFd = -1;
-}
-
-void OnMenuKey(uint8_t key) {
-  if (const ControlOp op = MenuControlOp(key); op != ControlOp::None) {
-    RunControl(op, "");
-    return;
-  }
-  switch (key) {
-  case 'e':
-    board->echo = !board->echo.load();
-    Message(board->echo ? "orvanel-sim: local echo on\n" : "orvanel-sim: local echo off\n");
-    break;
-  case kHotKey:
-    board->line.load()->Feed(&key, 1);
-    break;
-  default:
-    Message("orvanel-sim: back to the board\n");
-    break;
-  }
-}
-
-void OnSerialInput(const uint8_t *p, size_t n) {
-  if (board->halted.load() && board->frontEnd == FrontEnd::Terminal) {
-    // The board is halted and the terminal is back in its own mode: what is
-    // typed now are control commands, a line at a time.
-    for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '\n' || p[i] == '\r') {
-        const std::string cmd = board->haltedInput;
-        board->haltedInput.clear();
-        OnControlLine({cmd, false, -1});
-      } else if (board->haltedInput.size() < kMaxControlLine) {
-        board->haltedInput += static_cast<char>(p[i]);
-      }
-    }
-    return;
-  }
-  board->line.load()->Feed(p, n);
-  if (board->echo.load()) {
-    // Local echo, as a terminal program shows what is typed.
-    for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '\r') {
-        static const uint8_t crlf[2] = {'\r', '\n'};
-        WriteAll(board->serialOut, crlf, 2);
-      } else {
-        WriteAll(board->serialOut, &p[i], 1);
-      }
-    }
-  }
-}
-
-void *SignalThread(void *arg) {
-  auto *set = static_cast<sigset_t *>(arg);
-  int sig = 0;
-  while (sigwait(set, &sig) != 0) {
-  }
-  Quit(128 + sig);
-}
-
-void OnFatalSignal(int sig) {
-  TerminalRestore();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-/* Async-signal-safe output of the fault report. */
+/* Async-signal-safe output. */
 void PutStr(const char *s) { (void)!write(2, s, std::strlen(s)); }
-
-void PutHexLine(const char *name, uint32_t v) {
-  char line[40];
-  size_t n = 0;
-  line[n++] = ' ';
-  line[n++] = ' ';
-  for (const char *p = name; *p != '\0' && n < 16; ++p) {
-    line[n++] = *p;
-  }
-  while (n < 16) {
-    line[n++] = ' ';
-  }
-  line[n++] = '0';
-  line[n++] = 'x';
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    line[n++] = "0123456789ABCDEF"[(v >> shift) & 0xFU];
-  }
-  line[n++] = '\n';
-  (void)!write(2, line, n);
-}
 
 const char *SignalName(int sig) {
   return sig == SIGSEGV  ? "SIGSEGV"
@@ -349,15 +278,13 @@ const char *SignalName(int sig) {
 }
 
 /* A processor fault of board code (a task, a handler, start-up): the
-   hard-fault capture records the frame mapped from the host's registers, the
-   values are shown as a debugger would show them, and the processor stays
-   locked up (this thread never returns to the faulting code; the core's
-   interrupt signal stays blocked here). The simulator itself goes on: the
-   terminal is given back, and reset or quit come from the control interface
-   or, on the terminal, as typed lines. A fault in the simulator's own
+   hard-fault capture records the frame mapped from the host's registers and
+   the processor stays locked up (this thread never returns to the faulting
+   code; the core's interrupt signal stays blocked here); the front end shows
+   the values, from a thread of its own. A fault in the simulator's own
    threads is no board fault: the terminal is restored and the process ends
    with the signal. */
-void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
+void HostBoard::OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
   if (SimCpu_IsBoardThread() == 0) {
     TerminalRestore();
     PutStr("\norvanel-sim: internal fault (");
@@ -370,75 +297,25 @@ void OnBoardFault(int sig, siginfo_t *info, void *ucontext) {
   uint32_t frame[8];
   SimCpu_CaptureFault(sig, info, ucontext, frame);
   HF1_HandlerC(frame);
-  const bool terminal = board != nullptr && board->frontEnd == FrontEnd::Terminal;
   if (board != nullptr) {
-    board->halted = true;
+    board->halted_ = true;
+    const char c = 1;
+    (void)!write(board->haltPipe_[1], &c, 1);
   }
-  TerminalRestore();
-  if (board != nullptr) {
-    board->stderrRaw = false;
-  }
-  PutStr("\norvanel-sim: hard fault (");
-  PutStr(SignalName(sig));
-  PutStr("): the board halted; captured values:\n");
-  const struct {
-    const char *name;
-    volatile uint32_t *value;
-  } values[] = {{"stacked_r0", &stacked_r0},
-                {"stacked_r1", &stacked_r1},
-                {"stacked_r2", &stacked_r2},
-                {"stacked_r3", &stacked_r3},
-                {"stacked_r12", &stacked_r12},
-                {"stacked_lr", &stacked_lr},
-                {"stacked_pc", &stacked_pc},
-                {"stacked_psr", &stacked_psr},
-                {"_CFSR", &_CFSR},
-                {"_HFSR", &_HFSR},
-                {"_DFSR", &_DFSR},
-                {"_AFSR", &_AFSR},
-                {"_MMAR", &_MMAR},
-                {"_BFAR", &_BFAR}};
-  for (const auto &v : values) {
-    PutHexLine(v.name, *v.value);
-  }
-  const bool control =
-      board != nullptr && (board->controlFd >= 0 || board->frontEnd == FrontEnd::Pty);
-  PutStr(terminal  ? "orvanel-sim: type reset or quit\n"
-         : control ? "orvanel-sim: reset or quit through the control interface\n"
-                   : "orvanel-sim: no control interface (--control): end it with a signal\n");
   for (;;) {
     pause();
   }
 }
 
-void SetUpSignals() {
-  static sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
-  // Every thread created from here on inherits the mask; the signal thread
-  // alone takes these signals, so the terminal is restored on any of them.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa {};
-  sa.sa_handler = OnFatalSignal;
-  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGABRT, &sa, nullptr);
+void SetUpFaultSignals() {
   struct sigaction fault {};
-  fault.sa_sigaction = OnBoardFault;
+  fault.sa_sigaction = HostBoard::OnBoardFault;
   fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&fault.sa_mask);
   sigaddset(&fault.sa_mask, SIM_CPU_IRQ_SIGNAL); // a locked-up core takes no interrupt
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) {
     sigaction(sig, &fault, nullptr);
   }
-  pthread_t t;
-  pthread_create(&t, nullptr, SignalThread, &set);
-  pthread_detach(t);
-  std::atexit(TerminalRestore);
 }
 
 constexpr SimProgram kProgram = {
@@ -448,185 +325,27 @@ constexpr SimProgram kProgram = {
     "is this terminal, a pseudo-terminal (--pty), or standard input and output\n"
     "when standard input is not a terminal.\n"
     "\n",
-    "  --version       the simulator's version\n"
+    "  --version       the program's version\n"
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "\n"
     "Control commands: card insert, card remove, leds, uart, sd ..., fault, reset,\n"
     "quit, help.\n"
-    "On the terminal, Ctrl-] opens a menu of them. Messages of the simulator go\n"
+    "On the terminal, Ctrl-] opens a menu of them. Messages of the board go\n"
     "to standard error; the serial line carries only the board's characters.\n"};
 
-[[noreturn]] void UsageError(const std::string &what) { simboard::UsageError(kProgram, what); }
-
-[[noreturn]] void Refuse(const std::string &what) {
-  TerminalRestore();
-  Message("orvanel-sim: " + what + "\n");
-  _exit(1);
-}
-
-/* Descriptors handed over by a reset: "pty=M,S,PATH;control=F,SOCK;". */
-struct Inherited {
-  int ptyMaster = -1;
-  int ptySlave = -1;
-  std::string ptyPath;
-  int controlFd = -1;
-  bool controlIsSocket = false;
-  int cardFd = -1;
-};
-
-Inherited TakeInherited() {
-  Inherited in;
-  const char *env = getenv(kInheritEnv);
-  if (env == nullptr) {
-    return in;
-  }
-  const std::string s = env;
-  unsetenv(kInheritEnv);
-  size_t pos = 0;
-  while (pos < s.size()) {
-    const size_t end = s.find(';', pos);
-    const std::string item =
-        s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? s.size() : end + 1;
-    if (item.rfind("pty=", 0) == 0) {
-      char path[256] = {0};
-      if (std::sscanf(item.c_str(), "pty=%d,%d,%255s", &in.ptyMaster, &in.ptySlave, path) == 3) {
-        in.ptyPath = path;
-      }
-    } else if (item.rfind("control=", 0) == 0) {
-      int sock = 0;
-      if (std::sscanf(item.c_str(), "control=%d,%d", &in.controlFd, &sock) == 2) {
-        in.controlIsSocket = sock != 0;
-      }
-    } else if (item.rfind("card=", 0) == 0) {
-      (void)std::sscanf(item.c_str(), "card=%d", &in.cardFd);
-    }
-  }
-  for (int fd : {in.ptyMaster, in.ptySlave, in.controlFd, in.cardFd}) {
-    if (fd >= 0) {
-      fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-  }
-  return in;
-}
-
-void StartSerialLine() {
-  Board &b = *board;
-  b.line = new SerialLine(Uart5(), [](uint8_t ch) { WriteAll(board->serialOut, &ch, 1); });
-  if (b.frontEnd == FrontEnd::Terminal) {
-    // The terminal gone (its window closed) leaves nobody to drive the board.
-    b.input = new InputPump(
-        b.serialIn, OnSerialInput, kHotKey, OnMenuKey, [](uint8_t) { Message(kControlMenu); },
-        [] {
-          Message("orvanel-sim: the terminal closed\n");
-          Quit(0);
-        });
-  } else {
-    b.input = new InputPump(b.serialIn, OnSerialInput);
-  }
-}
-
 void BoardReset(int argc, char **argv) {
-  board = new Board();
-  Board &b = *board;
-  for (int i = 0; i < argc; ++i) {
-    b.argv.emplace_back(argv[i]);
-  }
-  b.opt = ParseSimOptions(kProgram, argc, argv);
-  const Inherited in = TakeInherited();
-
-  SetUpSignals();
+  board = new HostBoard();
   sem_init(&snapshotDone, 0, 0);
   (void)SimCpu_GetPRIMASK(); // this thread is the processor's main context
-
   // The SD slot: the card-detect pin follows the slot model.
   SetCardDetectSource([] { return SimSd_CardDetectLevel(); });
-  std::string error;
-  // Without --card the board gets the default card, kept between runs; with
-  // --no-card alone the slot stays empty and there is no card to insert.
-  if (b.opt.card.empty() && !b.opt.noCard && !DefaultCardPath(&b.opt.card, &error)) {
-    Refuse(error);
-  }
-  if (!b.opt.card.empty()) {
-    // One card, one board: the image stays locked while this board runs.
-    if (AdoptCardLock(in.cardFd, b.opt.card)) {
-      b.card.fd = in.cardFd;
-    } else {
-      if (in.cardFd >= 0) {
-        close(in.cardFd);
-      }
-      switch (
-          ClaimCardImage(b.opt.card, b.opt.cardKind == simsd::CardKind::Sdhc, &b.card, &error)) {
-      case CardClaim::Ok:
-        break;
-      case CardClaim::InUse:
-        Message(CardInUseMessage("orvanel-sim", b.opt.card));
-        _exit(1);
-      case CardClaim::Failed:
-        UsageError("--card " + error);
-      }
-    }
-    if (b.card.created) {
-      Message("orvanel-sim: new card image " + b.opt.card + "\n");
-    }
-    if (!simsd::LoadImage(b.opt.card, b.opt.cardKind, simsd::CardConfig{}, &error)) {
-      UsageError("--card " + error);
-    }
-    if (!b.opt.noCard) {
-      simsd::InsertCard();
-    }
-  }
-
-  if (b.opt.pty) {
-    b.frontEnd = FrontEnd::Pty;
-    if (in.ptyMaster >= 0) {
-      b.pty.master = in.ptyMaster;
-      b.pty.slave = in.ptySlave;
-      b.pty.path = in.ptyPath;
-    } else if (!OpenPty(b.pty, error)) {
-      UsageError(error);
-    }
-    b.serialIn = b.pty.master;
-    b.serialOut = b.pty.master;
-    Message("orvanel-sim: serial line on " + b.pty.path + " (38400 baud)\n");
-  } else if (isatty(0) != 0) {
-    b.frontEnd = FrontEnd::Terminal;
-    if (!TerminalEnterRaw(0)) {
-      UsageError(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
-    }
-    b.stderrRaw = isatty(2) != 0;
-    b.echo = b.opt.echo;
-    Message("orvanel-sim: serial line on this terminal; Ctrl-] for the simulator's menu\n");
-  } else {
-    b.frontEnd = FrontEnd::Pipes; // byte for byte, never echoed
-  }
-
-  if (in.controlFd >= 0) {
-    b.controlFd = in.controlFd;
-    b.controlIsSocket = in.controlIsSocket;
-  } else if (!b.opt.control.empty() &&
-             !ControlReader::OpenPath(b.opt.control, b.controlFd, b.controlIsSocket, error)) {
-    UsageError("--control " + error);
-  }
-
-  if (b.controlFd >= 0) {
-    b.control = new ControlReader(b.controlFd, b.controlIsSocket, OnControlLine);
-  }
-  if (b.frontEnd == FrontEnd::Pty) {
-    // Standard input is free: it takes control commands too.
-    b.stdinControl = new ControlReader(0, false, OnControlLine);
-    if (in.ptyMaster < 0) {
-      // The board is held in reset until a terminal program is on the line,
-      // so that it sees everything from the first character on. A reset
-      // keeps the pseudo-terminal and does not wait again.
-      Message("orvanel-sim: the board starts when a terminal program opens " + b.pty.path + "\n");
-      if (!WaitForPtyClient(b.pty, error)) {
-        Refuse(error);
-      }
-    }
-  }
-  StartSerialLine();
+  frontend::FrontEnd &fe = frontend::Start({kProgram, nullptr}, argc, argv, *board);
+  board->Attach(fe);
+  board->StartHaltReporter();
+  SetUpFaultSignals();
+  // The firmware's main runs once the front end powers the board on.
+  board->WaitForPowerOn();
 }
 
 } // namespace

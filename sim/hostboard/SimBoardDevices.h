@@ -13,6 +13,10 @@ namespace simboard {
 Uart5Regs &Uart5();
 /* Characters dropped by the UART5 interrupt because the input ring was full. */
 uint32_t InputRingDrops();
+/* Times the firmware looked for input and found the input ring empty. */
+uint32_t AS1_EmptyPolls();
+/* Characters in the input ring (not counted as a look for input). */
+uint16_t InputRingCount();
 /* Holds the calling busy-wait while the host runs a device thread late (the
    UART's transmitter), so board time does not run ahead of the devices. */
 void HoldWhileDevicesLate();

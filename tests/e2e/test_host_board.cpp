@@ -342,28 +342,40 @@ TEST(HostBoardControl, SocketClientsGetTheAnswersAndTheSocketIsTheOwners) {
 
 struct FaultCase {
   const char *command;
-  const char *signal;
+  const char *cause; // as the status registers name it
   const char *cfsr;
 };
 
 TEST(HostBoardFault, TaskFaultIsCapturedTheBoardHaltsAndResetRestartsIt) {
+  // An access faults where the board has nothing: a memory management fault
+  // at address 0 on the simulated board (the host's), a bus fault on a part
+  // without memory protection.
   const FaultCase cases[] = {
-      {"fault", "SIGSEGV", "0x00000082"},          // data access violation, address valid
-      {"fault undefined", "SIGILL", "0x00010000"}, // undefined instruction
-      {"fault divide", "SIGFPE", "0x02000000"},    // division by zero
+      {"fault", "(data access violation|precise data bus error) at 0x[0-9A-F]{8}",
+       "0x0000(0082|8200)"},
+      {"fault undefined", "undefined instruction", "0x00010000"},
+      {"fault divide", "division by zero", "0x02000000"},
   };
   for (const FaultCase &f : cases) {
     SCOPED_TRACE(f.command);
     SimBoard b;
     ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
-    EXPECT_EQ(b.Control(f.command, "orvanel-sim: hard fault"),
-              std::string("orvanel-sim: hard fault (") + f.signal +
-                  "): the board halted; captured values:");
+    EXPECT_EQ(b.Control(f.command, "orvanel-sim: fault"),
+              "orvanel-sim: fault armed for the running task");
+    const std::string halt = b.Control("", "orvanel-sim: hard fault");
+    EXPECT_TRUE(std::regex_match(halt, std::regex(std::string("orvanel-sim: hard fault \\(") +
+                                                  f.cause +
+                                                  "\\): the board halted; captured values:")))
+        << halt;
     // Thread mode, Thumb: no exception number in the task's xPSR.
     const std::string psr = b.Control("", "  stacked_psr");
     EXPECT_TRUE(std::regex_match(psr, std::regex("  stacked_psr   0x[0-9A-F]1000000"))) << psr;
-    EXPECT_EQ(b.Control("", "  _CFSR"), std::string("  _CFSR         ") + f.cfsr);
+    const std::string cfsr = b.Control("", "  _CFSR");
+    EXPECT_TRUE(std::regex_match(cfsr, std::regex(std::string("  _CFSR         ") + f.cfsr)))
+        << cfsr;
     EXPECT_EQ(b.Control("", "  _HFSR"), "  _HFSR         0x40000000"); // forced
+    EXPECT_EQ(b.Control("fault", "orvanel-sim: the board"),
+              "orvanel-sim: the board is halted already");
     // Halted: the processor answers nothing any more, the simulator does.
     EXPECT_EQ(
         b.Control("leds", "leds at tick").rfind("leds at tick ? (processor not answering)", 0), 0U);

@@ -181,7 +181,7 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
        {},
        [](OnTerminal &t) {
          t.Control("fault");
-         EXPECT_NE(t.ReadThrough("type reset or quit").find("hard fault (SIGSEGV)"),
+         EXPECT_NE(t.ReadThrough("type reset or quit").find("orvanel-sim: hard fault ("),
                    std::string::npos);
          // Given back at once, while the simulator still runs for reset or quit.
          ExpectRestored(t);

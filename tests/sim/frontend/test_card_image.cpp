@@ -95,7 +95,8 @@ TEST_F(CardImages, OneBoardPerImageUntilItLetsGo) {
   const std::string image = dir + "/sub/card.img";
   CardLock first, second;
   std::string error;
-  ASSERT_EQ(simboard::ClaimCardImage(image, false, &first, &error), CardClaim::Ok) << error;
+  // The default card's folder is made with it.
+  ASSERT_EQ(simboard::ClaimCardImage(image, false, &first, &error, true), CardClaim::Ok) << error;
   EXPECT_TRUE(first.created);
   struct stat st {};
   ASSERT_EQ(stat(image.c_str(), &st), 0);
@@ -129,6 +130,7 @@ TEST_F(CardImages, DanglingLinksAreFollowedAndNeverDeleted) {
   // A link whose target can be made: the image is made there.
   const std::string target = dir + "/made/card.img";
   const std::string link = dir + "/link.img";
+  ASSERT_EQ(mkdir((dir + "/made").c_str(), 0755), 0);
   ASSERT_EQ(symlink("made/card.img", link.c_str()), 0);
   CardLock lock;
   std::string error;
@@ -136,21 +138,28 @@ TEST_F(CardImages, DanglingLinksAreFollowedAndNeverDeleted) {
   EXPECT_TRUE(Exists(target));
   close(lock.fd);
 
-  // A link whose target cannot be made: refused, the link stays.
-  const std::string locked = dir + "/locked";
-  ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+  // A link whose target cannot be made (a folder that does not exist, even
+  // as root): refused, the link stays.
   const std::string bad = dir + "/bad.img";
-  ASSERT_EQ(symlink((locked + "/no/card.img").c_str(), bad.c_str()), 0);
-  if (geteuid() == 0) {
-    // root makes folders anywhere: a target under a regular file cannot be made.
-    ASSERT_EQ(unlink(bad.c_str()), 0);
-    const std::string file = dir + "/plain";
-    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-    ASSERT_EQ(symlink((file + "/card.img").c_str(), bad.c_str()), 0);
-  }
+  ASSERT_EQ(symlink((dir + "/no/card.img").c_str(), bad.c_str()), 0);
   EXPECT_EQ(simboard::ClaimCardImage(bad, false, &lock, &error), CardClaim::Failed);
   EXPECT_TRUE(Exists(bad)) << "the user's link was deleted";
+  EXPECT_FALSE(Exists(dir + "/no"));
   EXPECT_FALSE(error.empty());
+}
+
+TEST_F(CardImages, ANamedCardInAMissingFolderIsRefusedNamingTheFolder) {
+  for (const std::string &folder : {dir + "/missing", dir + "/missing/deeper"}) {
+    SCOPED_TRACE(folder);
+    CardLock lock;
+    std::string error;
+    EXPECT_EQ(simboard::ClaimCardImage(folder + "/card.img", false, &lock, &error),
+              CardClaim::Failed);
+    EXPECT_EQ(lock.fd, -1);
+    EXPECT_EQ(error, "cannot make " + folder + "/card.img: the folder " + folder +
+                         " does not exist");
+    EXPECT_FALSE(Exists(dir + "/missing"));
+  }
 }
 
 } // namespace
