@@ -297,7 +297,7 @@ void Impl::Begin(int argc, char **argv) {
     _exit(0);
   }
   const Inherited in = TakeInherited();
-  if (opt_.gdbPort != 0 && !in.fromReset) {
+  if (opt_.gdbPort >= 0 && !in.fromReset) {
     std::string error;
     if (!board_.PrepareDebugger(opt_.gdbPort, &error)) {
       Refuse("--gdb " + std::to_string(opt_.gdbPort) + ": " + error);

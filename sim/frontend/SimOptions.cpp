@@ -29,7 +29,8 @@ const char *const kSimOptionsUsage =
     "  --exit-at-eof   when the serial input ends, end once the board has answered\n"
     "                  it and its output is written (exit status 0)\n"
     "  --gdb PORT      hold the board at reset until a debugger attaches on\n"
-    "                  localhost:PORT (gdb: target remote localhost:PORT)\n"
+    "                  localhost:PORT (gdb: target remote localhost:PORT; 0: a free\n"
+    "                  port, shown on standard error, where the board can choose one)\n"
     "  --capabilities  what this board cannot do that another board does, a line\n"
     "                  each: NAME: REASON\n";
 
@@ -89,8 +90,8 @@ SimOptions ParseSimOptions(const SimProgram &program, int argc, char **argv,
     } else if (TakeValue(program, i, argc, argv, "--gdb", &v)) {
       char *end = nullptr;
       const long port = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || v[0] < '0' || v[0] > '9' || port < 1 || port > 65535) {
-        UsageError(program, "--gdb takes a TCP port, 1 to 65535");
+      if (v.empty() || *end != '\0' || v[0] < '0' || v[0] > '9' || port > 65535) {
+        UsageError(program, "--gdb needs a TCP port number (0 to 65535)");
       }
       o.gdbPort = static_cast<int>(port);
     } else if (a == "--echo") {

@@ -18,7 +18,8 @@ struct SimOptions {
   bool noCard = false;
   bool exitAtEof = false;   // end the board once the serial input ended and was answered
   bool capabilities = false; // print what the board lacks and exit
-  int gdbPort = 0;          // --gdb PORT: held at reset until a debugger attaches; 0: none
+  int gdbPort = -1;         // --gdb PORT: held at reset until a debugger attaches (0: a
+                            // free port, where the board can choose one); -1: none
   std::string ptyLink;      // --pty=LINK: a symbolic link to the pseudo-terminal
   std::string control;
   std::string card; // card image

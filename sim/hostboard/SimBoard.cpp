@@ -173,6 +173,10 @@ bool HostBoard::PrepareDebugger(int port, std::string *error) {
     unsetenv(kDebuggedEnv); // this is the program gdbserver started
     return true;
   }
+  if (port == 0) {
+    *error = "the simulated board's debug server needs a port number";
+    return false;
+  }
   // The program again, under Debian's gdbserver: it starts the program
   // stopped at its first instruction and waits for the debugger.
   char self[4096];

@@ -51,7 +51,6 @@ enum class FrontEnd { Terminal, Pty, Pipes };
 /* The shared options, and the flash image to run. */
 struct Options : SimOptions {
   std::string image;
-  int gdbPort = -1; /* --gdb PORT: the debugger's port, -1 for none */
 };
 
 /* Work for the core's thread. */
@@ -130,9 +129,7 @@ constexpr SimProgram kProgram = {
     "output when standard input is not a terminal.\n"
     "\n"
     "  --image ELF     the flash image (default: $ORVANEL_K60F_IMAGE, else the\n"
-    "                  image of the build-k60f build)\n"
-    "  --gdb PORT      hold the board at reset until gdb attaches on localhost:PORT\n"
-    "                  (0: a free port, shown on standard error)\n",
+    "                  image of the build-k60f build)\n",
     "  --version       the program's version\n"
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
@@ -147,15 +144,6 @@ Options ParseOptions(int argc, char **argv) {
   Options o;
   static_cast<SimOptions &>(o) =
       ParseSimOptions(kProgram, argc, argv, [&o](int &i, int argc, char **argv) {
-        std::string port;
-        if (TakeValue(kProgram, i, argc, argv, "--gdb", &port)) {
-          char *end = nullptr;
-          const unsigned long n = std::strtoul(port.c_str(), &end, 10);
-          if (port.empty() || *end != '\0' || n > 65535)
-            UsageError("--gdb needs a TCP port number (0 to 65535)");
-          o.gdbPort = int(n);
-          return true;
-        }
         if (!TakeValue(kProgram, i, argc, argv, "--image", &o.image)) {
           return false;
         }
