@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the FAT library, reported, not asserted: ARM code size of the
 # library's objects (arm-none-eabi-size, the firmware's compiler flags) and
-# instruction counts (callgrind) of the disk benchmark workload on a RAM disk
+# instruction counts (callgrind) of nine workloads (icount.cpp) on a RAM disk
 # holding a fresh 64 MiB FAT16 volume made by mkfs.fat, with the library built
 # at -Os and at -O2.
 #
@@ -28,18 +28,23 @@ helpers=$(arm-none-eabi-nm -u "${objs[@]}" | grep -E '__aeabi_(u?l|d|f)' | awk '
 echo "libgcc arithmetic helpers called: ${helpers:-none}"
 
 mkfs.fat -C -F 16 "$work/card.img" 65536 >/dev/null
+# The harness's own functions: the RAM disk, the lock and the clock.
+hooks='disk_initialize|disk_status|disk_read|disk_write|disk_ioctl|get_fattime|ff_cre_syncobj|ff_del_syncobj|ff_req_grant|ff_rel_grant'
+workloads=(write-10 read-10 copy-32 getfree list-1000 open-last append-10k write-1m read-1m)
 echo
-echo "Instructions (callgrind, 32-bit host program as the simulated board), 102400 bytes:"
-printf '%-6s %12s %12s %12s %12s\n' "" write-10 read-10 copy-32 getfree
-for opt in -Os -O2; do
+echo "Instructions (callgrind, 32-bit host program as the simulated board):"
+echo "Each line: figure OPTION WORKLOAD TOTAL LIBRARY (the total less the disk, lock and clock hooks)"
+for opt in -O2 -Os; do
   g++ -m32 -std=c++20 "$opt" -fno-exceptions -fno-rtti "${inc[@]}" "${lib[@]}" \
     "$root/bench/fatfs/icount.cpp" -o "$work/icount$opt"
-  row=()
-  for phase in write read copy getfree; do
-    n=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
-          "$work/icount$opt" "$work/card.img" "$phase" 2>&1 |
-        sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
-    row+=("$n")
+  for w in "${workloads[@]}"; do
+    out=$work/cg.out
+    total=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" \
+              "$work/icount$opt" "$work/card.img" "$w" 2>&1 |
+            sed -n 's/.*Collected : *\([0-9]*\).*/\1/p')
+    harness=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" |
+              sed -nE "s/^ *([0-9,]+) .*:($hooks) \[.*/\1/p" | tr -d , |
+              awk '{s += $1} END {print s + 0}')
+    echo "figure $opt $w $total $((total - harness))"
   done
-  printf '%-6s %12s %12s %12s %12s\n' "$opt" "${row[@]}"
 done
