@@ -62,7 +62,9 @@ orvanel_need() {
   missing=${missing% }
   if [[ $(id -u) -ne 0 ]]; then
     echo "$prog: these Debian packages are missing: $missing" >&2
-    echo "$prog: install them with this command, then run $prog again:" >&2
+    echo "$prog: install them as root, then run $prog again; with root's password:" >&2
+    echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
+    echo "$prog: or, where sudo is set up:" >&2
     echo "  sudo sh -c 'apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
     exit 1
   fi

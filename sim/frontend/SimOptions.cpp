@@ -35,8 +35,12 @@ const char *const kSimOptionsUsage =
     "                  each: NAME: REASON\n";
 
 void UsageError(const SimProgram &program, const std::string &what) {
-  std::fprintf(stderr, "%s: %s\n(%s --help shows the options)\n", program.name, what.c_str(),
-               program.name);
+  // A script that starts the program (./run.sh) names its own help.
+  const char *help = std::getenv("ORVANEL_HELP_COMMAND");
+  const std::string helpCommand =
+      help != nullptr && *help != '\0' ? help : std::string(program.name) + " --help";
+  std::fprintf(stderr, "%s: %s\n(%s shows the options)\n", program.name, what.c_str(),
+               helpCommand.c_str());
   std::fflush(stderr);
   _exit(2);
 }

@@ -39,7 +39,8 @@ struct SimProgram {
 /* The usage lines of the shared options from --pty to --capabilities. */
 extern const char *const kSimOptionsUsage;
 
-/* "NAME: WHAT" and the pointer to --help on standard error; exit status 2. */
+/* "NAME: WHAT" and the pointer to --help on standard error (the command in
+   $ORVANEL_HELP_COMMAND when set, as ./run.sh sets it); exit status 2. */
 [[noreturn]] void UsageError(const SimProgram &program, const std::string &what);
 
 /* An option with a value at argv[i], as "--name VALUE" (i moves on to the
