@@ -43,6 +43,49 @@ private:
 
 bool IsLineEnd(uint8_t ch) { return ch == '\r' || ch == '\n'; }
 
+/* The line buffer whose line was cut because it filled the buffer: the rest
+   of that line, up to and including its line end, is read and dropped, so the
+   tail of an overlong line never runs as a command of its own. Emptying the
+   buffer clears only its first byte, so the cut line's other bytes stay in it;
+   their checksum tells that buffer from another one at the same address (a
+   caller's new buffer on the stack). */
+struct CutLine {
+  const uint8_t *buf;
+  size_t size;
+  uint32_t sum;
+};
+CutLine Cut = {nullptr, 0, 0};
+
+uint32_t CutLineSum(const uint8_t *buf, size_t size) {
+  uint32_t h = 2166136261u; /* FNV-1a over every byte behind the first */
+  for (size_t i = 1; i < size; i++) {
+    h = (h ^ buf[i]) * 16777619u;
+  }
+  return h;
+}
+
+bool IsCutLine(const uint8_t *buf, size_t size) {
+  return Cut.buf == buf && Cut.size == size && buf[0] == '\0' && CutLineSum(buf, size) == Cut.sum;
+}
+
+/* Reads and drops waiting characters up to and including a line end; true
+   once the line end has come. */
+bool DropRestOfLine(CLS1_ConstStdIOType *io) {
+  if (io->stdIn == nullptr || (io->keyPressed != nullptr && !io->keyPressed())) {
+    return FALSE;
+  }
+  for (;;) {
+    uint8_t ch = '\0';
+    io->stdIn(&ch);
+    if (ch == '\0') {
+      return FALSE; /* nothing more waiting: the line goes on in a later call */
+    }
+    if (IsLineEnd(ch)) {
+      return TRUE;
+    }
+  }
+}
+
 size_t StrLen(const uint8_t *s) {
   size_t n = 0;
   while (s[n] != '\0') {
@@ -231,6 +274,12 @@ uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize,
     len++;
   }
   cmdBuf[len] = '\0'; /* a buffer without terminator is cut, never overrun */
+  if (Cut.buf == cmdBuf) {
+    if (IsCutLine(cmdBuf, cmdBufSize) && !DropRestOfLine(io)) {
+      return ERR_OK;
+    }
+    Cut.buf = nullptr; /* what follows the line end is a new line */
+  }
   if (!CLS1_ReadLine(cmdBuf, cmdBuf + len, cmdBufSize - len, io)) {
     return ERR_OK;
   }
@@ -243,9 +292,12 @@ uint8_t CLS1_ReadAndParseWithCommandTable(uint8_t *cmdBuf, size_t cmdBufSize,
     cmdBuf[0] = '\0';
   }
   if (len >= cmdBufSize - 1) {
-    /* Full buffer: run it as it is; the rest of the line starts a new one. */
+    /* Full buffer: run it as it is. Unless it ends with the line end, the
+       rest of the line is dropped when it comes. */
+    const bool lineEnded = IsLineEnd(cmdBuf[len - 1]);
     (void)CLS1_ParseWithCommandTable(cmdBuf, io, parseCallback);
     cmdBuf[0] = '\0';
+    Cut = {lineEnded ? nullptr : cmdBuf, cmdBufSize, CutLineSum(cmdBuf, cmdBufSize)};
     return ERR_OVERFLOW;
   }
   if (IsLineEnd(cmdBuf[len - 1])) {

@@ -149,13 +149,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "F\r\n" + Failed("fail") + kPrompt},
         LineCase{"SemicolonIsOrdinary", {"r1;r2\r"}, {ERR_OK}, {"r1;r2"}, kPrompt},
         LineCase{"Line45", {r45 + "\r"}, {ERR_OK}, {r45}, kPrompt},
-        LineCase{"Line46KeepsLineEnd", {r46 + "\r"}, {ERR_OVERFLOW}, {r46 + "\r"}, kPrompt},
-        LineCase{"Line47NoLineEnd", {r47}, {ERR_OVERFLOW}, {r47}, kPrompt},
-        LineCase{"Line60CutInto47AndRest",
-                 {r60, "", "\r"},
-                 {ERR_OVERFLOW, ERR_OK, ERR_FAILED},
-                 {r47, "defghijklmnop"},
-                 kPrompt + Failed("defghijklmnop") + kPrompt}));
+        // The line end in the last place completes the line: the next one runs.
+        LineCase{"Line46KeepsLineEnd",
+                 {r46 + "\r", "r1\r"},
+                 {ERR_OVERFLOW, ERR_OK},
+                 {r46 + "\r", "r1"},
+                 kPrompt + kPrompt},
+        // A line cut at 47 characters: the rest of it, up to and including
+        // its line end, is dropped, however it arrives.
+        LineCase{"Line47ThenItsLineEnd",
+                 {r47, "\r", "r1\r"},
+                 {ERR_OVERFLOW, ERR_OK, ERR_OK},
+                 {r47, "r1"},
+                 kPrompt + kPrompt},
+        LineCase{
+            "Line60TailDropped", {r60, "", "\r"}, {ERR_OVERFLOW, ERR_OK, ERR_OK}, {r47}, kPrompt},
+        LineCase{"DestructiveTail",
+                 {"FAT1 dir " + std::string(38, 'A') + "FAT1 delete VICTIM.TXT\r", ""},
+                 {ERR_OVERFLOW, ERR_OK},
+                 {"FAT1 dir " + std::string(38, 'A')},
+                 Failed("FAT1 dir " + std::string(38, 'A')) + kPrompt},
+        LineCase{"TailOverSeveralCallsThenCrLf",
+                 {r47 + "FAT1 de", "lete VIC", "TIM.TXT\r\n", "r1\r"},
+                 {ERR_OVERFLOW, ERR_OK, ERR_OK, ERR_OK},
+                 {r47, "r1"},
+                 kPrompt + kPrompt},
+        LineCase{"NextLineInTheSameChunk",
+                 {r47 + "tail\rr2\r", ""},
+                 {ERR_OVERFLOW, ERR_OK},
+                 {r47, "r2"},
+                 kPrompt + kPrompt},
+        LineCase{"BackspacesDoNotReachBackIntoTheCutLine",
+                 {r47 + "x\b\b\b\b\r", "r1\r"},
+                 {
+                     ERR_OVERFLOW,
+                     ERR_OK,
+                 },
+                 {r47, "r1"},
+                 kPrompt + kPrompt}));
+
+// A caller that makes its buffer afresh after a cut line (a new buffer in the
+// same place on the stack) starts a new line: nothing of it is dropped.
+TEST(Cls1, BufferMadeAfreshAfterACutLine) {
+  fake_channel::Reset();
+  offered.clear();
+  LineBuffer buf;
+  fake_channel::Type(r47);
+  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, kTable),
+            ERR_OVERFLOW);
+  buf = LineBuffer();
+  fake_channel::Type("r1\r");
+  EXPECT_EQ(CLS1_ReadAndParseWithCommandTable(buf.mem, LineBuffer::kSize, &io, kTable), ERR_OK);
+  EXPECT_EQ(offered, (std::vector<std::string>{r47, "r1"}));
+}
 
 TEST(Cls1, NullChannelAndNullTable) {
   fake_channel::Reset();

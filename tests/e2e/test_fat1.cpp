@@ -390,6 +390,27 @@ TEST_F(Fat1, ChangingCommands) {
   ExpectClean(t.card);
 }
 
+// A line too long for the line buffer runs as its first 47 characters; the
+// rest of it, up to and including its line end, is dropped: a command at its
+// tail never runs.
+TEST_F(Fat1, TheTailOfAnOverlongLineNeverRuns) {
+  KnownTree t;
+  t.card.Put("VICTIM.TXT", "still here\r\n");
+  Start(t.card);
+  const std::string head = "FAT1 dir " + std::string(38, 'A');
+  // Typed at an operator's pace: the first part has run before the rest comes.
+  board->Send(head);
+  EXPECT_EQ(board->ReadThrough(kPrompt),
+            "Directory of AAAAAAAAAAAA\r\n" +
+                ErrLine("opendir failed", 6, "The path name format is invalid") +
+                "PrintDir failed\r\n" + Failed(head) + kPrompt);
+  board->Send("FAT1 delete VICTIM.TXT\r");
+  // Nothing answers the tail: the next output is the next command's.
+  EXPECT_EQ(Cmd("FAT1 print VICTIM.TXT"), "still here\r\n\r\n");
+  EXPECT_EQ(t.card.Get("VICTIM.TXT"), "still here\r\n");
+  ExpectClean(t.card);
+}
+
 TEST_F(Fat1, CopyOntoItselfKeepsTheContents) {
   KnownTree t;
   Start(t.card);

@@ -161,7 +161,9 @@ TEST_F(HostBoard, BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn) {
   ASSERT_GE(out.size(), tail.size());
   std::string before = out.substr(0, out.size() - tail.size());
 
-  // Before the command: only failure messages for runs of x, each at most 47.
+  // Before the command: one failure message, for the first 47 x that
+  // arrived (or all of them and the CR, when fewer did); the rest of the
+  // line is dropped.
   unsigned long delivered = 0;
   unsigned pieces = 0;
   const std::regex piece("\\*\\*\\* Failed or unknown command: (x{1,47})\r?\r\n"
@@ -173,12 +175,10 @@ TEST_F(HostBoard, BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn) {
     before = m.suffix();
   }
   EXPECT_EQ(before, "") << "unexpected output";
-  EXPECT_GE(pieces, 1U);
-  // Every character of the burst was either delivered or counted as lost.
-  EXPECT_LT(delivered, 199U);
+  EXPECT_EQ(pieces, 1U);
+  EXPECT_LE(delivered, 47U);
+  // No character was both delivered and counted as lost.
   EXPECT_LE(delivered + u.drops + u.overruns, burst.size());
-  // (the final CR is the one character that may leave no trace either way)
-  EXPECT_GE(delivered + u.drops + u.overruns, burst.size() - 1);
 }
 
 TEST_F(HostBoard, LedsFollowTheTicks) {

@@ -74,10 +74,11 @@ TEST_F(Shell, LongLinesAreCutAt47Characters) {
   // 46 characters and the line end fill the buffer: the CR stays in the text.
   const std::string b46(46, 'b');
   Expect(b46 + "\r", e2e::Failed(b46 + "\r") + kPrompt);
-  // 60 without a line end: the first 47 go at once, the other 13 start a line.
+  // 60 without a line end: the first 47 go at once; the other 13 and the
+  // line end are dropped, and the next line runs.
   const std::string c60(60, 'c');
   Expect(c60, e2e::Failed(std::string(47, 'c')) + kPrompt);
-  Expect("\r", e2e::Failed(std::string(13, 'c')) + kPrompt);
+  Expect("\rCLS1 help\r", e2e::kCls1Help + kPrompt);
 }
 
 const std::regex kBuildLine("  Build      : (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( "
