@@ -42,6 +42,14 @@ const uint8_t FreeRTOSDebugConfig[] = {
     0 /* reserved */
 };
 
+/* The tick count's address by a stable C name, for a board program that
+   reads the firmware's memory from outside (the virtual K60F's leds
+   answer): the kernel's own variable is file-local. Kept as the record
+   above is. */
+extern const volatile TickType_t *const FRTOS1_TickCountAddress;
+__attribute__((used, section(".rodata.FreeRTOSDebugConfig")))
+const volatile TickType_t *const FRTOS1_TickCountAddress = &xTickCount;
+
 /* Collects the tasks of one list, starting after its walking index; counts
    every task, stores only those that fit. The walk moves the index one on. */
 static void prvCollectTaskHandlesWithinSingleList(List_t *pxList, TaskHandle_t taskHandleArray[],

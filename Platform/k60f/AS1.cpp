@@ -48,6 +48,16 @@ uint8_t FifoEntries(uint8_t field) {
 
 extern "C" {
 
+/* The rings' fill counts by stable C names, for a board program that reads
+   the firmware's memory from outside (the virtual K60F's uart answer).
+   Nothing in the firmware reads them: their section is kept by the linker. */
+extern const volatile uint16_t *const AS1_InRingCount;
+extern const volatile uint16_t *const AS1_OutRingCount;
+__attribute__((used, section(".rodata.BoardRecord")))
+const volatile uint16_t *const AS1_InRingCount = &inRing.count;
+__attribute__((used, section(".rodata.BoardRecord")))
+const volatile uint16_t *const AS1_OutRingCount = &outRing.count;
+
 void AS1_Init(void) {
   Reg(SIM_SCGC1) |= SCGC1_UART5;
   Reg(PORTE_PCR + 4 * 8) = PcrMux(3);

@@ -33,6 +33,7 @@ SECTIONS
   {
     *(.text .text.*)
     KEEP(*(.rodata.FreeRTOSDebugConfig)) /* read by debuggers only */
+    KEEP(*(.rodata.BoardRecord))         /* read by the virtual K60F only */
     *(.rodata .rodata.*)
     KEEP(*(.init))
     KEEP(*(.fini))

@@ -28,6 +28,7 @@
 
 #include "CardFile.h"
 #include "Core.h"
+#include "FirmwareSymbols.h"
 #include "GdbStub.h"
 #include "Image.h"
 #include "Peripherals.h"
@@ -213,8 +214,6 @@ private:
   void OnMenuKey(uint8_t key);
   void ShowHalt();
   void Unhalted();
-  uint32_t Word(const char *symbol, bool *found = nullptr);
-  uint16_t RingCount(const char *symbol);
 
   Options opt_;
   vk60f::Core core_;
@@ -237,33 +236,14 @@ private:
   std::unique_ptr<vk60f::GdbStub> gdb_;
 };
 
-uint32_t VirtualBoard::Word(const char *symbol, bool *found) {
-  uint32_t at = image_.Address(symbol);
-  if (at == 0) // a file-local object of C++ code
-    at = image_.Address("_ZL" + std::to_string(std::strlen(symbol)) + symbol);
-  uint32_t v = 0;
-  const bool ok = at != 0 && core_.ReadMemory(at, &v, 4);
-  if (found != nullptr)
-    *found = ok;
-  return ok ? v : 0;
-}
-
-/* The count of one of the serial driver's rings (data, then count, in, out). */
-uint16_t VirtualBoard::RingCount(const char *symbol) {
-  const auto it = image_.symbols.find(symbol);
-  uint16_t v = 0;
-  if (it == image_.symbols.end() || it->second.size < 6)
-    return 0;
-  core_.ReadMemory(it->second.address + it->second.size - 6, &v, 2);
-  return v;
-}
-
 void VirtualBoard::Start() {
   std::string error;
   if (!vk60f::LoadImage(opt_.image, &image_, &error)) {
     std::fprintf(stderr, "orvanel-vk60f: %s\n", error.c_str());
     _exit(1);
   }
+  for (const std::string &line : vk60f::MissingFirmwareSymbols(image_))
+    Say(line);
   SetUpSignals();
 
   // The SD slot: one card, one board; the image stays locked while it runs.
@@ -393,10 +373,11 @@ void VirtualBoard::ShowHalt() {
     // The fault capture's values, as a debugger at its breakpoint shows them.
     std::string text =
         std::string("\n") + kName + ": hard fault: the board halted; captured values:\n";
-    for (const char *name :
-         {"stacked_r0", "stacked_r1", "stacked_r2", "stacked_r3", "stacked_r12", "stacked_lr",
-          "stacked_pc", "stacked_psr", "_CFSR", "_HFSR", "_DFSR", "_AFSR", "_MMAR", "_BFAR"})
-      text += HexLine(name, Word(name));
+    for (const vk60f::FirmwareSymbol &s : vk60f::kFaultCapture) {
+      uint32_t v = 0;
+      vk60f::ReadFirmware(core_, image_, s, &v);
+      text += HexLine(s.name, v);
+    }
     Message(text);
   } else {
     Say("the board stopped: " + core_.HaltReason());
@@ -452,8 +433,8 @@ void VirtualBoard::Control(ControlOp op, const std::string &line) {
   }
   case ControlOp::Leds: {
     LedSnapshot s{};
-    bool found = false;
-    const uint32_t tick = Word("xTickCount", &found);
+    uint32_t tick = 0;
+    const bool found = vk60f::ReadFirmware(core_, image_, vk60f::kTickCount, &tick);
     s.haveTick = found && core_.Halted() == vk60f::HaltKind::None;
     s.tick = tick;
     for (unsigned i = 0; i < 4; ++i) {
@@ -471,8 +452,11 @@ void VirtualBoard::Control(ControlOp op, const std::string &line) {
     u.sent = c.sent;
     u.overruns = c.overruns;
     u.ringDrops = 0; // the K60F's serial driver keeps no count of them
-    u.inRing = RingCount("_ZN12_GLOBAL__N_16inRingE");
-    u.outRing = RingCount("_ZN12_GLOBAL__N_17outRingE");
+    uint32_t in = 0, out = 0;
+    vk60f::ReadFirmware(core_, image_, vk60f::kInRingCount, &in);
+    vk60f::ReadFirmware(core_, image_, vk60f::kOutRingCount, &out);
+    u.inRing = uint16_t(in);
+    u.outRing = uint16_t(out);
     Message(FormatUartReport(u));
     return;
   }

@@ -36,7 +36,7 @@ struct Sym {
   uint16_t shndx;
 };
 
-constexpr uint32_t kPtLoad = 1, kShtSymtab = 2;
+constexpr uint32_t kPtLoad = 1, kShtSymtab = 2, kShfAlloc = 2;
 constexpr uint16_t kEmArm = 40;
 
 std::string Hex(uint32_t v) {
@@ -103,6 +103,28 @@ bool LoadImage(const std::vector<uint8_t> &f, Image *image, std::string *error) 
     *error = "no loadable segment";
     return false;
   }
+  /* Sections, by name where the file keeps their names. */
+  Shdr names{};
+  const bool haveNames =
+      eh.shstrndx < eh.shnum &&
+      Get(f, uint64_t(eh.shoff) + uint64_t(eh.shstrndx) * eh.shentsize, &names);
+  image->sections.clear();
+  image->sectionHeaders = false;
+  image->cut = eh.shoff != 0 && uint64_t(eh.shoff) + uint64_t(eh.shnum) * eh.shentsize > f.size();
+  for (unsigned i = 0; eh.shoff != 0 && i < eh.shnum; ++i) {
+    Shdr sh{};
+    if (!Get(f, uint64_t(eh.shoff) + uint64_t(i) * eh.shentsize, &sh))
+      break;
+    image->sectionHeaders = true;
+    if ((sh.flags & kShfAlloc) == 0 || sh.size == 0)
+      continue;
+    std::string name;
+    if (haveNames && sh.name < names.size && uint64_t(names.offset) + sh.name < f.size()) {
+      const char *n = reinterpret_cast<const char *>(f.data() + names.offset + sh.name);
+      name.assign(n, strnlen(n, f.size() - names.offset - sh.name));
+    }
+    image->sections.push_back(Section{name, sh.addr, sh.size});
+  }
   /* Symbols, for the values the board shows (kernel tick, fault capture). */
   for (unsigned i = 0; i < eh.shnum; ++i) {
     Shdr sh{};
@@ -124,12 +146,51 @@ bool LoadImage(const std::vector<uint8_t> &f, Image *image, std::string *error) 
         image->symbols.emplace(std::string(name, len), Symbol{s.value, s.size});
     }
   }
+  const std::string other = NotForThePart(*image);
+  if (!other.empty()) {
+    *error = other;
+    return false;
+  }
   const std::string lock = FlashConfigLock(image->flash);
   if (!lock.empty()) {
     *error = lock;
     return false;
   }
   return true;
+}
+
+std::string NotForThePart(const Image &image) {
+  auto word = [&](uint32_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, image.flash.data() + at, 4);
+    return v;
+  };
+  const std::string other = "not an image for the K60F (linked for another board?): ";
+  const uint32_t sp = word(0), entry = word(4);
+  if (sp <= kSramLBase || sp > kSramUBase + kSramBlock || (sp & 3u) != 0)
+    return other + "its initial stack pointer " + Hex(sp) +
+           " (vector 0) is not in the part's SRAM (" + Hex(kSramLBase) + ".." +
+           Hex(kSramUBase + kSramBlock - 1) + ")";
+  if ((entry & 1u) == 0 || entry >= kFlashSize || entry < kFlashConfig + 16)
+    return other + "its reset vector " + Hex(entry) +
+           " is not a Thumb address in the program flash past the flash configuration field";
+  if (!image.sectionHeaders)
+    return {}; /* without section headers the field's placement cannot be told */
+  const Section *field = nullptr;
+  for (const Section &s : image.sections) {
+    if (s.address == kFlashConfig && s.size == 16)
+      field = &s;
+  }
+  if (field != nullptr)
+    return {};
+  for (const Section &s : image.sections) {
+    if (s.address < kFlashConfig + 16 && kFlashConfig < uint64_t(s.address) + s.size)
+      return other + "its section " + s.name + " (" + Hex(s.address) + ".." +
+             Hex(s.address + s.size - 1) +
+             ") covers the flash configuration field at 0x400..0x40F, which the part reads as "
+             "its security and boot options";
+  }
+  return other + "no section holds the flash configuration field at 0x400..0x40F";
 }
 
 bool LoadImage(const std::string &path, Image *image, std::string *error) {

@@ -19,9 +19,21 @@ struct Symbol {
   uint32_t size;
 };
 
+/* A section of the file that occupies flash or SRAM. */
+struct Section {
+  std::string name;
+  uint32_t address;
+  uint32_t size;
+};
+
 struct Image {
   std::vector<uint8_t> flash; /* kFlashSize bytes, erased (0xFF) where the file has nothing */
   std::map<std::string, Symbol> symbols;
+  /* The allocated sections, when the file has section headers. */
+  std::vector<Section> sections;
+  bool sectionHeaders = false;
+  /* The file ends before the section headers it names (cut short). */
+  bool cut = false;
   /* Address of a named object, 0 when the image has none. */
   uint32_t Address(const std::string &name) const {
     const auto it = symbols.find(name);
@@ -35,6 +47,13 @@ struct Image {
    configuration field that would lock the part. */
 bool LoadImage(const std::string &path, Image *image, std::string *error);
 bool LoadImage(const std::vector<uint8_t> &file, Image *image, std::string *error);
+
+/* Why the image is not one for the K60F, or empty: its vector table must
+   give a stack in the part's SRAM and a reset entry in its flash past the
+   flash configuration field, and a section of its own must hold that field
+   (0x400..0x40F), where an image linked for another part has code or
+   vectors. */
+std::string NotForThePart(const Image &image);
 
 /* Why the flash configuration field would lock the part for good (secured
    with mass erase disabled: no debugger can ever erase or reprogram it), or

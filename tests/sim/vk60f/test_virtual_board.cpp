@@ -4,6 +4,7 @@
    it as well (tests/sim/vk60f/run.sh). */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,6 +114,164 @@ TEST_F(VirtualBoard, ImageThatWouldLockThePartIsRefused) {
       << b.Stderr();
   EXPECT_EQ(b.Pending(), "");
   unlink(path);
+}
+
+/* The image's bytes, the file offset of a flash address in them, and a copy
+   written to a temporary file. */
+std::vector<char> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t FlashOffset(const std::vector<char> &elf, uint32_t address) {
+  uint32_t phoff = 0;
+  uint16_t phentsize = 0, phnum = 0;
+  std::memcpy(&phoff, &elf[28], 4);
+  std::memcpy(&phentsize, &elf[42], 2);
+  std::memcpy(&phnum, &elf[44], 2);
+  for (unsigned i = 0; i < phnum; ++i) {
+    uint32_t ph[8];
+    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
+    if (ph[0] == 1 && ph[3] <= address && address < ph[3] + ph[4])
+      return ph[1] + (address - ph[3]);
+  }
+  return 0;
+}
+
+/* The end of the last loadable segment's bytes in the file. */
+size_t SegmentsEnd(const std::vector<char> &elf) {
+  uint32_t phoff = 0;
+  uint16_t phentsize = 0, phnum = 0;
+  std::memcpy(&phoff, &elf[28], 4);
+  std::memcpy(&phentsize, &elf[42], 2);
+  std::memcpy(&phnum, &elf[44], 2);
+  size_t end = 0;
+  for (unsigned i = 0; i < phnum; ++i) {
+    uint32_t ph[8];
+    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
+    if (ph[0] == 1)
+      end = std::max<size_t>(end, ph[1] + ph[4]);
+  }
+  return end;
+}
+
+class TempImage {
+public:
+  explicit TempImage(const std::vector<char> &bytes) {
+    char p[] = "/tmp/orvanel-vk60f-imageXXXXXX";
+    const int fd = mkstemp(p);
+    if (fd >= 0) {
+      (void)!write(fd, bytes.data(), bytes.size());
+      close(fd);
+    }
+    path_ = p;
+  }
+  ~TempImage() { unlink(path_.c_str()); }
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+void PutWord(std::vector<char> &elf, size_t at, uint32_t v) { std::memcpy(&elf[at], &v, 4); }
+
+/* Images that are not for the K60F never run: one line naming what marks
+   them, exit 1, nothing on the serial line. */
+TEST_F(VirtualBoard, ImageForAnotherBoardIsRefused) {
+  const std::vector<char> k60f = ReadFile(ImagePath());
+  const size_t vectors = FlashOffset(k60f, 0);
+  ASSERT_NE(vectors, 0u);
+  struct Case {
+    const char *what;
+    std::vector<char> image;
+    const char *message;
+  };
+  std::vector<Case> cases;
+  // Linked for another board: one .text from 0 over the field at 0x400.
+  cases.push_back({"linked for another board", ReadFile(VK60F_OTHER_BOARD_IMAGE),
+                   "not an image for the K60F (linked for another board?): its section .text "
+                   "(0x00000000.."});
+  // A stack at the top of another part's larger SRAM.
+  cases.push_back({"stack outside the SRAM", k60f,
+                   "its initial stack pointer 0x20400000 (vector 0) is not in the part's SRAM"});
+  PutWord(cases.back().image, vectors, 0x20400000);
+  // A reset entry in ARM state, and one inside the flash configuration field.
+  cases.push_back({"ARM reset entry", k60f, "its reset vector 0x00001000 is not a Thumb address"});
+  PutWord(cases.back().image, vectors + 4, 0x1000);
+  cases.push_back({"reset entry in the field", k60f, "its reset vector 0x00000405 is not"});
+  PutWord(cases.back().image, vectors + 4, 0x405);
+  // Cut inside its code: the segment is incomplete.
+  cases.push_back({"cut inside a segment",
+                   std::vector<char>(k60f.begin(), k60f.begin() + long(SegmentsEnd(k60f) - 100)),
+                   "truncated segment at 0x"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempImage image(c.image);
+    SimBoard b(SimBoard::Config{{"--no-card", "--image=" + image.Path()}, false});
+    EXPECT_EQ(b.WaitExit(), 1);
+    EXPECT_NE(b.Stderr().find(c.message), std::string::npos) << b.Stderr();
+    EXPECT_EQ(b.Pending(), "");
+  }
+}
+
+/* An image without the symbols the board reads runs, and says at load what
+   it lacks and which answers lose what: stripped of its section headers,
+   cut short after its code, or missing a few names. */
+TEST_F(VirtualBoard, ImageWithoutTheSymbolsTheBoardReadsRunsAndSaysWhatIsMissing) {
+  const std::vector<char> k60f = ReadFile(ImagePath());
+  std::vector<char> stripped = k60f;
+  PutWord(stripped, 32, 0);                        // e_shoff
+  std::memset(&stripped[48], 0, 4);                // e_shnum, e_shstrndx
+  std::vector<char> renamed = k60f;                // the tick's and one capture's name changed
+  for (const std::string name : {"FRTOS1_TickCountAddress", "stacked_pc"}) {
+    // In the symbols' string table (and in the debugging information's).
+    const std::string needle = std::string(1, '\0') + name + '\0';
+    int found = 0;
+    for (auto at = renamed.begin();
+         (at = std::search(at, renamed.end(), needle.begin(), needle.end())) != renamed.end();
+         ++at, ++found)
+      at[1] = 'X';
+    ASSERT_GT(found, 0) << name;
+  }
+  const struct {
+    const char *what;
+    std::vector<char> image;
+    std::vector<std::string> lines;
+    bool tick;
+  } cases[] = {
+      {"stripped", stripped,
+       {"orvanel-sim: the image has no symbol table (stripped?): the leds answer shows the "
+        "kernel's tick as ?; the uart answer shows the rings' counts as 0; a fault report shows 0 "
+        "for those captured values"},
+       false},
+      {"cut after its code", std::vector<char>(k60f.begin(), k60f.begin() + long(SegmentsEnd(k60f))),
+       {"orvanel-sim: the image is cut short (the file ends before its section headers), so it "
+        "has no symbols: the leds answer shows the kernel's tick as ?; the uart answer shows the "
+        "rings' counts as 0; a fault report shows 0 for those captured values"},
+       false},
+      {"names changed", renamed,
+       {"orvanel-sim: the image lacks FRTOS1_TickCountAddress: the leds answer shows the kernel's "
+        "tick as ?",
+        "orvanel-sim: the image lacks stacked_pc: a fault report shows 0 for those captured values"},
+       false},
+      {"complete", k60f, {}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempImage image(c.image);
+    SimBoard b(SimBoard::Config{{"--no-card", "--image=" + image.Path()}, true});
+    // It runs as flashed.
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    for (const std::string &line : c.lines)
+      EXPECT_EQ(b.Control("", line.substr(0, 40)), line);
+    const std::string leds = b.Control("leds", "leds at tick");
+    EXPECT_EQ(leds.rfind("leds at tick ?", 0) == 0, !c.tick) << leds;
+    b.ControlNoWait("quit");
+    EXPECT_EQ(b.WaitExit(), 0);
+    if (c.lines.empty()) {
+      EXPECT_EQ(b.Stderr().find("the image"), std::string::npos) << b.Stderr();
+    }
+  }
 }
 
 } // namespace
