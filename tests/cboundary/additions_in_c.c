@@ -39,6 +39,7 @@ static List_t *volatile pxDelayedTaskList;
 static List_t *volatile pxOverflowDelayedTaskList;
 static List_t xSuspendedTaskList;
 static volatile UBaseType_t uxSchedulerSuspended;
+static volatile TickType_t xTickCount;
 
 #define prvGetTCBFromHandle(pxHandle)                                                              \
   (((pxHandle) == NULL) ? (TCB_t *)pxCurrentTCB : (TCB_t *)(pxHandle))
