@@ -5,9 +5,10 @@
 #   ./bench.sh [OPTIONS of the timed benchmarks, e.g. --benchmark_filter=Notify]
 # Build and set-up messages go to standard error, the figures to standard
 # output. ORVANEL_JOBS sets the build's parallel jobs (default: all cores).
-# Build directories: build-bench (64-bit host, the timed benchmarks and the
-# virtual K60F), build-bench-m32 (32-bit host as the simulated board: the
-# serial line and the kernel's instruction counts), build-k60f (the image).
+# Build directories (presets of CMakePresets.json): build-bench (64-bit host,
+# the timed benchmarks), build-bench-vk60f (the virtual K60F), build-bench-m32
+# (32-bit host as the simulated board: the serial line and the kernel's
+# instruction counts), build-k60f (the image).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,11 +20,13 @@ fi
 source tools/setup.sh
 orvanel_need build host arm k60f bench
 
-orvanel_configure build-bench -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON -DCMAKE_BUILD_TYPE=Release
-orvanel_build build-bench bench_kernel bench_fatfs sd_bench bench_vk60f
-orvanel_configure build-bench-m32 -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_configure bench
+orvanel_build build-bench bench_kernel bench_fatfs sd_bench
+orvanel_configure bench-vk60f
+orvanel_build build-bench-vk60f bench_vk60f
+orvanel_configure bench-m32
 orvanel_build build-bench-m32 kernel_icount e2e_serial_rate
-orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_configure k60f
 orvanel_build build-k60f orvanel-k60f
 
 # A program of a build directory by its target name.
@@ -60,7 +63,7 @@ run kernel-figures bench/kernel/figures.sh build-bench-m32
 timed fatfs "$(program build-bench bench_fatfs)" "$@"
 run fatfs-figures bench/fatfs/figures.sh
 timed sd "$(program build-bench sd_bench)" "$@"
-run vk60f "$(program build-bench bench_vk60f)" build-k60f/Platform/k60f/orvanel-k60f.elf
+run vk60f "$(program build-bench-vk60f bench_vk60f)" build-k60f/Platform/k60f/orvanel-k60f.elf
 run serial "$(program build-bench-m32 e2e_serial_rate)" 5
 
 echo

@@ -137,20 +137,20 @@ source tools/setup.sh
 case $board in
 host)
   orvanel_need build host
-  orvanel_configure build -DBOARD=host
+  orvanel_configure host
   orvanel_build build orvanel-sim orvanel-cardimg
   exec build/sim/hostboard/orvanel-sim "${args[@]}"
   ;;
 mps2-an386)
   # the same firmware on an emulated Cortex-M4F in QEMU
   orvanel_need build arm mps2-an386
-  orvanel_configure build-arm -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+  orvanel_configure mps2-an386
   orvanel_build build-arm orvanel-mps2
   exec sim/qemu/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "${args[@]}"
   ;;
 k60f)
   orvanel_need build arm
-  orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+  orvanel_configure k60f
   if [[ -n $probe ]]; then
     # the image onto a connected board through its debug probe with OpenOCD
     # (board/twr-k60f120m.cfg), or OpenOCD's gdb server and gdb-multiarch on
@@ -159,10 +159,10 @@ k60f)
     orvanel_build build-k60f orvanel-k60f
     exec Platform/k60f/probe "$probe" build-k60f/Platform/k60f/orvanel-k60f.elf
   fi
-  # the image on the virtual K60F (a 64-bit host build)
+  # the image on the virtual K60F (the vk60f build, a 64-bit host program)
   orvanel_need k60f
   orvanel_build build-k60f orvanel-k60f
-  orvanel_configure build-vk60f -DBOARD=host -DORVANEL_HOST_M32=OFF
+  orvanel_configure vk60f
   orvanel_build build-vk60f orvanel-vk60f
   exec build-vk60f/sim/vk60f/orvanel-vk60f --image build-k60f/Platform/k60f/orvanel-k60f.elf "${args[@]}"
   ;;

@@ -11,7 +11,7 @@ jobs=${ORVANEL_JOBS:-$(nproc)}
 # 1. The simulated board, its firmware and all host tests (32-bit, as the
 #    board): unit, peer (mkfs.fat, fsck.fat, mtools), short fuzz runs and the
 #    end-to-end suites over the serial line.
-orvanel_configure build -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_configure host -DORVANEL_TESTS=ON
 orvanel_build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -22,9 +22,9 @@ ARM_E2E_HOST_BUILD_DIR=build tests/arm/run.sh
 # 3. The K60F board's image, in the Debug build (-O0) too: its start-up must
 #    meet the watchdog's window in every build type, and the build refuses an
 #    image that would lock the part.
-orvanel_configure build-k60f -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_configure k60f
 orvanel_build build-k60f
-orvanel_configure build-k60f-debug -DBOARD=k60f -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_configure k60f-debug
 orvanel_build build-k60f-debug
 
 # 4. The K60F's image on the virtual K60F: the core's and the models' tests,
@@ -33,6 +33,6 @@ tests/sim/vk60f/run.sh
 
 # 5. The unit tests and the end-to-end suites again under AddressSanitizer and
 #    UndefinedBehaviorSanitizer.
-orvanel_configure build-asan -DBOARD=host -DORVANEL_SANITIZE=address,undefined -DORVANEL_TESTS=ON
+orvanel_configure asan
 orvanel_build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|e2e'

@@ -77,18 +77,45 @@ orvanel_need() {
   fi
 }
 
-# Configures build directory DIR with the options. The first configuration
-# shows CMake's output, on standard error; an existing directory is configured
-# again quietly, so options apply to it and targets new in the tree are known
-# (the build alone would refuse a target its old build files do not have).
+# The build directory of a configure preset of CMakePresets.json (relative to
+# the top of the tree, where the scripts run).
+orvanel_dir() {
+  local dir
+  dir=$(awk -v want="$1" '
+    /"buildPresets"/ { exit }
+    /"name":/ { name = $0; sub(/.*"name": *"/, "", name); sub(/".*/, "", name) }
+    /"binaryDir":/ && name == want {
+      dir = $0; sub(/.*"binaryDir": *"/, "", dir); sub(/".*/, "", dir)
+      sub(/^\$\{sourceDir\}\//, "", dir); print dir; exit
+    }' CMakePresets.json)
+  if [[ -z $dir ]]; then
+    echo "$(basename "$0"): no configure preset '$1' in CMakePresets.json" >&2
+    exit 2
+  fi
+  printf '%s\n' "$dir"
+}
+
+# Configures the build directory of PRESET (CMakePresets.json), or DIR with
+# the preset's settings, with the further options. The first configuration
+# shows CMake's output, on standard error; an existing directory is
+# configured again quietly, so options apply to it and targets new in the
+# tree are known (the build alone would refuse a target its old build files
+# do not have).
+#   orvanel_configure PRESET [-B DIR] [CMAKE OPTIONS]
 orvanel_configure() {
-  local dir=$1
+  local preset=$1 dir
   shift
-  if [[ ! -f $dir/CMakeCache.txt ]]; then
-    echo "$(basename "$0"): configuring $dir" >&2
-    cmake -S . -B "$dir" "$@" >&2
+  if [[ ${1:-} == -B ]]; then
+    dir=$2
+    shift 2
   else
-    cmake -S . -B "$dir" "$@" >/dev/null
+    dir=$(orvanel_dir "$preset")
+  fi
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    echo "$(basename "$0"): configuring $dir (preset $preset)" >&2
+    cmake --preset "$preset" -B "$dir" "$@" >&2
+  else
+    cmake --preset "$preset" -B "$dir" "$@" >/dev/null
   fi
 }
 

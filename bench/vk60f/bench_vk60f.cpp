@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "BuildTree.h"
 #include "CardFile.h"
 #include "Core.h"
 #include "Image.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv) {
   // Options of the other benchmarks (bench.sh passes them to all) are not images.
   const bool given = argc > 1 && argv[1][0] != '-';
   const std::string imagePath =
-      given ? argv[1] : (env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE);
+      given ? argv[1] : (env != nullptr && *env != '\0' ? env : sim::K60fBuildImage());
   vk60f::Image image;
   std::string error;
   if (!vk60f::LoadImage(imagePath, &image, &error)) {

@@ -10,12 +10,13 @@ orvanel_need build host arm mps2-an386 tests
 root=$PWD
 # build directories relative to the top of the tree, or absolute
 absolute() { [[ $1 == /* ]] && echo "$1" || echo "$root/$1"; }
-build=$(absolute "${ARM_BUILD_DIR:-build-arm}")
-host_build=$(absolute "${ARM_E2E_HOST_BUILD_DIR:-build-arm-e2e}")
+# (default: those of the presets mps2-an386 and arm-e2e)
+build=$(absolute "${ARM_BUILD_DIR:-$(orvanel_dir mps2-an386)}")
+host_build=$(absolute "${ARM_E2E_HOST_BUILD_DIR:-$(orvanel_dir arm-e2e)}")
 
 # 1. The firmware image and the images of the core's tests, and those tests:
 #    start-up, fault capture read through gdb, the kernel on the core.
-orvanel_configure "$build" -DBOARD=mps2-an386 -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DORVANEL_TESTS=ON
+orvanel_configure mps2-an386 -B "$build" -DORVANEL_TESTS=ON
 orvanel_build "$build"
 image=$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
@@ -23,7 +24,7 @@ symbols=$(arm-none-eabi-nm "$image")
 grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
 # The host build of step 2 also gives the runner's tests a simulated board,
 # for the card lock between the two boards.
-orvanel_configure "$host_build" -DBOARD=host -DORVANEL_TESTS=ON
+orvanel_configure arm-e2e -B "$host_build"
 orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim
 ORVANEL_HOST_SIM=$host_build/sim/hostboard/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
 

@@ -1,9 +1,12 @@
 #include "sim_harness.h"
 
+#include "BuildTree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +17,14 @@ namespace e2e {
 
 std::string SimulatorPath() {
   const char *env = std::getenv("ORVANEL_SIM");
-  return env != nullptr && *env != '\0' ? std::string(env) : std::string(ORVANEL_SIM_PATH);
+  if (env != nullptr && *env != '\0')
+    return env;
+  // The board of this program's build directory.
+  const std::filesystem::path build = sim::OwnBuildDir();
+  return (sim::OwnBuildSetting("BOARD:STRING") == "vk60f"
+              ? build / "sim" / "vk60f" / "orvanel-vk60f"
+              : build / "sim" / "hostboard" / "orvanel-sim")
+      .string();
 }
 
 std::chrono::milliseconds HangTimeout() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "BuildTree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -274,14 +276,17 @@ std::string Describe(const std::vector<Break> &breaks) {
 }
 
 TEST(IncludeLayers, TheTreeKeepsToTheTable) {
-  const Tree tree(ORVANEL_SOURCE_DIR);
+  // The tree this test was built from, as its build directory records it.
+  const std::string source = sim::OwnSourceDir().string();
+  ASSERT_FALSE(source.empty()) << "no CMakeCache.txt above " << sim::ProgramDir();
+  const Tree tree(source);
   // A wrong root would check nothing: every checked layer must have files.
   std::set<Layer> seen;
   for (const auto &f : tree.Checked())
     seen.insert(Classify(f).layer);
   for (Layer l : {Layer::App, Layer::Components, Layer::Config, Layer::Seams, Layer::CpuHeader,
                   Layer::Shared, Layer::Board, Layer::Kernel, Layer::Port, Layer::Fat})
-    EXPECT_TRUE(seen.count(l)) << "no file of " << Name(l) << " under " << ORVANEL_SOURCE_DIR;
+    EXPECT_TRUE(seen.count(l)) << "no file of " << Name(l) << " under " << source;
 
   for (const auto &b : tree.Check())
     ADD_FAILURE_AT(b.file.c_str(), b.line) << b.file << ":" << b.line << ": " << b.rule;

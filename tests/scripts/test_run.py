@@ -71,11 +71,11 @@ class RunScript(unittest.TestCase):
 
     def test_options_in_any_order_reach_the_board_they_name(self):
         cases = [
-            ([], "-B build -DBOARD=host"),
-            (["--no-card", "--board", "k60f"], "-B build-k60f -DBOARD=k60f"),
-            (["--card", "x.img", "--board=mps2-an386", "--echo"], "-B build-arm -DBOARD=mps2-an386"),
+            ([], "--preset host -B build"),
+            (["--no-card", "--board", "k60f"], "--preset k60f -B build-k60f"),
+            (["--card", "x.img", "--board=mps2-an386", "--echo"], "--preset mps2-an386 -B build-arm"),
             (["--interface", "interface/jlink.cfg", "--flash", "--board", "k60f"],
-             "-B build-k60f -DBOARD=k60f"),
+             "--preset k60f -B build-k60f"),
         ]
         for args, configure in cases:
             with self.subTest(args=args):

@@ -26,6 +26,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "BuildTree.h"
 #include "CardFile.h"
 #include "Core.h"
 #include "FirmwareSymbols.h"
@@ -155,7 +156,7 @@ Options ParseOptions(int argc, char **argv) {
       });
   if (o.image.empty()) {
     const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-    o.image = env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE;
+    o.image = env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
   }
   return o;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The virtual K60F's tests: builds the K60F's flash image (build-k60f, and
-# the Debug build's in build-k60f-debug) and a 64-bit host build with the
-# virtual board (build-vk60f), runs the tests of the core and of the
+# the Debug build's in build-k60f-debug) and the virtual K60F's build
+# (build-vk60f, -DBOARD=vk60f), runs the tests of the core and of the
 # peripheral models, then every end-to-end suite with the virtual K60F
 # running the image in place of the simulated board. Extra arguments go to
 # ctest.
@@ -9,17 +9,18 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 root=$PWD
 source tools/setup.sh
-k60f=${K60F_BUILD_DIR:-build-k60f}
-debug=${K60F_DEBUG_BUILD_DIR:-build-k60f-debug}
-build=${VK60F_BUILD_DIR:-build-vk60f}
+# build directories (default: those of the presets k60f, k60f-debug, vk60f)
+k60f=${K60F_BUILD_DIR:-$(orvanel_dir k60f)}
+debug=${K60F_DEBUG_BUILD_DIR:-$(orvanel_dir k60f-debug)}
+build=${VK60F_BUILD_DIR:-$(orvanel_dir vk60f)}
 
-orvanel_configure "$k60f" -DBOARD=k60f -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_configure k60f -B "$k60f"
 orvanel_build "$k60f" orvanel-k60f
-orvanel_configure "$debug" -DBOARD=k60f -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+orvanel_configure k60f-debug -B "$debug"
 orvanel_build "$debug" orvanel-k60f
-orvanel_configure "$build" -DBOARD=host -DORVANEL_HOST_M32=OFF -DORVANEL_TESTS=ON
+orvanel_configure vk60f -B "$build" -DORVANEL_TESTS=ON
 orvanel_build "$build"
-ctest --test-dir "$build" --output-on-failure -R vk60f "$@"
+ctest --test-dir "$build" --output-on-failure "$@"
 
 # Cases the virtual board cannot take, with the reason:
 #   - the serial driver of the K60F image keeps no count of characters lost

@@ -9,10 +9,14 @@
 
 #include <unicorn/unicorn.h>
 
+#include "BuildTree.h"
 #include "Core.h"
 #include "Image.h"
 
 namespace {
+
+// The Thumb test program, built beside this test.
+std::string TestImage() { return (sim::ProgramDir() / "vk60f_core_test.elf").string(); }
 
 using vk60f::Core;
 using vk60f::HaltKind;
@@ -50,7 +54,7 @@ protected:
   /* Runs case `mode` until the program ends or the core halts. */
   void Run(uint32_t mode, uint64_t cycles = 10000000) {
     std::string error;
-    ASSERT_TRUE(vk60f::LoadImage(VK60F_TEST_IMAGE, &image_, &error)) << error;
+    ASSERT_TRUE(vk60f::LoadImage(TestImage(), &image_, &error)) << error;
     ASSERT_TRUE(core_.AddDevice(port_, &error)) << error;
     ASSERT_TRUE(core_.Load(image_, &error)) << error;
     core_.WriteMemory(image_.Address("test_mode"), &mode, 4);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Image.h"
+#include "BuildTree.h"
 #include "sim_harness.h"
 #include "transcripts.h"
 
@@ -26,7 +27,7 @@ using e2e::SimBoard;
 
 std::string ImagePath() {
   const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-  return env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE;
+  return env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
 }
 
 std::string Hex(uint32_t v) {

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "BuildTree.h"
 #include "Image.h"
 #include "sim_harness.h"
 #include "transcripts.h"
@@ -25,7 +26,7 @@ using e2e::SimBoard;
 
 std::string ImagePath() {
   const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-  return env != nullptr && *env != '\0' ? env : VK60F_DEFAULT_IMAGE;
+  return env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
 }
 
 class VirtualBoard : public ::testing::Test {
@@ -188,7 +189,7 @@ TEST_F(VirtualBoard, ImageForAnotherBoardIsRefused) {
   };
   std::vector<Case> cases;
   // Linked for another board: one .text from 0 over the field at 0x400.
-  cases.push_back({"linked for another board", ReadFile(VK60F_OTHER_BOARD_IMAGE),
+  cases.push_back({"linked for another board", ReadFile((sim::ProgramDir() / "vk60f_other_board.elf").string()),
                    "not an image for the K60F (linked for another board?): its section .text "
                    "(0x00000000.."});
   // A stack at the top of another part's larger SRAM.
