@@ -16,6 +16,7 @@ constexpr unsigned IRQ_UART0_RX = 0;
 constexpr unsigned IRQ_UART0_TX = 1;
 constexpr unsigned IRQ_UART1_RX = 2;
 constexpr unsigned IRQ_UART1_TX = 3;
+constexpr unsigned IRQ_TIMER1 = 9;
 constexpr unsigned IRQ_UART_OVF = 12;
 /* A line no device of the board drives: the SD host controller model raises
    its completions here by software. */
@@ -33,11 +34,14 @@ constexpr uintptr_t UART_INTSTATUS =
     0x0C; /* write 1 to clear: bit0 TX, bit1 RX, bit2 TX ovr, bit3 RX ovr */
 constexpr uintptr_t UART_BAUDDIV = 0x10;
 
-/* CMSDK APB timer 0, free-running for busy waits. */
+/* CMSDK APB timers, counting the 25 MHz APB clock down: timer 0
+   free-running for busy waits, timer 1 the SD host controller's bus time. */
 constexpr uintptr_t TIMER0_BASE = 0x40000000;
-constexpr uintptr_t TIMER_CTRL = 0x00;
+constexpr uintptr_t TIMER1_BASE = 0x40001000;
+constexpr uintptr_t TIMER_CTRL = 0x00; /* bit0 enable, bit3 interrupt enable */
 constexpr uintptr_t TIMER_VALUE = 0x04;
 constexpr uintptr_t TIMER_RELOAD = 0x08;
+constexpr uintptr_t TIMER_INTSTATUS = 0x0C; /* bit0, write 1 to clear */
 
 /* FPGA I/O: the user LEDs (two modelled). */
 constexpr uintptr_t FPGAIO_LED0 = 0x40028000;

@@ -1,8 +1,14 @@
 /* SDHC1 on the emulated board: an SD host controller whose card is an image
    file on the host, reached through semihosting. Work is started by the
-   operations and finished in the controller interrupt (a line no device
-   drives, pended by software), which moves the data and raises the events,
-   so the disk driver's waits, timeouts and events run as on the board.
+   operations and carried out in the controller interrupt (a line no device
+   drives, pended by software), which moves the data, then lets the time pass
+   that the card's bus would take (commands, data blocks, the card's access
+   and programming times, at the bus clock and width) before it raises the
+   events. So the disk driver's waits, timeouts and events run as on the
+   board, and card work takes emulated time as it does there.
+   The bus time is slept out (timer 1 wakes the core): the emulator lets
+   emulated time follow wall time only while the core sleeps, so card work
+   keeps pace with the wall clock too.
 
    The card: standard capacity up to 2 GiB (byte addresses), high capacity
    above (block addresses); 1- and 4-bit bus; high-speed timing; it loses
@@ -21,6 +27,9 @@ namespace {
 using namespace mps2;
 
 constexpr unsigned kIrqLevel = 8;
+/* Timer 1 ends the bus time while the controller interrupt sleeps; its
+   handler calls no kernel function, so it may sit above the kernel's levels. */
+constexpr unsigned kBusTimerLevel = 4;
 constexpr uint32_t kBlock = 512;
 constexpr uint64_t kMaxStandardCapacity = 2ULL << 30;
 constexpr uint32_t kMaxBuffers = 8;
@@ -28,6 +37,21 @@ constexpr uint32_t kMaxBuffers = 8;
 enum class CardState : uint8_t { Idle, Stby, Tran };
 
 enum class Work : uint8_t { None, Reset, Detect, Select, Info, HighSpeed, Width, Transfer };
+
+/* Bus time, as the SD bus takes it: a command with its short or long
+   response (or the controller's wait for one that never comes), a data block
+   with its CRC on one or four lines, the card's first-data access time and
+   the programming time of a written block. */
+constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
+                                                      SDHC1_BUS_CLOCK_HZ_2};
+constexpr uint32_t kInitClocks = 80;
+constexpr uint32_t kCommandClocks = 48 + 48 + 16;
+constexpr uint32_t kLongCommandClocks = 48 + 136 + 16;
+constexpr uint32_t kSilentCommandClocks = 48 + 64 + 8;
+constexpr uint32_t kReadAccessUs = 100;
+constexpr uint32_t kProgramUs = 500;
+/* Timer 1 counts the APB clock. */
+constexpr uint32_t kTimerTicksPerUs = CPU_BUS_CLK_HZ / 1000000U;
 
 struct Device {
   LDD_TUserData *user;
@@ -189,6 +213,84 @@ LDD_SDHC_TError DoTransfer() {
   return LDD_SDHC_ERR_OK;
 }
 
+/* Microseconds of `clocks` bus clocks at the clock the work ran at. */
+uint32_t ClockUs(uint64_t clocks, SDHC1_TBusClock clock) {
+  const uint32_t hz = kClockHz[clock];
+  return static_cast<uint32_t>((clocks * 1000000U + hz - 1U) / hz);
+}
+
+/* The bus time of work that was carried out (err its outcome), at clock. */
+uint32_t BusTimeUs(Work work, LDD_SDHC_TError err, SDHC1_TBusClock clock) {
+  const bool answered = err == LDD_SDHC_ERR_OK;
+  const uint32_t command = answered ? kCommandClocks : kSilentCommandClocks;
+  const uint64_t block = device.busWidth == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 2U * 512U + 18U
+                                                                            : 8U * 512U + 18U;
+  switch (work) {
+  case Work::Reset:
+    return ClockUs(kInitClocks + kSilentCommandClocks, clock);
+  case Work::Detect:
+    /* Reset, interface condition, four rounds of the operating condition
+       (application command and ACMD41), identification and address; a card
+       that stays silent is given up after the first rounds. */
+    return answered ? ClockUs(kSilentCommandClocks + 9U * kCommandClocks + kLongCommandClocks, clock)
+                    : ClockUs(3U * kSilentCommandClocks, clock);
+  case Work::Select:
+  case Work::Width:
+    return ClockUs(2U * command, clock);
+  case Work::Info:
+    /* Deselect, CSD, select again, the SCR behind an application command. */
+    return ClockUs(answered ? 4U * kCommandClocks + kLongCommandClocks + 8U * 8U + 18U : command,
+                   clock);
+  case Work::HighSpeed:
+    return ClockUs(answered ? kCommandClocks + (block - 18U) / 8U + 18U + 8U : command, clock);
+  case Work::Transfer: {
+    if (!answered && err == LDD_SDHC_ERR_TIMEOUT)
+      return ClockUs(command, clock);
+    uint32_t blocks = 0;
+    for (uint16_t i = 0; i < device.bufferCount; ++i)
+      blocks += device.buffers[i].Size / kBlock;
+    /* The command, each block, and the stop command after several. */
+    uint64_t clocks = kCommandClocks + (blocks > 1U ? kCommandClocks : 0U);
+    uint64_t extraUs;
+    if (device.op == LDD_SDHC_READ) {
+      clocks += blocks * block;
+      extraUs = static_cast<uint64_t>(blocks) * kReadAccessUs;
+    } else {
+      clocks += blocks * (block + 8U); /* each block and its CRC status */
+      extraUs = static_cast<uint64_t>(blocks) * kProgramUs;
+    }
+    return ClockUs(clocks, clock) + static_cast<uint32_t>(extraUs);
+  }
+  case Work::None:
+    break;
+  }
+  return 0;
+}
+
+void StopBusTimer() {
+  Reg(TIMER1_BASE + TIMER_CTRL) = 0;
+  Reg(TIMER1_BASE + TIMER_INTSTATUS) = 1;
+  NvicClearPending(IRQ_TIMER1);
+}
+
+/* Set by timer 1 when the bus time has passed. */
+volatile bool busTimeOver;
+
+/* Sleeps until `us` microseconds of emulated time have passed. Timer 1
+   interrupts above the controller's level, so it wakes the core here. */
+void SleepBusTime(uint32_t us) {
+  const uint32_t ticks = us * kTimerTicksPerUs;
+  if (ticks == 0U)
+    return;
+  StopBusTimer();
+  busTimeOver = false;
+  Reg(TIMER1_BASE + TIMER_RELOAD) = ticks;
+  Reg(TIMER1_BASE + TIMER_VALUE) = ticks;
+  Reg(TIMER1_BASE + TIMER_CTRL) = 1U | (1U << 3);
+  while (!busTimeOver)
+    __WFI();
+}
+
 } // namespace
 
 extern "C" {
@@ -210,6 +312,8 @@ void Mps2_CardRemovedFromSlot(void) {
 
 LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
   NvicDisable(IRQ_SDHC);
+  NvicDisable(IRQ_TIMER1);
+  StopBusTimer();
   memset(&device, 0, sizeof device);
   device.user = UserDataPtr;
   device.enabled = true;
@@ -218,6 +322,8 @@ LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
   NvicSetPriority(IRQ_SDHC, kIrqLevel);
   NvicClearPending(IRQ_SDHC);
   NvicEnable(IRQ_SDHC);
+  NvicSetPriority(IRQ_TIMER1, kBusTimerLevel);
+  NvicEnable(IRQ_TIMER1);
   (void)Start(Work::Reset);
   return reinterpret_cast<LDD_TDeviceData *>(&device);
 }
@@ -225,6 +331,8 @@ LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
 void SDHC1_Deinit(LDD_TDeviceData *) {
   NvicDisable(IRQ_SDHC);
   NvicClearPending(IRQ_SDHC);
+  NvicDisable(IRQ_TIMER1);
+  StopBusTimer();
   device.work = Work::None;
   device.enabled = false;
 }
@@ -320,6 +428,8 @@ void SDHC1_Interrupt(void) {
   const Work work = device.work;
   if (work == Work::None)
     return;
+  /* The bus time runs at the clock the work started with. */
+  const SDHC1_TBusClock clock = device.clock;
   LDD_SDHC_TError err = LDD_SDHC_ERR_OK;
   const bool answers = CardAnswers();
   switch (work) {
@@ -380,9 +490,16 @@ void SDHC1_Interrupt(void) {
   case Work::None:
     break;
   }
+  SleepBusTime(BusTimeUs(work, err, clock));
   device.error = err;
   device.work = Work::None;
   SDHC1_OnFinished(device.user);
+}
+
+/* Timer 1: the bus time of the work has passed. */
+void Mps2_SdhcBusTimeInterrupt(void) {
+  StopBusTimer();
+  busTimeOver = true;
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@ extern "C" {
    linked without one of them its vector keeps the default handler. */
 void ASerialLdd1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_UART0_RX")));
 void SDHC1_Interrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_SDHC")));
+void Mps2_SdhcBusTimeInterrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_Timer1")));
 void Mps2_ControlInterrupt(void) __attribute__((weak, nothrow, alias("Cpu_ivINT_UART1_RX")));
 
 } // extern "C"
@@ -75,7 +76,7 @@ const CortexM4Vector __vect_table[16 + mps2::IRQ_COUNT] = {
     {Cpu_ivINT_GPIO0},
     {Cpu_ivINT_GPIO1},
     {Cpu_ivINT_Timer0},
-    {Cpu_ivINT_Timer1},
+    {Mps2_SdhcBusTimeInterrupt}, /* 9 timer 1: the SD host controller's bus time */
     {Cpu_ivINT_DualTimer},
     {Cpu_ivINT_SPI},
     {ASerialLdd1_Interrupt}, /* 12 UART overrun (console errors) */

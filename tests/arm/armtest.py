@@ -17,8 +17,10 @@ GDB = os.environ.get("GDB_MULTIARCH", "gdb-multiarch")
 IMAGES = os.environ.get("ARM_TEST_IMAGES", os.path.dirname(os.path.abspath(__file__)))
 
 # Instruction counting: every instruction takes 2^3 ns of emulated time, so
-# timing is deterministic and the core runs at about the K60F's 120 MHz.
-ICOUNT = ["-icount", "shift=3,sleep=off"]
+# the core runs at about the K60F's 120 MHz, and the board's timers count
+# emulated time while the core sleeps (the idle task waits for interrupts;
+# without sleep, QEMU's jumps over idle time leave timer 0 counting double).
+ICOUNT = ["-icount", "shift=3,sleep=on"]
 
 
 def image(name):

@@ -7,4 +7,9 @@
    priority bits, the upper bits of each 8-bit priority field. */
 #define CPU_NVIC_PRIO_BITS 8
 
+/* The emulator keeps emulated time with wall time while the core sleeps
+   (icount with sleep on): the idle task waits for interrupts, so an idle
+   board's clock follows the wall clock. */
+#define CPU_IDLE_WAITS_FOR_INTERRUPT 1
+
 #endif /* CPUCONFIG_H_ */

@@ -105,6 +105,13 @@ portFORCE_INLINE static BaseType_t xPortIsInsideInterrupt(void) {
 
 #define portNOP()
 
+/* A board whose clock follows the host's while its core sleeps (an emulator
+   that keeps emulated time with wall time only across idle time) lets the
+   idle task wait for the next interrupt. */
+#if defined(CPU_IDLE_WAITS_FOR_INTERRUPT) && (CPU_IDLE_WAITS_FOR_INTERRUPT != 0)
+#define portIDLE_WAIT() __asm volatile("dsb\n\twfi" ::: "memory")
+#endif
+
 #ifndef portSUPPRESS_TICKS_AND_SLEEP
 extern void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime);
 #define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime)                                            \
