@@ -27,12 +27,15 @@ enum class Layer {
   Components, // Generated_Code/: the components
   Config,     // Generated_Code/'s configuration headers, read by the kernel and the FAT library
   Seams,      // Platform/include/: base types and operation headers, the same on every board
-  CpuHeader,  // Platform/<board>/include/: the board's Cpu.h (same declarations on every board)
+  CpuHeader,  // Platform/<board>/include/, sim/hostboard/include/: the board's Cpu.h (same
+              // declarations on every board)
   Shared,     // Platform/cortex-m4/, Platform/sd/: platform code shared by several boards
-  Board,      // Platform/<board>/: one board's platform components
-  Virtual,    // sim/vk60f/: the virtual K60F, a host program
+  Board,      // Platform/<board>/, sim/hostboard/: one board's platform components
+  Host,       // sim/ (but hostboard/): host programs, no firmware: front ends, card model,
+              // simulated core, the virtual K60F, the QEMU board's runner
   Kernel,     // rtos/: the kernel's portable core
   Port,       // rtos/portable/: the kernel's ports and heap scheme
+  HostPort,   // rtos/portable/GCC/Linux/: the kernel's port onto the simulated core
   Fat,        // fatfs/: the FAT library
   Tool,       // tools/: host tools
   Test,       // tests/: test hooks and fixtures
@@ -49,17 +52,19 @@ const char *Name(Layer l) {
   case Layer::Seams:
     return "a platform seam (Platform/include/)";
   case Layer::CpuHeader:
-    return "a board's Cpu header (Platform/<board>/include/)";
+    return "a board's Cpu header (Platform/<board>/include/, sim/hostboard/include/)";
   case Layer::Shared:
     return "shared platform code (Platform/cortex-m4/, Platform/sd/)";
   case Layer::Board:
-    return "a board (Platform/<board>/)";
-  case Layer::Virtual:
-    return "the virtual K60F (sim/vk60f/)";
+    return "a board (Platform/<board>/, sim/hostboard/)";
+  case Layer::Host:
+    return "a host program (sim/)";
   case Layer::Kernel:
     return "the kernel (rtos/)";
   case Layer::Port:
     return "a kernel port (rtos/portable/)";
+  case Layer::HostPort:
+    return "the kernel's host port (rtos/portable/GCC/Linux/)";
   case Layer::Fat:
     return "the FAT library (fatfs/)";
   case Layer::Tool:
@@ -71,7 +76,8 @@ const char *Name(Layer l) {
 }
 
 // Which layer may include which. A board (and its Cpu header) sees only its
-// own board's files; that is checked apart from this table.
+// own board's files; that is checked apart from this table, as is the one way
+// from firmware into the host programs (kHostSide).
 const std::map<Layer, std::set<Layer>> kMayInclude = {
     {Layer::App,
      {Layer::App, Layer::Components, Layer::Config, Layer::Seams, Layer::CpuHeader, Layer::Kernel,
@@ -89,13 +95,17 @@ const std::map<Layer, std::set<Layer>> kMayInclude = {
     // board formats new card images with the card-image tool's formatter.
     {Layer::Board,
      {Layer::Board, Layer::CpuHeader, Layer::Shared, Layer::Seams, Layer::Kernel, Layer::Tool}},
-    // The virtual K60F runs the board's image; it shares the simulated
-    // board's card model and front ends, never the firmware's headers.
-    {Layer::Virtual, {Layer::Virtual, Layer::Board}},
+    // Host programs share the SD protocol's command set and the card-image
+    // tool's formatter, never the firmware's headers: the virtual K60F runs
+    // the board's image as it is.
+    {Layer::Host, {Layer::Host, Layer::Shared, Layer::Tool}},
     // The kernel reads its configuration and its port; the test hooks of the
     // kernel's module tests are compiled in only for those tests.
-    {Layer::Kernel, {Layer::Kernel, Layer::Config, Layer::Port, Layer::Test}},
-    {Layer::Port, {Layer::Port, Layer::Kernel, Layer::Config, Layer::CpuHeader, Layer::Test}},
+    {Layer::Kernel, {Layer::Kernel, Layer::Config, Layer::Port, Layer::HostPort, Layer::Test}},
+    {Layer::Port, {Layer::Port, Layer::HostPort, Layer::Kernel, Layer::Config, Layer::CpuHeader,
+                   Layer::Test}},
+    {Layer::HostPort,
+     {Layer::HostPort, Layer::Port, Layer::Kernel, Layer::Config, Layer::CpuHeader, Layer::Test}},
     {Layer::Fat, {Layer::Fat, Layer::Config}},
 };
 
@@ -106,10 +116,13 @@ const std::vector<std::string> kTargetOnlyRoots = {"tools", "tests"};
 const std::set<std::string> kConfigHeaders = {"FreeRTOSConfig.h", "ffconf.h",
                                               "freertos_tasks_c_additions.h"};
 const std::set<std::string> kSharedPlatform = {"cortex-m4", "sd"};
+// The simulated board's folder in sim/ and its board name.
+const std::string kHostBoardFolder = "hostboard";
+const std::string kHostBoard = "host";
 
 struct Place {
   Layer layer;
-  std::string board; // Board, CpuHeader, Virtual: the board's folder name
+  std::string board; // Board, CpuHeader: the board's name
 };
 
 std::vector<std::string> Split(const std::string &path) {
@@ -127,22 +140,23 @@ Place Classify(const std::string &rel) {
     return {Layer::App, ""};
   if (top == "Generated_Code")
     return {kConfigHeaders.count(p.back()) ? Layer::Config : Layer::Components, ""};
-  if (top == "rtos")
+  if (top == "rtos") {
+    if (p.size() > 4 && p[1] == "portable" && p[2] == "GCC" && p[3] == "Linux")
+      return {Layer::HostPort, ""};
     return {p.size() > 2 && p[1] == "portable" ? Layer::Port : Layer::Kernel, ""};
+  }
   if (top == "fatfs")
     return {Layer::Fat, ""};
   if (top == "tools")
     return {Layer::Tool, ""};
   if (top == "tests")
     return {Layer::Test, ""};
-  // sim/...: the simulated board (hostboard/ and what it is built from) and
-  // the virtual K60F
+  // sim/...: the simulated board's own folder is a board like the others;
+  // the rest is the host programs' code
   if (top == "sim") {
-    if (p.size() > 2 && p[1] == "vk60f")
-      return {Layer::Virtual, "vk60f"};
-    if ((p.size() > 3 && p[1] == "hostboard" && p[2] == "include") || p[1] == "hostcpu")
-      return {Layer::CpuHeader, "host"};
-    return {Layer::Board, "host"};
+    if (p.size() > 2 && p[1] == kHostBoardFolder)
+      return {p.size() > 3 && p[2] == "include" ? Layer::CpuHeader : Layer::Board, kHostBoard};
+    return {Layer::Host, ""};
   }
   // Platform/...
   if (p[1] == "include")
@@ -233,7 +247,7 @@ private:
         const Place to = Classify(f);
         if (to.board.empty())
           visible.push_back(f);
-        else if (to.board == at.board && to.layer != Layer::Virtual)
+        else if (to.board == at.board)
           own.push_back(f);
       }
       if (!own.empty())
@@ -256,7 +270,15 @@ private:
       const bool boardBound = at.layer == Layer::Board || at.layer == Layer::CpuHeader;
       const bool otherBoard = (to.layer == Layer::Board || to.layer == Layer::CpuHeader) &&
                               boardBound && to.board != at.board;
-      if (!may.count(to.layer) || otherBoard)
+      // Into the host programs only from what is built into them alone: the
+      // simulated board (its Cpu header is over the simulated core) and the
+      // kernel's port onto that core.
+      const bool hostSide = at.layer == Layer::Host || at.layer == Layer::HostPort ||
+                            (boardBound && at.board == kHostBoard);
+      if (to.layer == Layer::Host && !hostSide)
+        return std::string(Name(at.layer)) + " may not include " + Name(to.layer) + ": \"" + inc +
+               "\" is " + t;
+      if ((!may.count(to.layer) && !(to.layer == Layer::Host && hostSide)) || otherBoard)
         return std::string(Name(at.layer)) + " may not include " + Name(to.layer) + ": \"" + inc +
                "\" is " + t;
     }
@@ -285,7 +307,8 @@ TEST(IncludeLayers, TheTreeKeepsToTheTable) {
   for (const auto &f : tree.Checked())
     seen.insert(Classify(f).layer);
   for (Layer l : {Layer::App, Layer::Components, Layer::Config, Layer::Seams, Layer::CpuHeader,
-                  Layer::Shared, Layer::Board, Layer::Kernel, Layer::Port, Layer::Fat})
+                  Layer::Shared, Layer::Board, Layer::Host, Layer::Kernel, Layer::Port,
+                  Layer::HostPort, Layer::Fat})
     EXPECT_TRUE(seen.count(l)) << "no file of " << Name(l) << " under " << source;
 
   for (const auto &b : tree.Check())
@@ -322,7 +345,7 @@ TEST_F(IncludeLayersFixture, FindsEachBreakWithFileAndLine) {
         "#include \"PE_Types.h\"\n#include \"CortexM4.h\"\n#include \"Mask.h\"\n");
   Write("Platform/b1/Board.h", "\n");
   Write("Platform/b1/AS1.cpp", "#include \"AS1.h\"\n#include \"Cpu.h\"\n#include \"Board.h\"\n"
-                               "#include \"task.h\"\n#include \"Sim.h\"\n");
+                               "#include \"task.h\"\n#include \"Sim.h\"\n#include \"SimCpu.h\"\n");
   // Each core has its own Mask.h: b1's is the shared one, b2's its own.
   Write("Platform/b2/include/Cpu.h", "#include \"Mask.h\"\n");
   Write("Platform/b2/include/Mask.h", "\n");
@@ -334,6 +357,15 @@ TEST_F(IncludeLayersFixture, FindsEachBreakWithFileAndLine) {
   Write("rtos/tasks.cpp", "#include \"task.h\"\n#include \"Cpu.h\"\n#include \"missing.h\"\n");
   Write("rtos/portable/GCC/X/portmacro.h", "#include \"Cpu.h\"\n");
   Write("fatfs/ff.h", "#include \"FreeRTOSConfig.h\"\n#include \"AS1.h\"\n");
+  // The host side: the simulated board, its Cpu header and the kernel's host
+  // port may include it; firmware may not, and it includes no firmware.
+  Write("sim/hostcpu/SimCpu.h", "\n");
+  Write("sim/hostboard/include/Cpu.h", "#include \"SimCpu.h\"\n");
+  Write("sim/hostboard/AS1.cpp",
+        "#include \"AS1.h\"\n#include \"Cpu.h\"\n#include \"SimCpu.h\"\n#include \"Menu.h\"\n");
+  Write("sim/frontend/Menu.h", "#include \"CLS1.h\"\n");
+  Write("rtos/portable/GCC/Linux/port.cpp", "#include \"SimCpu.h\"\n#include \"task.h\"\n");
+  Write("Generated_Code/LED1.cpp", "#include \"Menu.h\"\n");
 
   const auto breaks = Tree(root_).Check();
   struct Expected {
@@ -344,15 +376,20 @@ TEST_F(IncludeLayersFixture, FindsEachBreakWithFileAndLine) {
   const Expected expected[] = {
       {"Generated_Code/CLS1.cpp", 3,
        "a component (Generated_Code/) may not include the application"},
+      {"Generated_Code/LED1.cpp", 1,
+       "a component (Generated_Code/) may not include a host program (sim/)"},
       {"Platform/b1/AS1.cpp", 5,
-       "a board (Platform/<board>/) may not include a board (Platform/<board>/)"},
+       "a board (Platform/<board>/, sim/hostboard/) may not include a board (Platform/<board>/"},
+      {"Platform/b1/AS1.cpp", 6,
+       "a board (Platform/<board>/, sim/hostboard/) may not include a host program (sim/)"},
       {"Platform/include/AS1.h", 2,
        "a platform seam (Platform/include/) may not include a component"},
       {"Sources/App.cpp", 2,
-       "the application (Sources/) may not include a board (Platform/<board>/)"},
+       "the application (Sources/) may not include a board (Platform/<board>/"},
       {"fatfs/ff.h", 2, "the FAT library (fatfs/) may not include a platform seam"},
       {"rtos/tasks.cpp", 2, "the kernel (rtos/) may not include a board's Cpu header"},
       {"rtos/tasks.cpp", 3, "\"missing.h\" is no file of the tree"},
+      {"sim/frontend/Menu.h", 1, "a host program (sim/) may not include a component"},
   };
   ASSERT_EQ(breaks.size(), std::size(expected)) << Describe(breaks);
   for (size_t i = 0; i < breaks.size(); ++i) {
