@@ -76,7 +76,9 @@ typedef enum {
   LDD_SDHC_ERR_CARD_IS_LOCKED = 8,       /* the card is locked */
   LDD_SDHC_ERR_CARD_FAILURE = 9,         /* the card reported a write or internal error */
   LDD_SDHC_ERR_NOT_SUPPORTED = 10,       /* the card does not offer what was asked */
-  LDD_SDHC_ERR_INTERNAL_FAILURE = 11     /* the card answered something the controller cannot use */
+  LDD_SDHC_ERR_INTERNAL_FAILURE = 11     /* the card answered something the controller cannot use,
+                                            or the controller itself failed (a reset or clock that
+                                            never settled) */
 } LDD_SDHC_TError;
 
 /* One block buffer of a transfer: Size bytes (a multiple of 512) at DataPtr. */

@@ -10,7 +10,8 @@ namespace {
 using namespace k60f;
 
 void SetUpProcessor() {
-  Reg(PORTA_PCR + 4 * 4) = PcrMux(7);          /* port A bit 4: NMI */
+  /* Port A bit 4: NMI, keeping its reset pull-up (an open NMI input floats). */
+  Reg(PORTA_PCR + 4 * 4) = PcrMux(7) | PCR_PULLUP;
   Reg<uint8_t>(RCM_RPFC) = RCM_RPFC_OFF;       /* reset pin filter off */
   Reg(MPU_CESR) &= ~MPU_CESR_VLD;              /* memory protection unit off */
   Reg<uint8_t>(PMC_LVDSC1) = PMC_LVDSC1_LVDRE; /* low voltage resets, no interrupt */

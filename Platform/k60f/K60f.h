@@ -24,8 +24,8 @@ constexpr uintptr_t WDOG_STCTRLH = 0x40052000;
 constexpr uintptr_t WDOG_UNLOCK = 0x4005200E;
 constexpr uint16_t WDOG_UNLOCK_KEY1 = 0xC520;
 constexpr uint16_t WDOG_UNLOCK_KEY2 = 0xD928;
-/* STCTRLH reset value 0x01D3 (WDOGEN, CLKSRC, ALLOWUPDATE, STOPEN, WAITEN
-   and the reserved bit 8 that reads 1) with WDOGEN (bit 0) cleared. */
+/* STCTRLH reset value 0x01D3 (WDOGEN, CLKSRC, ALLOWUPDATE, STOPEN, WAITEN,
+   STNDBYEN) with WDOGEN (bit 0) cleared: the other bits as they were. */
 constexpr uint16_t WDOG_STCTRLH_DISABLED = 0x01D2;
 
 /* SIM: clock gates and dividers. */
@@ -83,6 +83,7 @@ constexpr uint32_t PcrMux(unsigned alt) { return (alt & 7U) << 8; }
 constexpr uint32_t PCR_MUX_MASK = 7U << 8;
 constexpr uint32_t PCR_MUX_GPIO = PcrMux(1);
 constexpr uint32_t PCR_PULLUP = (1U << 1) | (1U << 0); /* PE | PS */
+constexpr uint32_t PCR_DSE = 1U << 6; /* high drive strength */
 
 /* GPIO ports: registers at base + offset. */
 constexpr uintptr_t GPIOA = 0x400FF000;

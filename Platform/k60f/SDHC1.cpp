@@ -4,7 +4,10 @@
    carries the protocol on from the controller interrupt: a command completes
    with CC (or a command error), its data phase with TC (or a data error),
    blocks move word by word through the data port on BRR and BWR straight
-   between the port and the caller's buffer. */
+   between the port and the caller's buffer. A wait on the controller that
+   runs out ends the work with an error: LDD_SDHC_ERR_TIMEOUT while the card
+   holds the data line, LDD_SDHC_ERR_INTERNAL_FAILURE for the controller's
+   own resets, clock and lines. */
 #include "SDHC1.h"
 
 #include "Cpu.h"
@@ -26,11 +29,12 @@ constexpr uint32_t XFERTYP_RSPTYP_NONE = 0U << 16, XFERTYP_RSPTYP_136 = 1U << 16
                    XFERTYP_RSPTYP_48 = 2U << 16, XFERTYP_RSPTYP_48_BUSY = 3U << 16;
 constexpr uint32_t XFERTYP_CCCEN = 1U << 19, XFERTYP_CICEN = 1U << 20, XFERTYP_DPSEL = 1U << 21;
 constexpr unsigned XFERTYP_CMDINX_SHIFT = 24;
-/* PRSSTAT */
-constexpr uint32_t PRSSTAT_CIHB = 1U << 0, PRSSTAT_CDIHB = 1U << 1, PRSSTAT_SDSTB = 1U << 3;
+/* PRSSTAT; DLSL bit 0 (bit 24) is the DAT0 line's level */
+constexpr uint32_t PRSSTAT_CIHB = 1U << 0, PRSSTAT_CDIHB = 1U << 1, PRSSTAT_SDSTB = 1U << 3,
+                   PRSSTAT_DAT0 = 1U << 24;
 /* PROCTL: little-endian data port (EMODE 10), data width */
 constexpr uint32_t PROCTL_EMODE_LE = 2U << 4;
-constexpr uint32_t PROCTL_DTW_1 = 0U << 1, PROCTL_DTW_4 = 1U << 1, PROCTL_DTW_MASK = 3U << 1;
+constexpr uint32_t PROCTL_DTW_1 = 0U << 1, PROCTL_DTW_4 = 1U << 1;
 /* SYSCTL */
 constexpr uint32_t SYSCTL_IPGEN = 1U << 0, SYSCTL_HCKEN = 1U << 1, SYSCTL_PEREN = 1U << 2,
                    SYSCTL_SDCLKEN = 1U << 3;
@@ -48,10 +52,14 @@ constexpr uint32_t kDataIrqs = IRQ_TC | IRQ_BWR | IRQ_BRR | kDataErrors;
 
 constexpr unsigned kIrqLevel = 8;
 
-/* Pins PTE0..PTE5 = D1, D0, DCLK, CMD, D3, D2 on alternative 4; the command
-   and data lines with the pull-up the bus needs between transfers. */
+/* Pins PTE0..PTE5 = D1, D0, DCLK, CMD, D3, D2 on alternative 4, at high
+   drive strength for the 40 MHz clock; the command and data lines with the
+   pull-up the bus needs between transfers. */
 constexpr uint32_t PCR_MUX_ALT4 = 4U << 8;
 constexpr unsigned kClockPin = 2;
+
+/* The controller's data buffer: 128 words. */
+constexpr uint32_t kBufferWords = 128;
 
 /* The controller's base clock: the core clock (SIM_SOPT2 SDHCSRC left at its
    reset value 00, core/system clock). SD clock = base / prescale / (DVS + 1),
@@ -64,10 +72,11 @@ struct BusClock {
 };
 constexpr BusClock kClocks[SDHC1_BUS_CLOCK_COUNT] = {
     {0x10, 9, 5},  /* 120 MHz / 32 / 10 = 375 kHz: card identification */
-    {0x01, 5, 10}, /* 120 MHz / 2 / 6 = 10 MHz: normal data clock */
+    {0x01, 2, 11}, /* 120 MHz / (2 x 3) = 20 MHz: the normal (default-speed) data clock */
     {0x00, 2, 12}, /* 120 MHz / 1 / 3 = 40 MHz: high-speed timing */
 };
 static_assert(CPU_CORE_CLK_HZ / (32U * 10U) <= 400000U, "identification at 400 kHz or below");
+static_assert(CPU_CORE_CLK_HZ / 6U <= 25000000U, "default speed at 25 MHz or below");
 static_assert(CPU_CORE_CLK_HZ / 3U <= 50000000U, "high speed at 50 MHz or below");
 
 /* Bounds of the controller's own short waits (reset, clock stable, the 80
@@ -82,7 +91,7 @@ inline volatile uint32_t &Sdhc(uintptr_t reg) { return Reg(kSdhc + reg); }
 uint32_t Cycles() { return Reg(DWT_CYCCNT); }
 
 /* Waits until (register & mask) == want, at most `cycles` core cycles. */
-bool WaitFor(uintptr_t reg, uint32_t mask, uint32_t want, uint32_t cycles) {
+[[nodiscard]] bool WaitFor(uintptr_t reg, uint32_t mask, uint32_t want, uint32_t cycles) {
   const uint32_t start = Cycles();
   while ((Sdhc(reg) & mask) != want) {
     if (Cycles() - start >= cycles)
@@ -105,7 +114,11 @@ struct Device {
   bool finished; /* work done outside the interrupt: its events wait for it */
   LDD_SDHC_TError lastError;
   uint32_t lastErrorAddress;
+  /* A wait on the controller ran out: the work's error, over the protocol's. */
+  LDD_SDHC_TError failure;
   uint8_t clock;
+  /* PROCTL as the driver set it: a data-line reset clears it. */
+  uint32_t proctl;
 };
 
 Device dev;
@@ -113,7 +126,8 @@ sd::Protocol protocol;
 
 bool Valid(LDD_TDeviceData *d) { return d == reinterpret_cast<LDD_TDeviceData *>(&dev); }
 
-void SetClock(uint8_t index) {
+/* False when the clock never became stable (it is left stopped). */
+[[nodiscard]] bool SetClock(uint8_t index) {
   const BusClock &c = kClocks[index];
   Sdhc(SYSCTL) &= ~SYSCTL_SDCLKEN; /* change the dividers with the card clock stopped */
   Sdhc(SYSCTL) = (Sdhc(SYSCTL) & ~((0xFU << SYSCTL_DTOCV_SHIFT) | (0xFFU << SYSCTL_SDCLKFS_SHIFT) |
@@ -121,19 +135,34 @@ void SetClock(uint8_t index) {
                  (static_cast<uint32_t>(c.dtocv) << SYSCTL_DTOCV_SHIFT) |
                  (static_cast<uint32_t>(c.sdclkfs) << SYSCTL_SDCLKFS_SHIFT) |
                  (static_cast<uint32_t>(c.dvs) << SYSCTL_DVS_SHIFT);
-  (void)WaitFor(PRSSTAT, PRSSTAT_SDSTB, PRSSTAT_SDSTB, kShortWaitCycles);
+  if (!WaitFor(PRSSTAT, PRSSTAT_SDSTB, PRSSTAT_SDSTB, kShortWaitCycles))
+    return false;
   Sdhc(SYSCTL) |= SYSCTL_SDCLKEN;
   dev.clock = index;
+  return true;
 }
 
+/* The whole of PROCTL, endianness and width together: a data-line reset
+   leaves neither (so no read-modify-write of what it may have cleared). */
 void SetWidth(uint8_t bits) {
-  Sdhc(PROCTL) = (Sdhc(PROCTL) & ~PROCTL_DTW_MASK) | (bits == 4 ? PROCTL_DTW_4 : PROCTL_DTW_1);
+  dev.proctl = PROCTL_EMODE_LE | (bits == 4 ? PROCTL_DTW_4 : PROCTL_DTW_1);
+  Sdhc(PROCTL) = dev.proctl;
 }
 
-/* Resets one line of the controller after an error (RSTC, RSTD). */
-void ResetLine(uint32_t bit) {
-  Sdhc(SYSCTL) |= bit;
-  (void)WaitFor(SYSCTL, bit, 0, kShortWaitCycles);
+/* Resets the command line after a command error (RSTC). */
+[[nodiscard]] bool ResetCommandLine() {
+  Sdhc(SYSCTL) |= SYSCTL_RSTC;
+  return WaitFor(SYSCTL, SYSCTL_RSTC, 0, kShortWaitCycles);
+}
+
+/* Resets the data line after a data error (RSTD). On this controller
+   version (HOSTVER 0x1201) the reset also clears PROCTL's low bits, the bus
+   width and the data port's endianness among them: they are put back. */
+[[nodiscard]] bool ResetDataLine() {
+  Sdhc(SYSCTL) |= SYSCTL_RSTD;
+  const bool done = WaitFor(SYSCTL, SYSCTL_RSTD, 0, kShortWaitCycles);
+  Sdhc(PROCTL) = dev.proctl;
+  return done;
 }
 
 uint32_t ResponseType(sd::Resp r) {
@@ -151,21 +180,34 @@ uint32_t ResponseType(sd::Resp r) {
   }
 }
 
-/* Puts a command on the controller. False when the controller's lines never
-   came free. */
-bool Issue(const sd::Request &q) {
+/* Puts a command on the controller: LDD_SDHC_ERR_OK when it went out. A
+   command that uses the data line waits for it to be free: CDIHB clear and
+   DAT0 high, since the controller's own busy tracking misses the end of an
+   R1b busy on these masks (erratum e4624), and the end of such a busy raises
+   no transfer complete. */
+LDD_SDHC_TError Issue(const sd::Request &q) {
   const bool usesDataLine = q.dir != sd::DataDir::None || q.resp == sd::Resp::R1b;
   if (!WaitFor(PRSSTAT, PRSSTAT_CIHB, 0, kShortWaitCycles))
-    return false;
-  if (usesDataLine && !WaitFor(PRSSTAT, PRSSTAT_CDIHB, 0, kDataLineWaitCycles))
-    return false;
+    return LDD_SDHC_ERR_INTERNAL_FAILURE;
+  if (usesDataLine && !WaitFor(PRSSTAT, PRSSTAT_CDIHB | PRSSTAT_DAT0, PRSSTAT_DAT0,
+                               kDataLineWaitCycles))
+    return (Sdhc(PRSSTAT) & PRSSTAT_DAT0) == 0U ? LDD_SDHC_ERR_TIMEOUT /* the card's busy */
+                                                 : LDD_SDHC_ERR_INTERNAL_FAILURE;
   Sdhc(IRQSTAT) = kCommandIrqs | kDataIrqs;
   uint32_t xfertyp =
       ResponseType(q.resp) | (static_cast<uint32_t>(q.index) << XFERTYP_CMDINX_SHIFT);
   if (q.dir != sd::DataDir::None) {
-    /* One block of q.len bytes; a watermark of the whole block (at most the
-       controller's 128-word buffer) so one BRR or BWR moves it. */
-    const uint32_t words = q.len / 4U > 128U ? 128U : q.len / 4U;
+    /* One block of q.len bytes. The watermark: half the block, at most half
+       the buffer. The manual's pages disagree on whether BRR/BWR need the
+       buffer to exceed the watermark or only to meet it; a write's free
+       space never exceeds the whole buffer, while half of it is passed
+       under either reading (and a read block's end is offered whatever is
+       left), and half the block keeps each burst a whole share of it. */
+    uint32_t words = q.len / 4U / 2U;
+    if (words > kBufferWords / 2U)
+      words = kBufferWords / 2U;
+    if (words == 0U)
+      words = 1U;
     Sdhc(BLKATTR) = (1U << 16) | q.len;
     Sdhc(WML) = (words << 16) | words;
     xfertyp |= XFERTYP_DPSEL | (q.dir == sd::DataDir::Read ? XFERTYP_DTDSEL : 0U);
@@ -176,57 +218,78 @@ bool Issue(const sd::Request &q) {
   Sdhc(IRQSIGEN) = kCommandIrqs;
   Sdhc(CMDARG) = q.arg;
   Sdhc(XFERTYP) = xfertyp; /* starts the command */
-  return true;
+  return LDD_SDHC_ERR_OK;
 }
 
 void RaiseEvents() {
   const sd::Outcome &o = protocol.Result();
-  dev.lastError = o.error;
-  dev.lastErrorAddress = o.errorAddress;
+  const bool failed = dev.failure != LDD_SDHC_ERR_OK;
+  dev.lastError = failed ? dev.failure : o.error;
+  dev.lastErrorAddress = failed ? 0U : o.errorAddress;
+  dev.failure = LDD_SDHC_ERR_OK;
   dev.busy = false;
-  if (o.inserted)
+  if (!failed && o.inserted)
     SDHC1_OnCardInserted(dev.user, SDHC1_CARD_ID);
-  if (o.removed)
+  if (!failed && o.removed)
     SDHC1_OnCardRemoved(dev.user, SDHC1_CARD_ID);
   SDHC1_OnFinished(dev.user);
+}
+
+/* The work is done: its events come from the interrupt, as for all work. */
+void Finish() {
+  dev.phase = Phase::Idle;
+  Sdhc(IRQSIGEN) = 0;
+  if (dev.inIsr) {
+    RaiseEvents();
+  } else {
+    dev.finished = true;
+    Reg(NVIC_ISPR + 4 * (IRQ_SDHC / 32)) = 1U << (IRQ_SDHC % 32);
+  }
+}
+
+/* Ends the work with error e: a wait on the controller ran out, so the
+   protocol's remaining steps are dropped. */
+void Abandon(LDD_SDHC_TError e) {
+  dev.failure = e;
+  Finish();
 }
 
 /* Carries the protocol on from request q until it waits for the controller. */
 void Run(sd::Request q) {
   for (;;) {
     sd::Reply r;
+    bool done = true; /* the controller finished what was asked in time */
     switch (q.kind) {
     case sd::Request::Kind::InitClocks:
       Sdhc(SYSCTL) |= SYSCTL_INITA; /* 80 clocks; the controller clears the bit when done */
-      (void)WaitFor(SYSCTL, SYSCTL_INITA, 0, kShortWaitCycles);
+      done = WaitFor(SYSCTL, SYSCTL_INITA, 0, kShortWaitCycles);
       break;
-    case sd::Request::Kind::Command:
-      if (Issue(q))
-        return;
-      break; /* never sent: as if the card did not answer */
+    case sd::Request::Kind::Command: {
+      const LDD_SDHC_TError e = Issue(q);
+      if (e != LDD_SDHC_ERR_OK)
+        Abandon(e);
+      return;
+    }
     case sd::Request::Kind::Data:
       dev.phase = Phase::Data;
       Sdhc(IRQSIGEN) = kDataIrqs; /* pending data flags interrupt at once */
       return;
     case sd::Request::Kind::AbortData:
-      ResetLine(SYSCTL_RSTD);
+      done = ResetDataLine();
       Sdhc(IRQSTAT) = kDataIrqs;
       break;
     case sd::Request::Kind::SetClock:
-      SetClock(q.value);
+      done = SetClock(q.value);
       break;
     case sd::Request::Kind::SetWidth:
       SetWidth(q.value);
       break;
     case sd::Request::Kind::Done:
-      dev.phase = Phase::Idle;
-      Sdhc(IRQSIGEN) = 0;
-      if (dev.inIsr) {
-        RaiseEvents();
-      } else { /* the events come from the interrupt, as for all work */
-        dev.finished = true;
-        Reg(NVIC_ISPR + 4 * (IRQ_SDHC / 32)) = 1U << (IRQ_SDHC % 32);
-      }
+      Finish();
+      return;
+    }
+    if (!done) {
+      Abandon(LDD_SDHC_ERR_INTERNAL_FAILURE);
       return;
     }
     q = protocol.Next(r);
@@ -242,6 +305,7 @@ LDD_TError Start(const sd::Job &job) {
   dev.busy = true;
   dev.lastError = LDD_SDHC_ERR_OK;
   dev.lastErrorAddress = 0;
+  dev.failure = LDD_SDHC_ERR_OK;
   dev.inIsr = false;
   Run(protocol.Start(job));
   return ERR_OK;
@@ -271,8 +335,6 @@ sd::Reply CommandReply(uint32_t status) {
       r.reg[15] = 0x01; /* CRC not kept; end bit */
     }
   }
-  if ((status & kCommandErrors) != 0U)
-    ResetLine(SYSCTL_RSTC);
   return r;
 }
 
@@ -303,25 +365,28 @@ void MoveData(uint32_t status) {
 
 extern "C" {
 
+/* No handle when the controller's reset never ends or its clock never
+   becomes stable: no work is started then, so no event comes. */
 LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
   IrqMask mask;
   NvicDisable(IRQ_SDHC);
+  dev = Device{};
   Reg(SIM_SCGC3) |= SCGC3_SDHC;
   Reg(SIM_SCGC5) |= SCGC5_PORTE;
   for (unsigned pin = 0; pin < 6; ++pin)
-    Reg(PORTE_PCR + 4 * pin) = PCR_MUX_ALT4 | (pin == kClockPin ? 0U : PCR_PULLUP);
+    Reg(PORTE_PCR + 4 * pin) = PCR_MUX_ALT4 | PCR_DSE | (pin == kClockPin ? 0U : PCR_PULLUP);
   Sdhc(SYSCTL) = SYSCTL_RSTA;
-  (void)WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles);
+  if (!WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles))
+    return nullptr;
   Sdhc(SYSCTL) = SYSCTL_IPGEN | SYSCTL_HCKEN | SYSCTL_PEREN;
-  SetClock(SDHC1_BUS_CLOCK_374_4914286kHz);
-  Sdhc(PROCTL) = PROCTL_EMODE_LE | PROCTL_DTW_1;
+  if (!SetClock(SDHC1_BUS_CLOCK_374_4914286kHz))
+    return nullptr;
+  SetWidth(1);
   Sdhc(IRQSIGEN) = 0;
   Sdhc(IRQSTATEN) = kCommandIrqs | kDataIrqs;
   Sdhc(IRQSTAT) = 0xFFFFFFFFU;
-  dev = Device{};
   dev.user = UserDataPtr;
   dev.on = true;
-  dev.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
   protocol.Reset();
   NvicSetPriority(IRQ_SDHC, kIrqLevel);
   NvicClearPending(IRQ_SDHC);
@@ -337,8 +402,9 @@ void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
   IrqMask mask;
   NvicDisable(IRQ_SDHC);
   Sdhc(IRQSIGEN) = 0;
-  Sdhc(SYSCTL) = SYSCTL_RSTA; /* abandons work in flight: no event */
-  (void)WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles);
+  /* Abandons work in flight: no event. The next SDHC1_Init waits for the
+     reset to end (and gives no handle for a controller that never leaves it). */
+  Sdhc(SYSCTL) = SYSCTL_RSTA;
   NvicClearPending(IRQ_SDHC);
   dev.on = false;
   dev.busy = false;
@@ -375,22 +441,20 @@ LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1_TBusClock 
     return ERR_PARAM_RANGE;
   constexpr uint32_t kHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
                                                    SDHC1_BUS_CLOCK_HZ_2};
+  /* A high-speed clock switches the card to high-speed timing first (as work
+     of its own, the clock follows). Otherwise only the divider changes, done
+     before the call returns. */
   {
     IrqMask mask;
     if (!dev.on)
       return ERR_DISABLED;
     if (dev.busy)
       return ERR_BUSY;
-    if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming()) {
-      // The card switches to high-speed timing first; the clock follows.
-    } else {
-      SetClock(Frequency); /* only the divider: done before the call returns */
-      dev.lastError = LDD_SDHC_ERR_OK;
-      dev.lastErrorAddress = 0;
-    }
+    if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming())
+      return Start(sd::Job{.work = sd::Work::HighSpeed});
+    dev.lastError = SetClock(Frequency) ? LDD_SDHC_ERR_OK : LDD_SDHC_ERR_INTERNAL_FAILURE;
+    dev.lastErrorAddress = 0;
   }
-  if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming())
-    return Start(sd::Job{.work = sd::Work::HighSpeed});
   SDHC1_OnFinished(dev.user);
   return ERR_OK;
 }
@@ -450,7 +514,12 @@ void SDHC1_Interrupt(void) {
     const uint32_t status = Sdhc(IRQSTAT);
     if (dev.phase == Phase::Command && (status & kCommandIrqs) != 0U) {
       Sdhc(IRQSTAT) = status & kCommandIrqs;
-      Run(protocol.Next(CommandReply(status)));
+      const sd::Reply r = CommandReply(status);
+      if ((status & kCommandErrors) != 0U && !ResetCommandLine()) {
+        Abandon(LDD_SDHC_ERR_INTERNAL_FAILURE);
+        continue;
+      }
+      Run(protocol.Next(r));
       continue;
     }
     if (dev.phase == Phase::Data && (status & kDataIrqs) != 0U) {
@@ -466,8 +535,10 @@ void SDHC1_Interrupt(void) {
         r.data = sd::DataStatus::Crc; /* also a negative CRC status token of a write */
       else if (dev.moved < dev.command.len)
         r.data = sd::DataStatus::Timeout; /* the block ended short */
-      if ((status & kDataErrors) != 0U)
-        ResetLine(SYSCTL_RSTD);
+      if ((status & kDataErrors) != 0U && !ResetDataLine()) {
+        Abandon(LDD_SDHC_ERR_INTERNAL_FAILURE);
+        continue;
+      }
       Run(protocol.Next(r));
       continue;
     }

@@ -117,6 +117,7 @@ bool Peripherals::SdControl(const std::string &line, std::string *reply) {
   return simsd::ParseSdControl(line, target, reply);
 }
 
+void Peripherals::SetSdhcSettings(const SdhcSettings &settings) { sdhc_->SetSettings(settings); }
 uint32_t Peripherals::SdClockHz() const { return sdhc_->SdClockHz(); }
 unsigned Peripherals::SdBusWidth() const { return sdhc_->BusWidth(); }
 

@@ -33,6 +33,7 @@ class SystemBlocks;
 class Gpio;
 class Uart;
 class Sdhc;
+struct SdhcSettings;
 
 /* UART5's line, as the control interface reports it. */
 struct UartCounters {
@@ -118,6 +119,9 @@ public:
      error text into *reply. False for an unknown or malformed command. */
   bool SdControl(const std::string &line, std::string *reply);
   SdCounters SdStats() const;
+  /* The SD controller's readings of its unsure points and its faults
+     (from the environment at start: SdhcSettings::FromEnvironment). */
+  void SetSdhcSettings(const SdhcSettings &settings);
   /* The SD clock the controller drives (0 while off) and the bus width. */
   uint32_t SdClockHz() const;
   unsigned SdBusWidth() const;

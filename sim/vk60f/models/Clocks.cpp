@@ -131,6 +131,10 @@ Sim::Sim(Board &board, Clocks &clocks) : Block(board, "SIM", kSimBase, 0x1000), 
 }
 
 void Sim::Reset() {
+  // SOPT2's reset value from the K60 reference manual's SIM register table
+  // (the board notes do not list it): TRACECLKSEL set, every clock source
+  // select 0, SDHCSRC (bits 29:28) among them: the SDHC runs on the
+  // core/system clock.
   sopt2_ = 0x00001000u;
   sopt4_ = sopt5_ = sopt6_ = sopt7_ = 0;
   // Gates at reset: SCGC4 has its always-set reserved bits, SCGC5 the

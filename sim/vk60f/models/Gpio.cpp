@@ -42,6 +42,7 @@ void Port::Reset() {
   }
   dfer_ = dfcr_ = dfwr_ = 0;
   irqNoted_ = false;
+  nmiNoted_ = false;
 }
 
 void Port::SetPcr(unsigned pin, uint32_t value, uint32_t mask) {
@@ -52,6 +53,11 @@ void Port::SetPcr(unsigned pin, uint32_t value, uint32_t mask) {
   if (pcr & PCR_LK)
     writable &= ~0xFFFFu; /* locked until reset */
   pcr = (pcr & ~writable) | (value & writable);
+  if (index_ == 0 && pin == 4 && Mux(pcr) == 7 && (pcr & PCR_PE) == 0 && !nmiNoted_) {
+    nmiNoted_ = true;
+    board_.Note("PORTA: PTA4 in its NMI function without a pull-up (PCR[PE] clear): the input "
+                "floats, and a floating NMI input may fire at any time");
+  }
   if ((pcr & PCR_IRQC_MASK) && !irqNoted_) {
     irqNoted_ = true;
     board_.Note(std::string(Name()) + ": pin " + std::to_string(pin) +

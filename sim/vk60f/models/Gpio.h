@@ -32,6 +32,7 @@ private:
   std::array<uint32_t, 32> pcr_{};
   uint32_t dfer_ = 0, dfcr_ = 0, dfwr_ = 0;
   bool irqNoted_ = false;
+  bool nmiNoted_ = false;
 };
 
 class GpioRegs final : public Block {

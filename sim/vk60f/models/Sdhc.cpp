@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Gpio.h"
 
@@ -41,6 +42,13 @@ constexpr uint32_t PS_CIHB = 1u << 0, PS_CDIHB = 1u << 1, PS_DLA = 1u << 2, PS_S
 // PROCTL
 constexpr unsigned PC_DTW_SHIFT = 1, PC_EMODE_SHIFT = 4;
 constexpr uint32_t kProctlWritable = 0x070F03FFu;
+/* What a data-line reset (SYSCTL[RSTD]) clears: on this controller version
+   (HOSTVER 0x1201) it takes PROCTL's low bits with it, the bus width (DTW)
+   among them; of the readings of how far that goes, the wider one, bits
+   24..0 (the endianness, EMODE, included). */
+constexpr uint32_t kProctlClearedByRstd = 0x01FFFFFFu;
+// PORTE_PCRn: high drive strength.
+constexpr uint32_t PCR_DSE = 1u << 6;
 
 /* Bus clocks of a command and its response (as the simulated board's
    controller counts them): 48 for the command, then the response and the gap,
@@ -50,6 +58,10 @@ constexpr uint64_t kCmdClocks = 48 + 8, kShortRespClocks = 48 + 48 + 16,
 /* Identification runs at 400 kHz or below; default-speed transfers at 25 MHz,
    high speed at 50 MHz. */
 constexpr uint32_t kIdentMaxHz = 400'000, kDefaultMaxHz = 25'000'000, kHighSpeedMaxHz = 50'000'000;
+/* Above this SD clock the six SDHC pins need their high drive strength
+   (PCR[DSE]): with the low one the edges are too slow for the card and the
+   host to sample the lines (the stricter reading of the pad's data). */
+constexpr uint32_t kLowDriveMaxHz = kDefaultMaxHz;
 
 std::string Khz(uint32_t hz) {
   char b[32];
@@ -59,8 +71,45 @@ std::string Khz(uint32_t hz) {
 
 } // namespace
 
+SdhcSettings SdhcSettings::FromEnvironment(std::string *error) {
+  SdhcSettings s;
+  if (const char *w = std::getenv("ORVANEL_VK60F_WATERMARK"); w != nullptr && *w != '\0') {
+    const std::string v = w;
+    if (v == "meets")
+      s.watermark = Watermark::MeetsOrExceeds;
+    else if (v != "exceeds")
+      *error += "ORVANEL_VK60F_WATERMARK=" + v + " is neither exceeds nor meets; ";
+  }
+  if (const char *h = std::getenv("ORVANEL_VK60F_SDHC_HOLD"); h != nullptr) {
+    std::string list = h;
+    size_t at = 0;
+    while (at <= list.size() && !list.empty()) {
+      const size_t comma = std::min(list.find(',', at), list.size());
+      const std::string item = list.substr(at, comma - at);
+      if (item == "rsta")
+        s.heldSysctl |= SC_RSTA;
+      else if (item == "rstc")
+        s.heldSysctl |= SC_RSTC;
+      else if (item == "rstd")
+        s.heldSysctl |= SC_RSTD;
+      else if (item == "inita")
+        s.heldSysctl |= SC_INITA;
+      else if (item == "sdstb")
+        s.clockNeverStable = true;
+      else
+        *error += "ORVANEL_VK60F_SDHC_HOLD: no such bit " + item + "; ";
+      at = comma + 1;
+    }
+  }
+  return s;
+}
+
 Sdhc::Sdhc(Board &board, const Clocks &clocks, Gpio &gpio)
     : Block(board, "SDHC", kSdhcBase, 0x1000), clocks_(clocks), gpio_(gpio) {
+  std::string error;
+  settings_ = SdhcSettings::FromEnvironment(&error);
+  if (!error.empty())
+    board_.Note("SDHC: " + error.substr(0, error.size() - 2));
   ResetAll();
 }
 
@@ -88,10 +137,11 @@ void Sdhc::ResetAll() {
   waitClock_ = false;
   bren_ = bwen_ = false;
   buf_.clear();
-  bufPos_ = 0;
+  words_ = moved_ = burst_ = sent_ = 0;
   stableAt_ = 0;
   initaUntil_ = 0;
   irqLevel_ = false;
+  heldNow_ = 0;
   board_.SetIrq(kIrq, false);
 }
 
@@ -248,6 +298,7 @@ void Sdhc::StartCommand(uint64_t now) {
       NoteOnce("SDHC: SD clock " + Khz(hz) + " above the 50 MHz of high-speed timing");
     resp_ = card_->Command(index, cmdarg_);
   }
+  respGarbled_ = LinesGarbled();
   cmdGeneration_ = slotGeneration_;
   uint64_t clocks;
   if (rsptyp == 0)
@@ -259,6 +310,20 @@ void Sdhc::StartCommand(uint64_t now) {
   cmdDue_ = now + SdClocks(clocks);
 }
 
+bool Sdhc::LinesGarbled() const {
+  if (SdClockHz() <= kLowDriveMaxHz)
+    return false;
+  for (unsigned pin = 0; pin <= 5; ++pin) {
+    if ((gpio_.PortPcr(4, pin) & PCR_DSE) == 0) {
+      const_cast<Sdhc *>(this)->NoteOnce(
+          "SDHC: SD clock above 25 MHz with PTE" + std::to_string(pin) +
+          " at low drive strength (PCR[DSE] clear): the lines arrive garbled");
+      return true;
+    }
+  }
+  return false;
+}
+
 void Sdhc::FinishCommand(uint64_t now) {
   const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
   const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
@@ -266,9 +331,10 @@ void Sdhc::FinishCommand(uint64_t now) {
   cmdDue_ = UINT64_MAX;
   const bool lost = slotGeneration_ != cmdGeneration_;
   if (rsptyp != 0 && (resp_.type == RespType::None || lost)) {
-    // No response within 64 clocks: a time-out, and no data phase. CC stays
-    // clear: a driver must wait for CC or an error, never CC alone.
-    SetStatus(IS_CTOE);
+    // No response within 64 clocks: a time-out, and no data phase. The part
+    // sets CC together with CTOE (seen on the same controller in other
+    // Kinetis parts): CC alone never means a response.
+    SetStatus(IS_CTOE | IS_CC);
     datInhibit_ = false;
     UpdateIrq();
     return;
@@ -304,6 +370,8 @@ void Sdhc::FinishCommand(uint64_t now) {
       if ((frame[want - 1] >> 1) != crc)
         errors |= IS_CCE;
     }
+    if (respGarbled_)
+      errors |= IS_CCE;
     if (!(frame[want - 1] & 1))
       errors |= IS_CEBE;
     auto word = [&](size_t at) {
@@ -336,14 +404,17 @@ void Sdhc::FinishCommand(uint64_t now) {
   } else if (xfertyp_ & XT_DPSEL) {
     StartData(now);
   } else if (rsptyp == 3) {
-    // R1b: DAT0 stays low while the card is busy; the end is a transfer complete.
+    // R1b: DAT0 stays low while the card is busy. The manual's CDIHB text has
+    // the end of a command's busy raise no transfer complete, and erratum
+    // e4624 makes the controller's own busy tracking (DLA, CDIHB) unreliable
+    // for R1b on these masks: the stricter reading, the controller counts
+    // the command done with its response; only DAT0 (PRSSTAT[DLSL]) shows
+    // the busy.
+    datInhibit_ = false;
     if (card_ && CardThere() && card_->Busy()) {
-      phase_ = Phase::Busy;
+      phase_ = Phase::R1bBusy;
       transferGeneration_ = slotGeneration_;
       due_ = now + Us(params_.programUs);
-    } else {
-      datInhibit_ = false;
-      SetStatus(IS_TC);
     }
   }
   UpdateIrq();
@@ -363,14 +434,18 @@ void Sdhc::StartData(uint64_t now) {
     DataDone(now);
     return;
   }
+  if (blockSize_ > kBufferWords * 4)
+    NoteOnce("SDHC: BLKSIZE " + std::to_string(blockSize_) +
+             " is larger than the controller's buffer; the model holds the block whole");
   buf_.assign(blockSize_, 0);
+  words_ = (blockSize_ + 3) / 4;
   if (dataRead_) {
     StartReadBlock(now);
   } else {
-    bufPos_ = 0;
-    phase_ = Phase::WriteFill;
+    moved_ = sent_ = 0;
+    phase_ = Phase::WriteStream;
     due_ = UINT64_MAX;
-    BufferReady();
+    OfferWrite();
   }
 }
 
@@ -385,25 +460,151 @@ bool Sdhc::BlockStartFault() {
   return false;
 }
 
+// ---- a read block ----
+//
+// The block's first bit comes after the card's access time; word k of the
+// block (32 / width clocks each) is in the buffer one word time after word
+// k - 1, and the last one once the block's CRC has been checked. BREN opens
+// a burst of WML words when the words waiting exceed (or meet) the
+// watermark, and the end of a block is offered whatever is left of it; the
+// burst closes when its words have been read, and the next opens as soon as
+// the buffer allows (a new BRR).
+
 void Sdhc::StartReadBlock(uint64_t now) {
   BlockStartFault();
-  phase_ = Phase::ReadBlock;
-  const uint64_t bits = static_cast<uint64_t>(blockSize_) * 8 / (BusWidth() >= 4 ? 4 : 1);
-  due_ = now + Us(params_.readAccessUs) + SdClocks(bits + 16 + 2);
+  moved_ = burst_ = 0;
+  bren_ = false;
+  phase_ = Phase::ReadAccess;
+  t0_ = now + Us(params_.readAccessUs);
+  due_ = t0_;
 }
 
-void Sdhc::BufferReady() {
-  sinceWatermark_ = 0;
-  if (phase_ == Phase::ReadDrain) {
-    bren_ = bufPos_ < blockSize_;
-    if (bren_)
-      SetStatus(IS_BRR);
-  } else if (phase_ == Phase::WriteFill) {
-    bwen_ = bufPos_ < blockSize_;
-    if (bwen_)
-      SetStatus(IS_BWR);
+uint64_t Sdhc::WordIn(size_t k) const {
+  if (k >= words_)
+    return tEnd_;
+  return t0_ + SdClocks(1 + uint64_t(k) * wordClocks_);
+}
+
+size_t Sdhc::WordsIn(uint64_t now) const {
+  if (phase_ == Phase::ReadDrain)
+    return words_;
+  if (phase_ != Phase::ReadStream || words_ < 2 || now < WordIn(1))
+    return 0;
+  // The largest k below the whole block with WordIn(k) <= now.
+  size_t lo = 1, hi = words_ - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (WordIn(mid) <= now)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
+  return lo;
+}
+
+void Sdhc::ReadArrived(uint64_t t) {
+  // The first bit: the card sends the block, or nothing comes.
+  if (!CardThere() || slotGeneration_ != transferGeneration_ ||
+      card_->PendingData() != DataDir::ToHost) {
+    DataError(IS_DTOE, t);
+    return;
+  }
+  if (card_->DataLength() != blockSize_) {
+    std::vector<uint8_t> tmp(card_->DataLength());
+    card_->SendData(tmp.data());
+    NoteOnce("SDHC: BLKSIZE " + std::to_string(blockSize_) + " but the card sends " +
+             std::to_string(tmp.size()) + "-byte blocks");
+    DataError(IS_DCE, t);
+    return;
+  }
+  blockGood_ = card_->SendData(buf_.data()) && BusMatches() && !LinesGarbled();
+  wordClocks_ = 32 / std::min(BusWidth(), 8u);
+  tEnd_ = t0_ + SdClocks(1 + uint64_t(words_) * wordClocks_ + 16 + 1);
+  phase_ = Phase::ReadStream;
+}
+
+void Sdhc::OfferRead(uint64_t now) {
+  if (bren_ || (phase_ != Phase::ReadStream && phase_ != Phase::ReadDrain))
+    return;
+  const size_t waiting = WordsIn(now) - moved_;
+  if (waiting == 0)
+    return;
+  const size_t wml = std::max<uint32_t>(1, wml_ & 0xFFu);
+  const bool reached = settings_.watermark == SdhcSettings::Watermark::Exceeds ? waiting > wml
+                                                                                : waiting >= wml;
+  if (reached)
+    burst_ = wml;
+  else if (phase_ == Phase::ReadDrain)
+    burst_ = waiting; /* the end of the block */
+  else
+    return;
+  bren_ = true;
+  SetStatus(IS_BRR);
   UpdateIrq();
+}
+
+uint64_t Sdhc::NextReadEvent() const {
+  uint64_t t = tEnd_;
+  if (!bren_) {
+    const size_t wml = std::max<uint32_t>(1, wml_ & 0xFFu);
+    const size_t need =
+        moved_ + (settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml);
+    if (need < words_)
+      t = std::min(t, WordIn(need));
+  }
+  return t;
+}
+
+// ---- a written block ----
+//
+// DATPORT fills the 128-word buffer; the words go out on the bus one word
+// time apart from the first written (the SD clock pauses while the buffer is
+// empty). BWEN opens a burst of WML words when the buffer's free words
+// exceed (or meet) the watermark: so a watermark of the whole buffer never
+// opens one under the stricter reading.
+
+void Sdhc::SendWords(uint64_t now) {
+  while (sent_ < moved_ && sendAt_ <= now) {
+    ++sent_;
+    if (sent_ < moved_)
+      sendAt_ += SdClocks(wordClocks_);
+  }
+}
+
+void Sdhc::OfferWrite() {
+  if (bwen_ || phase_ != Phase::WriteStream || moved_ >= words_)
+    return;
+  const size_t free = kBufferWords - (moved_ - sent_);
+  const size_t wml = std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu);
+  const bool reached =
+      settings_.watermark == SdhcSettings::Watermark::Exceeds ? free > wml : free >= wml;
+  if (!reached)
+    return;
+  burst_ = std::min(wml, words_ - moved_);
+  bwen_ = true;
+  SetStatus(IS_BWR);
+  UpdateIrq();
+}
+
+uint64_t Sdhc::NextWriteEvent() const {
+  const size_t queued = moved_ - sent_;
+  if (queued == 0)
+    return UINT64_MAX; /* waiting for DATPORT */
+  const uint64_t word = SdClocks(wordClocks_);
+  if (moved_ >= words_)
+    return sendAt_ + (queued - 1) * word; /* the last word out */
+  if (bwen_)
+    return UINT64_MAX;
+  const size_t free = kBufferWords - queued;
+  const size_t wml = std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu);
+  const size_t want =
+      settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml;
+  if (want > kBufferWords)
+    return UINT64_MAX; /* never: BWEN cannot open */
+  const size_t need = want > free ? want - free : 0;
+  if (need == 0 || need > queued)
+    return UINT64_MAX;
+  return sendAt_ + (need - 1) * word;
 }
 
 void Sdhc::DataError(uint32_t bit, uint64_t now) {
@@ -438,10 +639,10 @@ void Sdhc::EndBlock(uint64_t now) {
     if (dataRead_) {
       StartReadBlock(now);
     } else {
-      bufPos_ = 0;
-      phase_ = Phase::WriteFill;
+      moved_ = sent_ = 0;
+      phase_ = Phase::WriteStream;
       due_ = UINT64_MAX;
-      BufferReady();
+      OfferWrite();
     }
     return;
   }
@@ -499,8 +700,9 @@ void Sdhc::ResetDataLine() {
   datInhibit_ = false;
   bren_ = bwen_ = false;
   buf_.clear();
-  bufPos_ = 0;
+  words_ = moved_ = burst_ = sent_ = 0;
   irqstat_ &= ~(IS_TC | IS_BGE | IS_DINT | IS_BWR | IS_BRR);
+  proctl_ &= ~kProctlClearedByRstd;
 }
 
 // ---- time ----
@@ -514,48 +716,62 @@ uint64_t Sdhc::Advance(uint64_t now) {
     }
     const uint64_t t = due_;
     switch (phase_) {
-    case Phase::Busy:
+    case Phase::R1bBusy:
       if (CardThere() && slotGeneration_ == transferGeneration_)
         card_->FinishProgramming();
       phase_ = Phase::Idle;
       due_ = UINT64_MAX;
-      datInhibit_ = false;
-      SetStatus(IS_TC);
-      UpdateIrq();
       break;
-    case Phase::ReadBlock: {
+    case Phase::StopBusy:
+      if (CardThere() && slotGeneration_ == transferGeneration_)
+        card_->FinishProgramming();
+      DataDone(t);
+      break;
+    case Phase::ReadAccess:
       due_ = UINT64_MAX;
-      if (!CardThere() || slotGeneration_ != transferGeneration_ ||
-          card_->PendingData() != DataDir::ToHost) {
-        DataError(IS_DTOE, t);
-        break;
+      ReadArrived(t);
+      if (phase_ == Phase::ReadStream) {
+        OfferRead(t);
+        due_ = NextReadEvent();
       }
-      if (card_->DataLength() != blockSize_) {
-        std::vector<uint8_t> tmp(card_->DataLength());
-        card_->SendData(tmp.data());
-        NoteOnce("SDHC: BLKSIZE " + std::to_string(blockSize_) + " but the card sends " +
-                 std::to_string(tmp.size()) + "-byte blocks");
-        DataError(IS_DCE, t);
-        break;
-      }
-      const bool good = card_->SendData(buf_.data());
-      if (!good || !BusMatches()) {
-        DataError(IS_DCE, t);
-        break;
-      }
-      bufPos_ = 0;
-      phase_ = Phase::ReadDrain;
-      BufferReady();
       break;
-    }
-    case Phase::WriteBlock: {
+    case Phase::ReadStream:
+      if (t >= tEnd_) {
+        due_ = UINT64_MAX;
+        if (!CardThere() || slotGeneration_ != transferGeneration_) {
+          DataError(IS_DTOE, t);
+          break;
+        }
+        if (!blockGood_) {
+          DataError(IS_DCE, t);
+          break;
+        }
+        phase_ = Phase::ReadDrain;
+        OfferRead(t);
+        break;
+      }
+      OfferRead(t);
+      due_ = NextReadEvent();
+      break;
+    case Phase::WriteStream:
+      SendWords(t);
+      OfferWrite();
+      if (sent_ >= words_) {
+        phase_ = Phase::WriteCrc;
+        due_ = t + SdClocks(16 + 1 + 8); /* the CRC, the end bit, the card's CRC status */
+        break;
+      }
+      due_ = NextWriteEvent();
+      break;
+    case Phase::WriteCrc: {
       due_ = UINT64_MAX;
       if (!CardThere() || slotGeneration_ != transferGeneration_ ||
           card_->PendingData() != DataDir::FromHost || card_->DataLength() != blockSize_) {
         DataError(IS_DTOE, t); /* no CRC status comes back */
         break;
       }
-      const simsd::WriteToken token = card_->ReceiveData(buf_.data(), BusMatches());
+      const bool clean = BusMatches() && !LinesGarbled();
+      const simsd::WriteToken token = card_->ReceiveData(buf_.data(), clean);
       if (token != simsd::WriteToken::Accepted) {
         DataError(IS_DCE, t);
         break;
@@ -580,7 +796,7 @@ uint64_t Sdhc::Advance(uint64_t now) {
         ++counters_.commands;
         cmdrsp_[3] = r.value; /* the automatic CMD12's response */
         if (card_->Busy()) {
-          phase_ = Phase::Busy;
+          phase_ = Phase::StopBusy;
           due_ = t + Us(params_.programUs);
           break;
         }
@@ -648,26 +864,37 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
       value = 0;
       return true;
     }
-    value = DataWord(bufPos_);
-    bufPos_ += 4;
-    ++sinceWatermark_;
-    if (bufPos_ >= blockSize_) {
+    value = DataWord(moved_ * 4);
+    ++moved_;
+    --burst_;
+    if (moved_ >= words_) {
       bren_ = false;
       ++counters_.blocksRead;
       EndBlock(now);
-    } else if (sinceWatermark_ >= std::max<uint32_t>(1, wml_ & 0xFFu)) {
+    } else if (burst_ == 0) {
       bren_ = false;
-      BufferReady();
+      OfferRead(now);
+      if (phase_ == Phase::ReadStream)
+        due_ = NextReadEvent();
     }
     return true;
   case PRSSTAT: {
-    const bool dataPhase = phase_ != Phase::Idle;
-    const bool busy = phase_ == Phase::Busy || phase_ == Phase::WriteProgram;
+    // DLA: not during an R1b's busy (erratum e4624); DAT0 low while the card is busy.
+    const bool dataPhase = phase_ != Phase::Idle && phase_ != Phase::R1bBusy;
+    const bool busy = phase_ == Phase::R1bBusy || phase_ == Phase::StopBusy ||
+                      phase_ == Phase::WriteProgram;
     uint32_t v = (cmdInhibit_ ? PS_CIHB : 0) | (datInhibit_ ? PS_CDIHB : 0) |
-                 (dataPhase ? PS_DLA : 0) | (now >= stableAt_ ? PS_SDSTB : 0) |
+                 (dataPhase ? PS_DLA : 0) |
+                 (now >= stableAt_ && !settings_.clockNeverStable ? PS_SDSTB : 0) |
                  ((sysctl_ & SC_SDCLKEN) ? 0 : PS_SDOFF) |
-                 (phase_ == Phase::WriteBlock || phase_ == Phase::WriteProgram ? PS_WTA : 0) |
-                 (phase_ == Phase::ReadBlock || phase_ == Phase::ReadDrain ? PS_RTA : 0) |
+                 (phase_ == Phase::WriteStream || phase_ == Phase::WriteCrc ||
+                          phase_ == Phase::WriteProgram
+                      ? PS_WTA
+                      : 0) |
+                 (phase_ == Phase::ReadAccess || phase_ == Phase::ReadStream ||
+                          phase_ == Phase::ReadDrain
+                      ? PS_RTA
+                      : 0) |
                  // CINS: the card in the slot (the board routes the slot's
                  // switch to a GPIO pin; the controller sees the card on DAT3).
                  (bwen_ ? PS_BWEN : 0) | (bren_ ? PS_BREN : 0) | (inSlot_ ? PS_CINS : 0) | PS_CLSL;
@@ -679,7 +906,7 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
     value = proctl_;
     return true;
   case SYSCTL:
-    value = sysctl_ | (now < initaUntil_ ? SC_INITA : 0);
+    value = sysctl_ | heldNow_ | (now < initaUntil_ ? SC_INITA : 0);
     return true;
   case IRQSTAT:
     value = irqstat_;
@@ -761,19 +988,20 @@ bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
       NoteOnce("SDHC: DATPORT written while BWEN is clear: the word is lost");
       break;
     }
-    PutDataWord(bufPos_, value);
-    bufPos_ += 4;
-    ++sinceWatermark_;
-    if (bufPos_ >= blockSize_) {
-      bwen_ = false;
+    if (moved_ == 0) {
       BlockStartFault();
-      phase_ = Phase::WriteBlock;
-      const uint64_t bits = static_cast<uint64_t>(blockSize_) * 8 / (BusWidth() >= 4 ? 4 : 1);
-      due_ = now + SdClocks(bits + 16 + 2 + 8); /* the block, then its CRC status */
-    } else if (sinceWatermark_ >= std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu)) {
-      bwen_ = false;
-      BufferReady();
+      wordClocks_ = 32 / std::min(BusWidth(), 8u);
     }
+    PutDataWord(moved_ * 4, value);
+    if (sent_ == moved_) /* the bus was waiting: this word goes out now (after the start bit) */
+      sendAt_ = now + SdClocks((moved_ == 0 ? 1 + 2 : 0) + wordClocks_);
+    ++moved_;
+    --burst_;
+    if (burst_ == 0 || moved_ >= words_) {
+      bwen_ = false;
+      OfferWrite();
+    }
+    due_ = NextWriteEvent();
     break;
   case PROCTL:
     proctl_ = value & kProctlWritable;
@@ -781,6 +1009,7 @@ bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
   case SYSCTL: {
     if (value & SC_RSTA) {
       ResetAll();
+      heldNow_ = settings_.heldSysctl & SC_RSTA;
       return true;
     }
     const uint32_t before = sysctl_;
@@ -801,6 +1030,7 @@ bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
       ResetDataLine();
     if (value & SC_INITA)
       initaUntil_ = now + SdClocks(80);
+    heldNow_ |= value & settings_.heldSysctl;
     if (waitClock_ && SdClockHz() != 0)
       StartCommand(now);
     break;

@@ -26,7 +26,8 @@ constexpr uint32_t kLpoHz = 1000;
 Wdog::Wdog(Board &board) : Block(board, "WDOG", kWdogBase, 0x1000) { Reset(); }
 
 void Wdog::Reset() {
-  // Enabled at reset on the bus clock, with the reset time-out.
+  // Enabled at reset on the bus clock, with the reset time-out: WDOGEN,
+  // CLKSRC, ALLOWUPDATE, STOPEN, WAITEN and STNDBYEN set.
   stctrlh_ = 0x01D3;
   stctrll_ = 0x0001;
   tovalh_ = 0x004C;
@@ -231,7 +232,9 @@ bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
   }
   switch (offset) {
   case STCTRLH:
-    stctrlh_ = static_cast<uint16_t>((v & 0x7CFFu) | 0x0100u);
+    // Bits 9 and 15 are reserved (read 0); bit 8 is STNDBYEN, writable like
+    // STOPEN and WAITEN (reset value 1).
+    stctrlh_ = static_cast<uint16_t>(v & 0x7DFFu);
     if (!Enabled())
       ticks_ = 0;
     break;

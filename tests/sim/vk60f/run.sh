@@ -38,8 +38,13 @@ excluded=(
 exclude=$(IFS=:; echo "${excluded[*]}")
 export ORVANEL_SIM=$root/$build/sim/vk60f/orvanel-vk60f
 export ORVANEL_K60F_IMAGE=$root/$k60f/Platform/k60f/orvanel-k60f.elf
-"$build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
-"$build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
+# Both readings of the SD controller's watermark (the stricter one is the
+# model's default): the suites must pass under each.
+for watermark in exceeds meets; do
+  echo "== the SD controller's watermark: $watermark"
+  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
+  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
+done
 # The Debug build's image (-O0) reaches the shell too: its start-up meets the
 # watchdog's unlock window and the clock waits without the optimiser's help.
 ORVANEL_K60F_IMAGE=$root/$debug/Platform/k60f/orvanel-k60f.elf \

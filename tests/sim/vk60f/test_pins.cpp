@@ -110,5 +110,16 @@ TEST(Peripherals, MapIsOrderedWithoutOverlaps) {
   }
 }
 
+/* PTA4 in its NMI function: the reset value keeps a pull-up; writing the
+   mux alone (0x700) drops it and the input floats, which is noted. */
+TEST_F(Pins, NmiPinKeepsItsPullUp) {
+  EXPECT_EQ(b.R32(PORTA + 4 * 4), 0x703u) << "reset: NMI with its pull-up";
+  b.W32(PORTA + 4 * 4, 0x703);
+  EXPECT_EQ(b.AllNotes().find("PTA4"), std::string::npos) << b.AllNotes();
+  b.W32(PORTA + 4 * 4, 0x700);
+  EXPECT_NE(b.AllNotes().find("PTA4 in its NMI function without a pull-up"), std::string::npos)
+      << b.AllNotes();
+}
+
 } // namespace
 } // namespace vk60f::test

@@ -2,10 +2,16 @@
 // command, the response layout, block reads and writes through DATPORT with
 // the watermarks, bus time from the SD clock and width, the interrupt, and
 // the errors a driver must see (time-outs, CRC, removal, a wrong bus width).
+// Where the part is stricter than a kind reading, a driver written the kind
+// way is shown to fail: the data-line reset that clears the bus width, the
+// watermark that a write's free space must exceed, the R1b busy that ends
+// without a transfer complete, CC beside a command time-out, and the drive
+// strength the pins need above 25 MHz.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "Sdhc.h"
 #include "model_board.h"
 
 namespace vk60f::test {
@@ -25,8 +31,10 @@ constexpr uint32_t CC = 1u << 0, TC = 1u << 1, BWR = 1u << 4, BRR = 1u << 5, CTO
                    CCE = 1u << 17, CIE = 1u << 19, DTOE = 1u << 20, DCE = 1u << 21;
 constexpr uint32_t kCmdErrors = 0x000F0000u, kDataErrors = 0x00700000u;
 // PRSSTAT bits.
-constexpr uint32_t CIHB = 1u << 0, CDIHB = 1u << 1, BWEN = 1u << 10, BREN = 1u << 11,
-                   CINS = 1u << 16;
+constexpr uint32_t CIHB = 1u << 0, CDIHB = 1u << 1, DLA = 1u << 2, BWEN = 1u << 10,
+                   BREN = 1u << 11, CINS = 1u << 16, DAT0 = 1u << 24;
+constexpr uint32_t RSTA = 1u << 24, RSTD = 1u << 26, INITA = 1u << 27;
+constexpr uint32_t ABORT = 3u << 22, MSBSEL = 1u << 5;
 constexpr uint32_t kStoreBytes = 4u << 20;
 
 uint32_t Cmd(unsigned index, uint32_t flags) { return (index << 24) | flags; }
@@ -86,11 +94,9 @@ protected:
     ASSERT_EQ(Send(Cmd(3, R6), 0), CC);
     rca = Rsp(0) >> 16;
     ASSERT_EQ(Send(Cmd(9, R2), rca << 16), CC);
-    // R1b: the end of the card's busy time is a transfer complete.
-    ASSERT_EQ(Send(Cmd(7, R1B), rca << 16) & ~TC, CC);
-    ASSERT_TRUE(b.RunUntil([&] { return (b.R32(IRQSTAT) & TC) != 0; }, 1'000'000));
-    EXPECT_EQ(b.R32(PRSSTAT) & CDIHB, 0u);
-    b.W32(IRQSTAT, TC);
+    // R1b: the card is not busy here; DAT0 is high.
+    ASSERT_EQ(Send(Cmd(7, R1B), rca << 16), CC);
+    EXPECT_EQ(b.R32(PRSSTAT) & (CDIHB | DAT0), DAT0);
     ASSERT_EQ(Send(Cmd(55, R1), rca << 16), CC);
     ASSERT_EQ(Send(Cmd(6, R1), 2), CC);
     b.W32(PROCTL, (b.R32(PROCTL) & ~6u) | (1u << 1)); // DTW: 4-bit
@@ -114,12 +120,13 @@ protected:
         return 0xFFFFFFFF;
       if (b.R32(IRQSTAT) & (TC | kDataErrors))
         break;
+      // A burst of RDWML words, or what is left of the block.
       const unsigned wml = b.R32(WML) & 0xFF;
-      for (unsigned i = 0; i < wml; ++i, at += 4) {
+      b.W32(IRQSTAT, BRR);
+      for (unsigned i = 0; i < wml && at < 512; ++i, at += 4) {
         const uint32_t w = b.R32(DATPORT);
         std::memcpy(out + at, &w, 4);
       }
-      b.W32(IRQSTAT, BRR);
     }
     const uint32_t done = b.R32(IRQSTAT);
     b.W32(IRQSTAT, done);
@@ -131,6 +138,10 @@ protected:
     const uint32_t st = Send(Cmd(24, R1 | DPSEL), n * 512);
     if (st != CC)
       return st;
+    return WriteData(in);
+  }
+  /* The data phase of a single-block write, the driver's way: WRWML words at each BWEN. */
+  uint32_t WriteData(const uint8_t *in) {
     size_t at = 0;
     for (;;) {
       if (!b.RunUntil(
@@ -142,12 +153,12 @@ protected:
       if (b.R32(IRQSTAT) & (TC | kDataErrors))
         break;
       const unsigned wml = (b.R32(WML) >> 16) & 0xFF;
-      for (unsigned i = 0; i < wml; ++i, at += 4) {
+      b.W32(IRQSTAT, BWR);
+      for (unsigned i = 0; i < wml && at < 512; ++i, at += 4) {
         uint32_t w;
         std::memcpy(&w, in + at, 4);
         b.W32(DATPORT, w);
       }
-      b.W32(IRQSTAT, BWR);
     }
     const uint32_t done = b.R32(IRQSTAT);
     b.W32(IRQSTAT, done);
@@ -295,7 +306,7 @@ TEST_F(Sdhc, FaultsReachTheDriverAsErrors) {
   uint8_t block[512] = {};
   std::string reply;
   ASSERT_TRUE(b.periph.SdControl("sd timeout 17", &reply)) << reply;
-  EXPECT_EQ(ReadBlock(0, block), CTOE);
+  EXPECT_EQ(ReadBlock(0, block), CC | CTOE);
   EXPECT_EQ(ReadBlock(0, block), TC) << "one fault, one failure";
 
   ASSERT_TRUE(b.periph.SdControl("sd crc 5", &reply)) << reply;
@@ -325,7 +336,7 @@ TEST_F(Sdhc, CardPulledDuringATransferTimesOut) {
   EXPECT_EQ(b.R32(PRSSTAT) & (CINS | CDIHB), 0u);
   EXPECT_TRUE(b.periph.CardDetectPinHigh() || true);
   // No card: commands time out.
-  EXPECT_EQ(Send(Cmd(13, R1), rca << 16), CTOE);
+  EXPECT_EQ(Send(Cmd(13, R1), rca << 16), CC | CTOE);
   // Back in, it starts over from idle.
   ASSERT_TRUE(b.periph.InsertCard());
   EXPECT_EQ(b.periph.Card()->State(), simsd::CardState::Idle);
@@ -344,6 +355,193 @@ TEST_F(Sdhc, DriverFaultsAreNoted) {
   EXPECT_NE(b.AllNotes().find("SDCLKEN set"), std::string::npos) << b.AllNotes();
   uint32_t v = Cmd(17, R1 | DPSEL | DTDSEL | 1u);
   EXPECT_FALSE(b.Access(XFERTYP, 4, v, true));
+}
+
+
+/* After a data error the driver resets the data line. That reset clears
+   PROCTL's low bits: 1-bit bus, big-endian port. A driver that does not put
+   PROCTL back fails every later transfer on a 4-bit card; one that does
+   fails only the damaged block. */
+TEST_F(Sdhc, DataLineResetClearsTheBusWidthAndTheEndianness) {
+  BringUp();
+  const uint32_t proctl = b.R32(PROCTL);
+  ASSERT_EQ(proctl & 0x36u, 0x22u) << "4-bit bus, little-endian port";
+  uint8_t block[512];
+  for (bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "PROCTL put back" : "PROCTL left as the reset made it");
+    std::string reply;
+    ASSERT_TRUE(b.periph.SdControl("sd crc", &reply)) << reply;
+    EXPECT_EQ(ReadBlock(4, block) & DCE, DCE);
+    b.W32(SYSCTL, b.R32(SYSCTL) | RSTD);
+    EXPECT_EQ(b.R32(SYSCTL) & RSTD, 0u);
+    EXPECT_EQ(b.R32(PROCTL) & 0x01FFFFFFu, 0u);
+    if (restore)
+      b.W32(PROCTL, proctl);
+    const uint32_t st = ReadBlock(4, block);
+    if (restore) {
+      EXPECT_EQ(st, TC);
+      EXPECT_EQ(0, std::memcmp(block, mem->Bytes().data() + 4 * 512, 512));
+    } else {
+      EXPECT_EQ(st & DCE, DCE) << "a 1-bit controller on a 4-bit card";
+      b.W32(PROCTL, proctl);
+    }
+  }
+}
+
+/* BRR/BWR against the watermark under both readings of the manual. A read
+   block's end is always offered; a write's free space can never exceed the
+   whole buffer, so a write watermark of 128 words never opens BWEN under
+   the stricter reading, while half the buffer works under both. */
+TEST_F(Sdhc, WatermarkReadings) {
+  BringUp();
+  using W = SdhcSettings::Watermark;
+  struct Case {
+    W reading;
+    uint32_t wml;
+    bool writes;
+  };
+  const Case cases[] = {
+      {W::Exceeds, 128, false}, {W::Exceeds, 64, true}, {W::Exceeds, 1, true},
+      {W::MeetsOrExceeds, 128, true}, {W::MeetsOrExceeds, 64, true}, {W::MeetsOrExceeds, 1, true},
+  };
+  uint8_t data[512], block[512];
+  unsigned n = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE((c.reading == W::Exceeds ? "exceeds, WML " : "meets or exceeds, WML ") +
+                 std::to_string(c.wml));
+    SdhcSettings set;
+    set.watermark = c.reading;
+    b.periph.SetSdhcSettings(set);
+    b.W32(WML, (c.wml << 16) | c.wml);
+    for (unsigned i = 0; i < 512; ++i)
+      data[i] = static_cast<uint8_t>(n * 31 + i);
+    ASSERT_EQ(ReadBlock(n, block), TC);
+    EXPECT_EQ(0, std::memcmp(block, mem->Bytes().data() + n * 512, 512));
+    b.W32(BLKATTR, (1u << 16) | 512);
+    ASSERT_EQ(Send(Cmd(24, R1 | DPSEL), n * 512), CC);
+    const bool opened = b.RunUntil([&] { return (b.R32(PRSSTAT) & BWEN) != 0; }, 10'000'000);
+    EXPECT_EQ(opened, c.writes);
+    if (opened) {
+      ASSERT_EQ(WriteData(data), TC);
+      EXPECT_EQ(0, std::memcmp(mem->Bytes().data() + n * 512, data, 512));
+    } else {
+      // What a driver's time-out would do; the card, left waiting for data,
+      // is brought up again.
+      b.W32(SYSCTL, b.R32(SYSCTL) | RSTD);
+      b.W32(PROCTL, 0x20); // what the reset cleared: the little-endian port
+      b.periph.Card()->PowerCycle();
+      BringUp();
+    }
+    ++n;
+  }
+}
+
+/* An R1b busy (CMD12 ending a multiple-block write) ends without a transfer
+   complete, and the controller's busy tracking drops at the response: only
+   DAT0 shows the busy. A driver that waits for TC waits forever; one that
+   waits only for CDIHB sends its next data command to a busy card, which
+   ignores it; waiting for DAT0 high works. */
+TEST_F(Sdhc, R1bBusyShowsOnlyOnDat0) {
+  BringUp();
+  uint8_t data[512];
+  std::memset(data, 0x5A, sizeof data);
+  for (bool waitDat0 : {false, true}) {
+    SCOPED_TRACE(waitDat0 ? "waits for DAT0 high" : "waits for CDIHB clear");
+    b.W32(IRQSTAT, 0xFFFFFFFF);
+    b.W32(BLKATTR, 512);
+    ASSERT_EQ(Send(Cmd(25, R1 | DPSEL | MSBSEL), 20 * 512), CC);
+    for (unsigned at = 0; at < 512;) {
+      ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & BWEN) != 0; }, 10'000'000));
+      const unsigned wml = (b.R32(WML) >> 16) & 0xFF;
+      for (unsigned i = 0; i < wml && at < 512; ++i, at += 4) {
+        uint32_t w;
+        std::memcpy(&w, data + at, 4);
+        b.W32(DATPORT, w);
+      }
+    }
+    // The block programmed, the controller waits for the next one.
+    ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & BWEN) != 0; }, 10'000'000));
+    b.W32(IRQSTAT, 0xFFFFFFFF);
+    EXPECT_EQ(Send(Cmd(12, R1B | ABORT), 0), CC);
+    EXPECT_EQ(b.R32(PRSSTAT) & (CDIHB | DLA | DAT0), 0u) << "busy on DAT0 only";
+    if (waitDat0) {
+      ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & DAT0) != 0; }, 10'000'000));
+      EXPECT_EQ(b.R32(IRQSTAT) & TC, 0u) << "the end of the busy raises no transfer complete";
+      uint8_t block[512];
+      EXPECT_EQ(ReadBlock(20, block), TC);
+      EXPECT_EQ(0, std::memcmp(block, data, 512));
+    } else {
+      b.W32(BLKATTR, (1u << 16) | 512);
+      EXPECT_EQ(Send(Cmd(17, R1 | DPSEL | DTDSEL), 20 * 512), CC | CTOE)
+          << "the card, still programming, ignores the read";
+      EXPECT_FALSE(b.RunUntil([&] { return (b.R32(IRQSTAT) & TC) != 0; }, 1'000'000));
+      ASSERT_TRUE(b.RunUntil([&] { return (b.R32(PRSSTAT) & DAT0) != 0; }, 10'000'000));
+      b.W32(IRQSTAT, 0xFFFFFFFF);
+    }
+  }
+}
+
+/* A command the card ignores: CTOE and CC together. A driver that takes CC
+   for a response without looking at the errors sees one that never came. */
+TEST_F(Sdhc, CommandTimeOutSetsCcAsWell) {
+  BringUp();
+  b.W32(IRQSTAT, 0xFFFFFFFF);
+  b.W32(CMDARG, 0x1AA);
+  b.W32(XFERTYP, Cmd(8, R7)); // CMD8 outside idle: illegal, no response
+  ASSERT_TRUE(b.RunUntil([&] { return (b.R32(IRQSTAT) & CC) != 0; }, 10'000'000));
+  EXPECT_EQ(b.R32(IRQSTAT) & (CC | kCmdErrors), CC | CTOE);
+}
+
+/* Above 25 MHz the six SDHC pins need their high drive strength: without it
+   the data and the responses arrive damaged. At 20 MHz it is not needed. */
+TEST_F(Sdhc, PinsNeedHighDriveStrengthAbove25Mhz) {
+  BringUp();
+  struct Case {
+    uint32_t pcr;
+    uint32_t fs, dvs;
+    bool clean;
+  };
+  const Case cases[] = {
+      {0x443, 0x00, 2, true},  // DSE, 40 MHz
+      {0x403, 0x01, 2, true},  // no DSE, 20 MHz
+      {0x403, 0x00, 2, false}, // no DSE, 40 MHz
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("PCR " + std::to_string(c.pcr) + ", SD clock " +
+                 std::to_string(120 / (c.fs ? 2 * c.fs : 1) / (c.dvs + 1)) + " MHz");
+    for (unsigned pin = 0; pin <= 5; ++pin)
+      b.W32(0x4004D000 + 4 * pin, c.pcr);
+    SetClock(c.fs, c.dvs);
+    uint8_t block[512];
+    const uint32_t st = ReadBlock(6, block);
+    if (c.clean)
+      EXPECT_EQ(st, TC);
+    else
+      EXPECT_NE(st & (CCE | DCE), 0u) << st;
+    b.W32(IRQSTAT, 0xFFFFFFFF);
+  }
+  EXPECT_NE(b.AllNotes().find("PCR[DSE] clear"), std::string::npos) << b.AllNotes();
+}
+
+/* A controller whose resets or clock never settle (for the firmware's tests
+   on the virtual board): the bits stay as a driver would see them. */
+TEST_F(Sdhc, HeldResetAndClockBits) {
+  SdhcSettings set;
+  set.heldSysctl = RSTA | INITA;
+  set.clockNeverStable = true;
+  b.periph.SetSdhcSettings(set);
+  b.W32(SYSCTL, RSTA);
+  b.Run(1'000'000);
+  EXPECT_NE(b.R32(SYSCTL) & RSTA, 0u);
+  b.W32(SYSCTL, INITA | 0x8008u);
+  b.Run(1'000'000);
+  EXPECT_NE(b.R32(SYSCTL) & INITA, 0u);
+  EXPECT_EQ(b.R32(PRSSTAT) & 8u, 0u) << "SDSTB";
+  b.periph.SetSdhcSettings(SdhcSettings{});
+  b.W32(SYSCTL, RSTA);
+  b.Run(1'000);
+  EXPECT_EQ(b.R32(SYSCTL) & (RSTA | INITA), 0u);
+  EXPECT_NE(b.R32(PRSSTAT) & 8u, 0u);
 }
 
 } // namespace

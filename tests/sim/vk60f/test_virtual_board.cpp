@@ -1,7 +1,9 @@
 /* The virtual K60F running the board's flash image: what only it can show
    (the part's fault capture from the frame the core stacked, the refusal of
-   an image that would lock the part). The shell and FAT suites run against
-   it as well (tests/sim/vk60f/run.sh). */
+   an image that would lock the part, the SD driver against the strict
+   controller: a data error on the 4-bit bus, a controller that never leaves
+   its reset). The shell and FAT suites run against it as well, under both
+   readings of the controller's watermark (tests/sim/vk60f/run.sh). */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "BuildTree.h"
+#include "fat1_card.h"
 #include "Image.h"
 #include "sim_harness.h"
 #include "transcripts.h"
@@ -272,6 +275,71 @@ TEST_F(VirtualBoard, ImageWithoutTheSymbolsTheBoardReadsRunsAndSaysWhatIsMissing
     if (c.lines.empty()) {
       EXPECT_EQ(b.Stderr().find("the image"), std::string::npos) << b.Stderr();
     }
+  }
+}
+
+/* A board on a card holding A.TXT, past its start-up and the mount. */
+class VirtualBoardCard : public VirtualBoard {
+protected:
+  void Start(std::vector<std::string> env = {}) {
+    card.Put("A.TXT", "hello\r\n");
+    board = std::make_unique<SimBoard>(
+        SimBoard::Config{{"--card", card.Path()}, true, env});
+    ASSERT_EQ(board->ReadThrough(e2e::kPrompt), e2e::kStartup);
+    if (env.empty()) {
+      const std::string mounted = "File System mounted\r\n";
+      ASSERT_EQ(board->ReadThrough(mounted), mounted);
+    }
+  }
+  /* Output of one command line, without the prompt that ends it. */
+  std::string Cmd(const std::string &line) {
+    board->Send(line + "\r");
+    std::string out = board->ReadThrough(e2e::kPrompt);
+    if (out.size() >= e2e::kPrompt.size() &&
+        out.compare(out.size() - e2e::kPrompt.size(), e2e::kPrompt.size(), e2e::kPrompt) == 0)
+      out.resize(out.size() - e2e::kPrompt.size());
+    return out;
+  }
+  void Quit() {
+    board->ControlNoWait("quit");
+    EXPECT_EQ(board->WaitExit(), 0);
+  }
+  e2e::CardImage card{64};
+  std::unique_ptr<SimBoard> board;
+};
+
+/* One damaged block on the 4-bit bus: the controller's data-line reset
+   clears its bus width, which the driver puts back, so the command that met
+   the error fails and the next ones read the card. */
+TEST_F(VirtualBoardCard, ReadsWorkAfterOneDamagedBlockOnTheFourBitBus) {
+  Start();
+  const std::string listing = Cmd("FAT1 dir");
+  ASSERT_NE(listing.find("A.TXT"), std::string::npos) << listing;
+  EXPECT_EQ(board->Control("sd crc", "orvanel-sim: sd fault"), "orvanel-sim: sd fault armed: crc");
+  const std::string failed = Cmd("FAT1 print A.TXT");
+  EXPECT_NE(failed.find("A hard error occurred in the low level disk I/O layer"),
+            std::string::npos)
+      << failed;
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
+  EXPECT_EQ(Cmd("FAT1 dir"), listing);
+  Quit();
+}
+
+/* A controller whose reset, initialisation clocks or SD clock never settle:
+   the driver's wait runs out and the failure reaches the shell as an error
+   of the drive; the board goes on. */
+TEST_F(VirtualBoardCard, ControllerThatNeverSettlesFailsTheDrive) {
+  for (const char *hold : {"rsta", "inita", "sdstb"}) {
+    SCOPED_TRACE(hold);
+    Start({std::string("ORVANEL_VK60F_SDHC_HOLD=") + hold});
+    const std::string out = Cmd("FAT1 dir");
+    EXPECT_NE(out.find("The physical drive cannot work"), std::string::npos) << out;
+    EXPECT_EQ(out.find("A.TXT"), std::string::npos) << out;
+    board->Send("CLS1 help\r");
+    EXPECT_EQ(board->Read(e2e::kCls1Help.size() + e2e::kPrompt.size()),
+              e2e::kCls1Help + e2e::kPrompt);
+    Quit();
   }
 }
 

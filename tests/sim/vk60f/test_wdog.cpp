@@ -21,6 +21,19 @@ TEST(Wdog, UnlockThenDisableWithinTheWindow) {
   EXPECT_TRUE(b.stops.empty()) << b.AllNotes();
 }
 
+/* STCTRLH bit 8 is STNDBYEN: it reads 1 at reset and takes what is written,
+   like its neighbours STOPEN and WAITEN; bits 9 and 15 are reserved, 0. */
+TEST(Wdog, StandbyEnableIsWritable) {
+  for (uint16_t written : {uint16_t(0x00D2), uint16_t(0x01D2), uint16_t(0x82D2)}) {
+    TestBoard b;
+    EXPECT_EQ(b.R16(STCTRLH), 0x01D3u);
+    b.W16(UNLOCK, 0xC520);
+    b.W16(UNLOCK, 0xD928);
+    b.W16(STCTRLH, written);
+    EXPECT_EQ(b.R16(STCTRLH), written & 0x7DFFu) << std::hex << written;
+  }
+}
+
 TEST(Wdog, SecondUnlockWordLaterThan20BusClocksResets) {
   // Gaps in core cycles, at the reset clocks (bus = core) and at 120/60 MHz
   // (two core cycles a bus clock).
