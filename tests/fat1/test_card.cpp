@@ -12,6 +12,7 @@
 #include "FAT1.h"
 #include "fat1_card.h"
 #include "TmDt1.h"
+#include "../components/support/fake_kernel.h"
 #include "support/fake_card.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
     card.Put("A.TXT", "hello\r\n");
     card.Put("SUB/B.TXT", "in sub\r\n");
     ASSERT_TRUE(test_card::Open(card.Path()));
-    test_kernel::Reset();
+    fake_kernel::Reset();
     (void)TmDt1_Init();
     out.clear();
     ASSERT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_OK);
@@ -45,9 +46,9 @@ protected:
       test_card::present = false;
       EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);
     }
-    EXPECT_EQ(test_kernel::held, 0) << "every grant was given back";
-    EXPECT_EQ(test_kernel::mutexesLive, 0) << "withdrawal deleted the volume's mutex";
-    EXPECT_EQ(test_kernel::heapInUse, 0);
+    EXPECT_EQ(fake_kernel::held, 0) << "every grant was given back";
+    EXPECT_EQ(fake_kernel::mutexesLive, 0) << "withdrawal deleted the volume's mutex";
+    EXPECT_EQ(fake_kernel::heapInUse, 0);
     test_card::Close();
     std::string report;
     EXPECT_TRUE(card.Clean(&report)) << report;
@@ -70,22 +71,22 @@ protected:
 TEST_F(Card, EachRegistrationMakesAFreshLockAndDeletesTheOld) {
   void *first = fs.sobj;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(test_kernel::mutexesLive, 1);
+  EXPECT_EQ(fake_kernel::mutexesLive, 1);
   ASSERT_EQ(FAT1_MountFileSystem(&fs, U(""), &io), ERR_OK); // again, same object
-  EXPECT_EQ(test_kernel::lastDeleted, first);
-  EXPECT_EQ(test_kernel::mutexesLive, 1);
+  EXPECT_EQ(fake_kernel::lastDeleted, first);
+  EXPECT_EQ(fake_kernel::mutexesLive, 1);
   EXPECT_EQ(Cmd("FAT1 cd"), "/\r\n");
 }
 
 TEST_F(Card, ContendedLockTimesOutAfterThousandTicks) {
-  test_kernel::contended = true;
+  fake_kernel::contended = true;
   uint8_t r = 0;
   EXPECT_EQ(Cmd("FAT1 dir", &r),
             ErrLine("getcwd failed", 15,
                     "Could not get a grant to access the volume within defined period"));
   EXPECT_EQ(r, ERR_FAILED);
-  EXPECT_EQ(test_kernel::lastWaitTicks, 1000u);
-  test_kernel::contended = false;
+  EXPECT_EQ(fake_kernel::lastWaitTicks, 1000u);
+  fake_kernel::contended = false;
   EXPECT_EQ(Cmd("FAT1 print A.TXT"), "hello\r\n\r\n");
 }
 
@@ -112,12 +113,12 @@ TEST_F(Card, FailedRegistrationIsReportedAndRetried) {
   test_card::present = false;
   ASSERT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, nullptr), ERR_OK);
   test_card::present = true;
-  test_kernel::failCreate = true;
+  fake_kernel::failCreate = true;
   out.clear();
   EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_FAILED);
   EXPECT_FALSE(mounted);
   EXPECT_EQ(out, ErrLine("mount failed", 2, "Assertion failed"));
-  test_kernel::failCreate = false;
+  fake_kernel::failCreate = false;
   out.clear();
   EXPECT_EQ(FAT1_CheckCardPresence(&mounted, nullptr, &fs, &io), ERR_OK);
   EXPECT_EQ(out, "File System mounted\r\n");
@@ -280,12 +281,12 @@ TEST_F(Card, SectorDumpGivesItsBufferBack) {
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 33); // 32 lines after the header
   EXPECT_NE(dump.find("\r\n0x01F0: "), std::string::npos);
   EXPECT_EQ(dump.substr(dump.size() - 25, 6), "55 AA ");
-  EXPECT_EQ(test_kernel::heapInUse, 0);
+  EXPECT_EQ(fake_kernel::heapInUse, 0);
   uint8_t r = 0;
   EXPECT_EQ(Cmd("FAT1 printsector 4000000", &r), ErrLine("disk_read failed", 1, "R/W Error"));
   EXPECT_EQ(r, ERR_FAILED);
-  EXPECT_EQ(test_kernel::heapInUse, 0);
-  test_kernel::failMalloc = true;
+  EXPECT_EQ(fake_kernel::heapInUse, 0);
+  fake_kernel::failMalloc = true;
   EXPECT_EQ(Cmd("FAT1 printsector 0", &r), "allocating memory failed\r\n");
   EXPECT_EQ(r, ERR_FAILED);
 }
