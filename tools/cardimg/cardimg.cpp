@@ -248,18 +248,38 @@ void walk_dir(Walk &w, const std::string &dir, int depth) {
 } // namespace
 
 int cardimg_check(const char *path, char *report, size_t len) {
+  return cardimg_check_at(path, report, len, nullptr);
+}
+
+int cardimg_check_at(const char *path, char *report, size_t len, uint64_t *volume_offset) {
   Image img(path, O_RDONLY);
   if (!img.ok()) {
-    say(report, len, "cannot open %s: %s", path, std::strerror(errno));
+    say(report, len, "cannot open: %s", std::strerror(errno));
+    return 0;
+  }
+  struct stat st {};
+  if (::fstat(g_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    say(report, len, "not a card image: a directory");
+    return 0;
+  }
+  if (g_sectors == 0) {
+    say(report, len, "not a card image: shorter than one 512-byte sector");
     return 0;
   }
   static FATFS fs;
   FRESULT r = f_mount(&fs, "", 1);
   if (r != FR_OK) {
-    say(report, len, "mount failed: %s", fr_text(r));
+    if (r == FR_NO_FILESYSTEM)
+      say(report, len,
+          "not a card image: no FAT volume, at its start or in a partition its partition "
+          "table names");
+    else
+      say(report, len, "cannot mount: %s", fr_text(r));
     f_mount(nullptr, "", 0);
     return 0;
   }
+  if (volume_offset)
+    *volume_offset = uint64_t(fs.volbase) * 512;
   Walk w;
   walk_dir(w, "", 0);
   DWORD nfree = 0;
@@ -272,10 +292,11 @@ int cardimg_check(const char *path, char *report, size_t len) {
   const char *type = fs.fs_type == FS_FAT12 ? "FAT12" : fs.fs_type == FS_FAT16 ? "FAT16" : "FAT32";
   if (w.first_error == FR_OK)
     say(report, len,
-        "%s volume at sector %u, label \"%s\", %u clusters of %u bytes, %u free; "
+        "%s volume at byte %llu (sector %u), label \"%s\", %u clusters of %u bytes, %u free; "
         "%u files (%llu bytes) in %u directories",
-        type, unsigned(fs.volbase), label, unsigned(fs.n_fatent - 2), unsigned(fs.csize) * 512,
-        unsigned(nfree), w.files, (unsigned long long)w.bytes, w.dirs + 1);
+        type, (unsigned long long)fs.volbase * 512, unsigned(fs.volbase), label,
+        unsigned(fs.n_fatent - 2), unsigned(fs.csize) * 512, unsigned(nfree), w.files,
+        (unsigned long long)w.bytes, w.dirs + 1);
   else
     say(report, len, "%s volume: %s at %s", type, fr_text(w.first_error),
         w.where.empty() ? "/" : w.where.c_str());
