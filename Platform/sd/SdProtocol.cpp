@@ -1,6 +1,6 @@
 /* The SD card protocol of the controller layer (see SdProtocol.h). Each work
-   is a short sequence of steps; step_ is the position in it, and every step
-   looks at the reply to the request of the step before. */
+   is a short sequence of requests; await_ names the request whose reply comes
+   next, and the reply decides the request after it (and so the next state). */
 #include "SdProtocol.h"
 
 #include <string.h>
@@ -14,20 +14,12 @@ constexpr uint32_t kR1Errors = status::OutOfRange | status::AddressError | statu
                                status::LockUnlockFailed | status::CardEccFailed | status::CcError |
                                status::Error;
 
-/* Steps of the card information work. */
-enum InfoStep : uint16_t {
-  Deselect,
-  ReadCsd,
-  Reselect,
-  CsdChecked,
-  ScrCommand,
-  ScrData,
-  ScrDone,
-  SwitchData,
-  SwitchDone,
-  BlockLenDone,
-  Aborted,
-};
+Request Simple(Request::Kind k, uint8_t value = 0) {
+  Request q;
+  q.kind = k;
+  q.value = value;
+  return q;
+}
 
 } // namespace
 
@@ -131,151 +123,139 @@ Request Protocol::WithData(Request q, DataDir dir, uint8_t *buf, uint16_t len, b
   return q;
 }
 
+Request Protocol::Expect(Await next, Request q) {
+  await_ = next;
+  return q;
+}
+
+/* The card refused the command of a data phase: the phase is dropped, and the
+   work ends with `pending` (or goes on, for a written block) once it is. */
+Request Protocol::DropData(Await next, LDD_SDHC_TError pending) {
+  pending_ = pending;
+  return Expect(next, Simple(Request::Kind::AbortData));
+}
+
 Request Protocol::Finish(LDD_SDHC_TError e) {
   out_.error = e;
-  Request q;
-  q.kind = Request::Kind::Done;
-  return q;
+  return Expect(Await::Nothing, Simple(Request::Kind::Done));
 }
 
 Request Protocol::Start(const Job &job) {
   job_ = job;
   out_ = Outcome{};
-  step_ = 0;
   pending_ = LDD_SDHC_ERR_OK;
   desc_ = 0;
   offset_ = 0;
   address_ = job.address;
-  return Step(Reply{});
-}
-
-Request Protocol::Next(const Reply &reply) { return Step(reply); }
-
-namespace {
-Request Simple(Request::Kind k, uint8_t value = 0) {
-  Request q;
-  q.kind = k;
-  q.value = value;
-  return q;
-}
-} // namespace
-
-Request Protocol::Step(const Reply &r) {
-  const uint16_t step = step_++;
-  switch (job_.work) {
+  switch (job.work) {
   case Work::Reset:
-    if (step == 0)
-      return Simple(Request::Kind::InitClocks);
-    if (step == 1)
-      return Command(Cmd::GoIdleState, 0, Resp::None);
-    return Finish(LDD_SDHC_ERR_OK);
-
+    return Expect(Await::InitClocks, Simple(Request::Kind::InitClocks));
   case Work::Detect:
-    return DetectStep(r);
-
+    detected_ = false;
+    return Expect(Await::IfCond, Command(Cmd::SendIfCond, kIfCondCheck, Resp::R7));
   case Work::Select:
-    if (step == 0)
-      return Command(Cmd::SelectCard, Addressed(), Resp::R1b);
+    return Expect(Await::Selected, Command(Cmd::SelectCard, Addressed(), Resp::R1b));
+  case Work::CardInfo: // the CSD is read in stand-by
+    return Expect(Await::Deselected, Command(Cmd::SelectCard, 0, Resp::None));
+  case Work::HighSpeed:
+    return Expect(Await::Switch, WithData(Command(Cmd::SwitchFunc, kSwitchSetHighSpeed, Resp::R1),
+                                          DataDir::Read, switchStatus_, kSwitchStatusBytes, false));
+  case Work::Width:
+    return Expect(Await::WidthPrefix, Command(Cmd::AppCmd, Addressed(), Resp::R1));
+  case Work::Transfer:
+    if (job_.count == 0)
+      return Finish(LDD_SDHC_ERR_OK);
+    return BlockRequest();
+  }
+  return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
+}
+
+Request Protocol::Next(const Reply &r) {
+  switch (await_) {
+  case Await::Nothing:
+    return Simple(Request::Kind::Done); // nothing was asked: the outcome stands
+  case Await::InitClocks:
+    return Expect(Await::GoIdle, Command(Cmd::GoIdleState, 0, Resp::None));
+  case Await::GoIdle:
+    return Finish(LDD_SDHC_ERR_OK);
+  case Await::IfCond:
+  case Await::OpCondPrefix:
+  case Await::OpCond:
+  case Await::Cid:
+  case Await::RelativeAddr:
+    return DetectReply(r);
+  case Await::Selected:
     if (!r.responded) { // the card has gone
       out_.removed = true;
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     }
     return Finish(R1Error(r));
-
-  case Work::CardInfo:
-    return CardInfoStep(r);
-
-  case Work::HighSpeed:
-    switch (step) {
-    case 0:
-      return WithData(Command(Cmd::SwitchFunc, kSwitchSetHighSpeed, Resp::R1), DataDir::Read,
-                      switchStatus_, kSwitchStatusBytes, false);
-    case 1:
-      if (R1Error(r) != LDD_SDHC_ERR_OK) {
-        step_ = 10; // past the last step: finish with the pending error
-        pending_ = LDD_SDHC_ERR_TIMEOUT;
-        return Simple(Request::Kind::AbortData);
-      }
-      return Simple(Request::Kind::Data);
-    case 2:
-      if (r.data != DataStatus::Ok)
-        return Finish(LDD_SDHC_ERR_TIMEOUT);
-      if ((switchStatus_[16] & 0x0F) != 1) // function group 1 did not switch to high speed
-        return Finish(LDD_SDHC_ERR_NOT_SUPPORTED);
-      highSpeedTiming_ = true;
-      // The clock goes up only after the whole status block has arrived.
-      return Simple(Request::Kind::SetClock, SDHC1_BUS_CLOCK_41_94304MHz);
-    case 3:
-      return Finish(LDD_SDHC_ERR_OK);
-    default:
-      return Finish(pending_);
-    }
-
-  case Work::Width:
-    switch (step) {
-    case 0:
-      return Command(Cmd::AppCmd, Addressed(), Resp::R1);
-    case 1:
-      if (!r.responded)
-        return Finish(LDD_SDHC_ERR_TIMEOUT);
-      return AppCommand(Acmd::SetBusWidth, job_.width == 4 ? kBusWidth4 : kBusWidth1, Resp::R1);
-    case 2: {
-      const LDD_SDHC_TError e = R1Error(r);
-      if (e != LDD_SDHC_ERR_OK)
-        return Finish(e);
-      return Simple(Request::Kind::SetWidth, job_.width);
-    }
-    default:
-      return Finish(LDD_SDHC_ERR_OK);
-    }
-
-  case Work::Transfer:
-    return TransferStep(r);
+  case Await::Deselected:
+  case Await::Csd:
+  case Await::Reselected:
+  case Await::ScrPrefix:
+  case Await::ScrCommand:
+  case Await::ScrData:
+  case Await::SwitchCheck:
+  case Await::SwitchCheckData:
+  case Await::BlockLength:
+    return CardInfoReply(r);
+  case Await::Switch:
+  case Await::SwitchData:
+  case Await::FastClock:
+    return HighSpeedReply(r);
+  case Await::WidthPrefix:
+  case Await::WidthCommand:
+  case Await::ControllerWidth:
+    return WidthReply(r);
+  case Await::BlockCommand:
+  case Await::BlockData:
+  case Await::BlockRefused:
+  case Await::BlockStatus:
+  case Await::Stopped:
+    return TransferReply(r);
+  case Await::RegisterDataDropped:
+    return Finish(pending_);
   }
   return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
 }
 
-Request Protocol::DetectStep(const Reply &r) {
-  enum : uint16_t { IfCond, IfCondDone, AppPoll, OpCondDone, CidDone, RcaDone };
-  // step_ was advanced already: the reply belongs to the request of step_ - 1.
-  switch (static_cast<uint16_t>(step_ - 1)) {
-  case IfCond:
-    detected_ = false;
-    return Command(Cmd::SendIfCond, kIfCondCheck, Resp::R7);
-  case IfCondDone:
+Request Protocol::DetectReply(const Reply &r) {
+  switch (await_) {
+  case Await::IfCond:
     if (r.responded && (r.crcError || (r.value & 0xFFFu) != kIfCondCheck))
       return Finish(r.crcError ? LDD_SDHC_ERR_COMMAND_CRC : LDD_SDHC_ERR_NOT_SUPPORTED);
     version2_ = r.responded; // a version-1 card stays silent
     answered_ = false;
     polls_ = 0;
-    return Command(Cmd::AppCmd, 0, Resp::R1);
-  case AppPoll:
+    return Expect(Await::OpCondPrefix, Command(Cmd::AppCmd, 0, Resp::R1));
+  case Await::OpCondPrefix:
     // The status of this CMD55 may carry ILLEGAL_COMMAND from a version-1
     // card's silence on CMD8: not a failure.
     if (!r.responded)
-      break;
+      return EndOfNegotiation();
     answered_ = true;
-    return AppCommand(Acmd::SdSendOpCond, kOcrWindow | (version2_ ? kOcrHcs : 0), Resp::R3);
-  case OpCondDone:
+    return Expect(Await::OpCond,
+                  AppCommand(Acmd::SdSendOpCond, kOcrWindow | (version2_ ? kOcrHcs : 0), Resp::R3));
+  case Await::OpCond:
     if (!r.responded)
-      break;
+      return EndOfNegotiation();
     if ((r.value & kOcrBusyDone) == 0) {
       if (++polls_ >= SDHC1_VOLT_VALID_RETRY_COUNT)
-        break;
-      step_ = AppPoll;
-      return Command(Cmd::AppCmd, 0, Resp::R1);
+        return EndOfNegotiation();
+      return Expect(Await::OpCondPrefix, Command(Cmd::AppCmd, 0, Resp::R1));
     }
     highCapacity_ = (r.value & kOcrHcs) != 0;
     lowVoltage_ = (r.value & kOcrLowVoltage) != 0;
-    return Command(Cmd::AllSendCid, 0, Resp::R2);
-  case CidDone:
+    return Expect(Await::Cid, Command(Cmd::AllSendCid, 0, Resp::R2));
+  case Await::Cid:
     if (!r.responded)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     if (r.crcError)
       return Finish(LDD_SDHC_ERR_COMMAND_CRC);
     memcpy(csd_, r.reg, sizeof csd_); // the CID, kept until the card has an address
-    return Command(Cmd::SendRelativeAddr, 0, Resp::R6);
-  case RcaDone:
+    return Expect(Await::RelativeAddr, Command(Cmd::SendRelativeAddr, 0, Resp::R6));
+  case Await::RelativeAddr:
     if (!r.responded)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     if (r.crcError)
@@ -289,58 +269,62 @@ Request Protocol::DetectStep(const Reply &r) {
   default:
     return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
   }
-  // The operating-condition negotiation ended without a ready card.
+}
+
+/* The operating-condition negotiation ended without a ready card: no card
+   when nothing ever answered, a card that did not come up otherwise. */
+Request Protocol::EndOfNegotiation() {
   return Finish(answered_ ? LDD_SDHC_ERR_TIMEOUT : LDD_SDHC_ERR_OK);
 }
 
-Request Protocol::CardInfoStep(const Reply &r) {
-  // The reply belongs to the request of the step before this one.
-  switch (static_cast<uint16_t>(step_ - 1)) {
-  case Deselect: // the CSD is read in stand-by
-    return Command(Cmd::SelectCard, 0, Resp::None);
-  case ReadCsd:
-    return Command(Cmd::SendCsd, Addressed(), Resp::R2);
-  case Reselect:
+Request Protocol::CardInfoReply(const Reply &r) {
+  switch (await_) {
+  case Await::Deselected:
+    return Expect(Await::Csd, Command(Cmd::SendCsd, Addressed(), Resp::R2));
+  case Await::Csd:
+    // Selected again whatever came, so the card is left in the transfer state.
     pending_ = !r.responded ? LDD_SDHC_ERR_TIMEOUT
                : r.crcError ? LDD_SDHC_ERR_COMMAND_CRC
                             : LDD_SDHC_ERR_OK;
     memcpy(csd_, r.reg, sizeof csd_);
-    return Command(Cmd::SelectCard, Addressed(), Resp::R1b);
-  case CsdChecked:
+    return Expect(Await::Reselected, Command(Cmd::SelectCard, Addressed(), Resp::R1b));
+  case Await::Reselected:
     if (!r.responded)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     if (pending_ != LDD_SDHC_ERR_OK)
       return Finish(pending_);
-    return Command(Cmd::AppCmd, Addressed(), Resp::R1);
-  case ScrCommand:
+    return Expect(Await::ScrPrefix, Command(Cmd::AppCmd, Addressed(), Resp::R1));
+  case Await::ScrPrefix:
     if (!r.responded)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
-    return WithData(AppCommand(Acmd::SendScr, 0, Resp::R1), DataDir::Read, scr_, kScrBytes, false);
-  case ScrData:
-  case SwitchData:
-    if (R1Error(r) != LDD_SDHC_ERR_OK) {
-      step_ = Aborted;
-      pending_ = LDD_SDHC_ERR_TIMEOUT;
-      return Simple(Request::Kind::AbortData);
-    }
-    return Simple(Request::Kind::Data);
-  case ScrDone:
+    return Expect(Await::ScrCommand, WithData(AppCommand(Acmd::SendScr, 0, Resp::R1), DataDir::Read,
+                                              scr_, kScrBytes, false));
+  case Await::ScrCommand:
+    if (R1Error(r) != LDD_SDHC_ERR_OK)
+      return DropData(Await::RegisterDataDropped, LDD_SDHC_ERR_TIMEOUT);
+    return Expect(Await::ScrData, Simple(Request::Kind::Data));
+  case Await::ScrData:
     if (r.data != DataStatus::Ok)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     highSpeed_ = false;
     if ((scr_[0] & 0x0F) >= 1 && (RegisterBits(csd_, 95, 84) & (1u << 10))) {
       // SD_SPEC 1.10 or later with the switch class: ask, without switching,
       // whether high speed is offered.
-      return WithData(Command(Cmd::SwitchFunc, kSwitchCheckHighSpeed, Resp::R1), DataDir::Read,
-                      switchStatus_, kSwitchStatusBytes, false);
+      return Expect(Await::SwitchCheck,
+                    WithData(Command(Cmd::SwitchFunc, kSwitchCheckHighSpeed, Resp::R1),
+                             DataDir::Read, switchStatus_, kSwitchStatusBytes, false));
     }
     return SetBlockLength();
-  case SwitchDone:
+  case Await::SwitchCheck:
+    if (R1Error(r) != LDD_SDHC_ERR_OK)
+      return DropData(Await::RegisterDataDropped, LDD_SDHC_ERR_TIMEOUT);
+    return Expect(Await::SwitchCheckData, Simple(Request::Kind::Data));
+  case Await::SwitchCheckData:
     if (r.data != DataStatus::Ok)
       return Finish(LDD_SDHC_ERR_TIMEOUT);
     highSpeed_ = (switchStatus_[13] & 0x02) != 0;
     return SetBlockLength();
-  case BlockLenDone: {
+  case Await::BlockLength: {
     const LDD_SDHC_TError e = R1Error(r);
     if (e != LDD_SDHC_ERR_OK)
       return Finish(e);
@@ -348,7 +332,7 @@ Request Protocol::CardInfoStep(const Reply &r) {
     return Finish(LDD_SDHC_ERR_OK);
   }
   default:
-    return Finish(pending_);
+    return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
   }
 }
 
@@ -359,8 +343,49 @@ Request Protocol::SetBlockLength() {
     DecodeCardInfo(cid_, csd_, scr_, highSpeed_, highCapacity_, lowVoltage_, job_.info);
     return Finish(LDD_SDHC_ERR_OK);
   }
-  step_ = BlockLenDone;
-  return Command(Cmd::SetBlockLen, kBlockSize, Resp::R1);
+  return Expect(Await::BlockLength, Command(Cmd::SetBlockLen, kBlockSize, Resp::R1));
+}
+
+Request Protocol::HighSpeedReply(const Reply &r) {
+  switch (await_) {
+  case Await::Switch:
+    if (R1Error(r) != LDD_SDHC_ERR_OK)
+      return DropData(Await::RegisterDataDropped, LDD_SDHC_ERR_TIMEOUT);
+    return Expect(Await::SwitchData, Simple(Request::Kind::Data));
+  case Await::SwitchData:
+    if (r.data != DataStatus::Ok)
+      return Finish(LDD_SDHC_ERR_TIMEOUT);
+    if ((switchStatus_[16] & 0x0F) != 1) // function group 1 did not switch to high speed
+      return Finish(LDD_SDHC_ERR_NOT_SUPPORTED);
+    highSpeedTiming_ = true;
+    // The clock goes up only after the whole status block has arrived.
+    return Expect(Await::FastClock, Simple(Request::Kind::SetClock, SDHC1_BUS_CLOCK_41_94304MHz));
+  case Await::FastClock:
+    return Finish(LDD_SDHC_ERR_OK);
+  default:
+    return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
+  }
+}
+
+Request Protocol::WidthReply(const Reply &r) {
+  switch (await_) {
+  case Await::WidthPrefix:
+    if (!r.responded)
+      return Finish(LDD_SDHC_ERR_TIMEOUT);
+    return Expect(
+        Await::WidthCommand,
+        AppCommand(Acmd::SetBusWidth, job_.width == 4 ? kBusWidth4 : kBusWidth1, Resp::R1));
+  case Await::WidthCommand: {
+    const LDD_SDHC_TError e = R1Error(r);
+    if (e != LDD_SDHC_ERR_OK)
+      return Finish(e);
+    return Expect(Await::ControllerWidth, Simple(Request::Kind::SetWidth, job_.width));
+  }
+  case Await::ControllerWidth:
+    return Finish(LDD_SDHC_ERR_OK);
+  default:
+    return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
+  }
 }
 
 bool Protocol::NextBlock() {
@@ -373,34 +398,32 @@ bool Protocol::NextBlock() {
   return desc_ < job_.count;
 }
 
-Request Protocol::TransferStep(const Reply &r) {
-  enum : uint16_t { BlockCommand, BlockData, DataDone, StatusDone, Aborted, Stopped };
+/* The command of the block at address_. */
+Request Protocol::BlockRequest() {
   const bool write = job_.op == LDD_SDHC_WRITE;
-  switch (static_cast<uint16_t>(step_ - 1)) {
-  case BlockCommand:
-    if (desc_ >= job_.count)
-      return Finish(LDD_SDHC_ERR_OK);
-    out_.errorAddress = address_;
-    return WithData(Command(write ? Cmd::WriteBlock : Cmd::ReadSingleBlock, address_, Resp::R1),
-                    write ? DataDir::Write : DataDir::Read, BlockPtr(), kBlockSize, true);
-  case BlockData: {
+  out_.errorAddress = address_;
+  return Expect(
+      Await::BlockCommand,
+      WithData(Command(write ? Cmd::WriteBlock : Cmd::ReadSingleBlock, address_, Resp::R1),
+               write ? DataDir::Write : DataDir::Read, BlockPtr(), kBlockSize, true));
+}
+
+Request Protocol::TransferReply(const Reply &r) {
+  const bool write = job_.op == LDD_SDHC_WRITE;
+  switch (await_) {
+  case Await::BlockCommand: {
     const LDD_SDHC_TError e = R1Error(r);
-    if (e != LDD_SDHC_ERR_OK) { // refused, or its answer lost: no data phase follows
-      step_ = Aborted;
-      pending_ = e;
-      return Simple(Request::Kind::AbortData);
-    }
-    return Simple(Request::Kind::Data);
+    if (e != LDD_SDHC_ERR_OK) // refused, or its answer lost: no data phase follows
+      return DropData(Await::BlockRefused, e);
+    return Expect(Await::BlockData, Simple(Request::Kind::Data));
   }
-  case Aborted:
+  case Await::BlockRefused:
     // A write whose answer arrived damaged may have been taken: the card's
     // status tells (and a card left waiting for the block is stopped).
-    if (write) {
-      step_ = StatusDone;
-      return Command(Cmd::SendStatus, Addressed(), Resp::R1);
-    }
+    if (write)
+      return Expect(Await::BlockStatus, Command(Cmd::SendStatus, Addressed(), Resp::R1));
     return Finish(pending_);
-  case DataDone:
+  case Await::BlockData:
     pending_ = r.data == DataStatus::Ok        ? LDD_SDHC_ERR_OK
                : r.data == DataStatus::Timeout ? LDD_SDHC_ERR_TIMEOUT
                : r.data == DataStatus::Crc     ? LDD_SDHC_ERR_DATA_CRC
@@ -409,20 +432,18 @@ Request Protocol::TransferStep(const Reply &r) {
       // The card's status after every written block, also after a refused
       // one: it reports a programming error there, and an error left unread
       // would fail the next, unrelated command.
-      return Command(Cmd::SendStatus, Addressed(), Resp::R1);
+      return Expect(Await::BlockStatus, Command(Cmd::SendStatus, Addressed(), Resp::R1));
     }
     if (pending_ != LDD_SDHC_ERR_OK)
       return Finish(pending_);
     break;
-  case StatusDone: {
+  case Await::BlockStatus: {
     if (pending_ != LDD_SDHC_ERR_OK) {
       // A card still waiting for the block (or sending) goes back to the
       // transfer state, so the next command finds it there.
       const uint32_t state = (r.value & status::StateMask) >> status::StateShift;
-      if (r.responded && (state == kStateRcv || state == kStateData)) {
-        step_ = Stopped;
-        return Command(Cmd::StopTransmission, 0, Resp::R1b);
-      }
+      if (r.responded && (state == kStateRcv || state == kStateData))
+        return Expect(Await::Stopped, Command(Cmd::StopTransmission, 0, Resp::R1b));
       return Finish(pending_);
     }
     const LDD_SDHC_TError e = R1Error(r);
@@ -430,13 +451,15 @@ Request Protocol::TransferStep(const Reply &r) {
       return Finish(e);
     break;
   }
-  default:
+  case Await::Stopped:
     return Finish(pending_);
+  default:
+    return Finish(LDD_SDHC_ERR_INTERNAL_FAILURE);
   }
+  // The block has moved: on to the next one.
   if (!NextBlock())
     return Finish(LDD_SDHC_ERR_OK);
-  step_ = BlockCommand;
-  return Step(Reply{});
+  return BlockRequest();
 }
 
 } // namespace sd

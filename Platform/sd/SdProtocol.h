@@ -90,22 +90,72 @@ public:
   bool HighSpeedTiming() const { return highSpeedTiming_; }
 
 private:
-  Request Step(const Reply &r);
-  Request DetectStep(const Reply &r);
-  Request CardInfoStep(const Reply &r);
-  Request TransferStep(const Reply &r);
+  /* What the protocol waits for: the reply to the request it handed out
+     last. Next() acts on the reply according to it and hands out the next
+     request, with the state that awaits that request's reply. */
+  enum class Await : uint8_t {
+    Nothing, /* no work started, or the work is done */
+    /* Reset */
+    InitClocks,
+    GoIdle,
+    /* Detect */
+    IfCond,       /* interface condition: a version-1 card stays silent */
+    OpCondPrefix, /* application prefix of an operating-condition poll */
+    OpCond,       /* operating condition: busy, or ready with the capacity */
+    Cid,
+    RelativeAddr,
+    /* Select */
+    Selected,
+    /* CardInfo */
+    Deselected, /* the card-specific data is read in stand-by */
+    Csd,
+    Reselected,
+    ScrPrefix,
+    ScrCommand,
+    ScrData,
+    SwitchCheck, /* whether high speed is offered, without switching */
+    SwitchCheckData,
+    BlockLength,
+    /* HighSpeed */
+    Switch,
+    SwitchData,
+    FastClock,
+    /* Width */
+    WidthPrefix,
+    WidthCommand,
+    ControllerWidth,
+    /* Transfer, one block after the other */
+    BlockCommand,
+    BlockData,
+    BlockRefused, /* its data phase dropped */
+    BlockStatus,  /* the card's status after a written or failed block */
+    Stopped,      /* a card left waiting for (or sending) the block, stopped */
+    /* CardInfo, HighSpeed: a register's data phase dropped after its command
+       was refused; the work ends with the pending error */
+    RegisterDataDropped,
+  };
+
+  Request DetectReply(const Reply &r);
+  Request CardInfoReply(const Reply &r);
+  Request HighSpeedReply(const Reply &r);
+  Request WidthReply(const Reply &r);
+  Request TransferReply(const Reply &r);
+  Request EndOfNegotiation();
   Request SetBlockLength();
+  Request BlockRequest();
+  Request Expect(Await next, Request q);
+  Request DropData(Await next, LDD_SDHC_TError pending);
   Request Finish(LDD_SDHC_TError e);
-  Request Command(Cmd c, uint32_t arg, Resp resp);
-  Request AppCommand(Acmd c, uint32_t arg, Resp resp);
-  Request WithData(Request q, DataDir dir, uint8_t *buf, uint16_t len, bool block);
+  static Request Command(Cmd c, uint32_t arg, Resp resp);
+  static Request AppCommand(Acmd c, uint32_t arg, Resp resp);
+  static Request WithData(Request q, DataDir dir, uint8_t *buf, uint16_t len, bool block);
   uint32_t Addressed() const { return static_cast<uint32_t>(rca_) << 16; }
   bool NextBlock();
   uint8_t *BlockPtr() const { return job_.bufs[desc_].DataPtr + offset_; }
 
   Job job_;
   Outcome out_;
-  uint16_t step_ = 0;
+  Await await_ = Await::Nothing;
   /* Card knowledge. */
   bool detected_ = false;
   uint16_t rca_ = 0;
