@@ -13,45 +13,30 @@ namespace {
 
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kPeriphBase = 0x40000000, kPeriphEnd = 0x40100000;
-constexpr uint32_t kScsBase = 0xE000E000, kDwtBase = 0xE0001000;
 /* Never executed: the address uc_emu_start runs towards. */
 constexpr uint64_t kUntil = 0xFFFFFFF0;
 /* The part's clock out of reset: FLL at 640 x 32.768 kHz. */
 constexpr uint32_t kResetHz = 20971520;
 
-enum : unsigned {
-  kNmi = 2,
-  kHardFault = 3,
-  kMemManage = 4,
-  kBusFault = 5,
-  kUsageFault = 6,
-  kSvCall = 11,
-  kDebugMon = 12,
-  kPendSv = 14,
-  kSysTick = 15,
+/* The instruction WFI (16-bit encoding). */
+constexpr uint16_t kWfi = 0xBF30;
+
+/* The emulator's numbers for what the instruction it ran raised (its
+   UC_HOOK_INTR number): the exceptions of the architecture's that the
+   instruction itself causes, and the return from an exception. */
+enum EngineException : uint32_t {
+  kEngineUndefined = 1,      /* an undefined instruction */
+  kEngineSvc = 2,            /* SVC, the PC already past it */
+  kEngineBkpt = 7,           /* BKPT, the PC at it */
+  kEngineExceptionExit = 8,  /* a branch to an EXC_RETURN value, the PC holding it */
+  kEngineNoCoprocessor = 17, /* a coprocessor or FPU instruction the core refuses */
+  kEngineInvalidState = 18,  /* a branch to ARM state (bit 0 clear) */
+  kEngineUnaligned = 22,     /* an unaligned access the core refuses */
 };
 
-/* CFSR bits. */
-constexpr uint32_t kIaccViol = 1u << 0, kIbusErr = 1u << 8, kPreciseErr = 1u << 9,
-                   kStkErr = 1u << 12, kBfarValid = 1u << 15, kUndefInstr = 1u << 16,
-                   kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19, kUnaligned = 1u << 24,
-                   kDivByZero = 1u << 25;
-/* HFSR bits. */
-constexpr uint32_t kForced = 1u << 30, kDebugEvt = 1u << 31;
-
-/* SHCSR. */
-constexpr uint32_t kMemFaultEna = 1u << 16, kBusFaultEna = 1u << 17, kUsgFaultEna = 1u << 18;
-
-/* SysTick CSR. */
-constexpr uint32_t kStEnable = 1u << 0, kStTickInt = 1u << 1, kStClkSource = 1u << 2,
-                   kStCountFlag = 1u << 16;
-
-/* ICSR. */
-constexpr uint32_t kPendStClr = 1u << 25, kPendStSet = 1u << 26, kPendSvClr = 1u << 27,
-                   kPendSvSet = 1u << 28, kNmiPendSet = 1u << 31;
-
-/* The instructions WFI (16-bit encoding) and BKPT. */
-constexpr uint16_t kWfi = 0xBF30;
+/* What a bus error needs of the fault status: the precise data access and
+   its address. */
+constexpr uint32_t kPreciseBusError = cfsr::PRECISERR | cfsr::BFARVALID;
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -89,12 +74,15 @@ Core::Core(NoteFn note) : note_(std::move(note)) {
      SRAM_U crosses the two blocks' boundary, which the part faults. */
   uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
               reinterpret_cast<void *>(&Core::OnBoundary), this, kSramUBase - 7, kSramUBase - 1);
-  for (uint32_t base : {kScsBase, kDwtBase}) {
-    auto *p = new Page{this, base};
+  /* The System Control Space and the DWT: devices of the core's own, on
+     its private bus. */
+  scs_.SetDwt(&dwt_);
+  for (Device *d : {static_cast<Device *>(&scs_), static_cast<Device *>(&dwt_)}) {
+    system_.push_back(d);
+    auto *p = new Page{this, d->Base()};
     pages_.push_back(p);
-    uc_mmio_map(uc_, base, kPage, &Core::OnMmioRead, p, &Core::OnMmioWrite, p);
+    uc_mmio_map(uc_, d->Base(), kPage, &Core::OnMmioRead, p, &Core::OnMmioWrite, p);
   }
-  ResetScs();
 }
 
 Core::~Core() {
@@ -175,33 +163,6 @@ bool Core::WriteMemory(uint32_t address, const void *buf, size_t n) {
   return uc_mem_write(uc_, address, buf, n) == UC_ERR_OK;
 }
 
-void Core::ResetScs() {
-  pending_.fill(false);
-  active_.fill(false);
-  priority_.fill(0);
-  enabled_.fill(false);
-  /* Lines that a model still holds high pend again at once. */
-  for (unsigned i = 0; i < kIrqLines; ++i)
-    pending_[16 + i] = level_[i];
-  vtor_ = 0;
-  aircrPrigroup_ = 0;
-  scr_ = 0;
-  ccr_ = 1u << 9; /* STKALIGN: 8-byte aligned frames */
-  shcsrEnables_ = 0;
-  cfsr_ = hfsr_ = dfsr_ = mmfar_ = bfar_ = afsr_ = 0;
-  cpacr_ = 0;
-  fpccr_ = (1u << 31) | (1u << 30); /* ASPEN, LSPEN */
-  fpcar_ = fpdscr_ = demcr_ = actlr_ = 0;
-  stCsr_ = kStClkSource;
-  stRvr_ = 0;
-  stCvr_ = 0;
-  stCountFlag_ = false;
-  stRunning_ = false;
-  dwtCtrl_ = 0x40000000; /* four comparators, cycle counter present */
-  cycBase_ = 0;
-  cycFrom_ = now_;
-}
-
 void Core::Reset() {
   if (modelReset_) {
     modelReset_();
@@ -209,7 +170,8 @@ void Core::Reset() {
     for (Device *d : devices_)
       d->Reset();
   }
-  ResetScs();
+  scs_.Reset();
+  dwt_.Reset();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
     SetReg(r, 0);
   for (int i = 0; i < 32; ++i)
@@ -231,7 +193,6 @@ void Core::Reset() {
   sleeping_ = false;
   halt_ = HaltKind::None;
   haltReason_.clear();
-  resetRequested_ = false;
   if ((entry & 1u) == 0)
     Lockup("the reset vector " + Hex(entry) + " is not a Thumb address");
 }
@@ -239,113 +200,30 @@ void Core::Reset() {
 /* ---- Time ---- */
 
 void Core::AdvanceTime() {
-  uint64_t next = UINT64_MAX;
-  if (stRunning_) {
-    while (now_ >= stZeroAt_) {
-      stCountFlag_ = true;
-      if ((stCsr_ & kStTickInt) != 0)
-        pending_[kSysTick] = true;
-      if (stRvr_ == 0) {
-        /* A reload value of 0 stops the counter at its next wrap. */
-        stRunning_ = false;
-        stCvr_ = 0;
-        break;
-      }
-      stZeroAt_ += uint64_t(stRvr_) + 1;
-    }
-    if (stRunning_)
-      next = stZeroAt_;
-  }
+  uint64_t next = scs_.Advance(now_);
   for (Device *d : devices_)
     next = std::min(next, d->Advance(now_));
   next_ = next;
 }
 
-uint32_t Core::SysTickValue() const {
-  if (!stRunning_)
-    return stCvr_;
-  /* Counts down one a clock, reaching 0 at stZeroAt_, then reloads. */
-  return uint32_t(stZeroAt_ - std::min(now_, stZeroAt_));
-}
-
-void Core::SysTickReload(uint64_t from) {
-  /* From a current value of 0 the counter loads the reload value on the
-     next clock. */
-  stZeroAt_ = stCvr_ == 0 ? from + 1 + stRvr_ : from + stCvr_;
-}
-
 /* ---- Priorities ---- */
 
-int Core::Group(unsigned e) const {
-  if (e == 1)
-    return -3;
-  if (e == kNmi)
-    return -2;
-  if (e == kHardFault)
-    return -1;
-  const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
-  return priority_[e] & mask;
-}
-
 int Core::ExecutionPriority(bool withPrimask) const {
-  int p = 256;
-  for (unsigned e = 1; e < kExceptions; ++e) {
-    if (active_[e])
-      p = std::min(p, Group(e));
-  }
   uint32_t basepri = 0, primask = 0, faultmask = 0;
   uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
   uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
   uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
-  basepri &= 0xF0u;
-  if (basepri != 0) {
-    const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
-    p = std::min(p, int(basepri & mask));
-  }
-  if (withPrimask && (primask & 1u) != 0)
-    p = std::min(p, 0);
-  if ((faultmask & 1u) != 0)
-    p = std::min(p, -1);
-  return p;
+  return scs_.ExecutionPriority(basepri, withPrimask && (primask & 1u) != 0, (faultmask & 1u) != 0);
 }
 
-bool Core::Enabled(unsigned e) const {
-  if (e >= 16)
-    return enabled_[e - 16];
-  switch (e) {
-  case kMemManage:
-    return (shcsrEnables_ & kMemFaultEna) != 0;
-  case kBusFault:
-    return (shcsrEnables_ & kBusFaultEna) != 0;
-  case kUsageFault:
-    return (shcsrEnables_ & kUsgFaultEna) != 0;
-  case kDebugMon:
-    return false;
-  default:
-    return true;
-  }
-}
+uint32_t Core::Ipsr() { return Reg(UC_ARM_REG_XPSR) & 0x1FFu; }
 
-int Core::BestPending(bool requireEnabled) const {
-  /* Lowest group priority first, then the lowest full priority, then the
-     lowest exception number. */
-  int best = -1;
-  auto key = [&](unsigned e) {
-    return std::array<int, 3>{Group(e), e <= kHardFault ? Group(e) : int(priority_[e]), int(e)};
-  };
-  for (unsigned e = 2; e < kExceptions; ++e) {
-    if (!pending_[e] || (requireEnabled && !Enabled(e)))
-      continue;
-    if (best < 0 || key(e) < key(unsigned(best)))
-      best = int(e);
-  }
-  return best;
-}
+void Core::ExceptionStateChanged() { EndSlice(); }
 
 void Core::TakePending() {
   while (halt_ == HaltKind::None) {
-    const int e = BestPending(true);
-    if (e < 0 || Group(unsigned(e)) >= ExecutionPriority(true))
+    const int e = scs_.BestPending(true);
+    if (e < 0 || scs_.Group(unsigned(e)) >= ExecutionPriority(true))
       return;
     sleeping_ = false;
     if (!Enter(unsigned(e), Reg(UC_ARM_REG_PC)))
@@ -364,7 +242,7 @@ bool Core::Enter(unsigned e, uint32_t returnAddress) {
   const bool fp = (control & 4u) != 0;
   uint32_t &sp = usePsp ? psp : msp;
   const uint32_t frameSize = fp ? 0x68 : 0x20;
-  const bool forceAlign = fp || (ccr_ & (1u << 9)) != 0;
+  const bool forceAlign = fp || scs_.StackAlign8();
   const uint32_t realign = forceAlign ? (sp >> 2) & 1u : 0u;
   const uint32_t frameAt = (sp - frameSize) & (forceAlign ? ~7u : ~3u);
   uint32_t frame[26] = {};
@@ -382,15 +260,16 @@ bool Core::Enter(unsigned e, uint32_t returnAddress) {
     frame[24] = Reg(UC_ARM_REG_FPSCR);
   }
   if (!WriteMemory(frameAt, frame, frameSize)) {
-    cfsr_ |= kStkErr;
+    scs_.RecordFault(cfsr::STKERR);
     Lockup("stacking the frame of exception " + std::to_string(e) + " at " + Hex(frameAt) +
            " failed (stack pointer " + Hex(sp) + ")");
     return false;
   }
   sp = frameAt;
   uint32_t vector = 0;
-  if (!ReadMemory(vtor_ + 4 * e, &vector, 4) || (vector & 1u) == 0) {
-    Lockup("vector " + std::to_string(e) + " at " + Hex(vtor_ + 4 * e) + " (" + Hex(vector) +
+  const uint32_t vtor = scs_.Vtor();
+  if (!ReadMemory(vtor + 4 * e, &vector, 4) || (vector & 1u) == 0) {
+    Lockup("vector " + std::to_string(e) + " at " + Hex(vtor + 4 * e) + " (" + Hex(vector) +
            ") is not a Thumb address");
     return false;
   }
@@ -403,8 +282,8 @@ bool Core::Enter(unsigned e, uint32_t returnAddress) {
   SetReg(UC_ARM_REG_PSP, psp);
   SetReg(UC_ARM_REG_LR, excReturn);
   SetReg(UC_ARM_REG_PC, vector & ~1u);
-  pending_[e] = false;
-  active_[e] = true;
+  scs_.SetPending(e, false);
+  scs_.SetActive(e, true);
   return true;
 }
 
@@ -413,20 +292,18 @@ void Core::Return(uint32_t excReturn) {
   const unsigned e = xpsr & 0x1FFu;
   const uint32_t kind = excReturn | 0x10u;
   if (e == 0 || (kind != 0xFFFFFFF1u && kind != 0xFFFFFFF9u && kind != 0xFFFFFFFDu) ||
-      !active_[e]) {
-    Fault(kUsageFault, kInvPc, excReturn);
+      !scs_.Active(e)) {
+    Fault(kUsageFault, cfsr::INVPC, excReturn);
     return;
   }
-  active_[e] = false;
-  if (e >= 16 && level_[e - 16])
-    pending_[e] = true; /* a line still high pends again */
+  scs_.SetActive(e, false);
+  if (e >= kFirstIrq && scs_.LineHigh(e - kFirstIrq))
+    scs_.SetPending(e, true); /* a line still high pends again */
   const bool toThread = (excReturn & 8u) != 0;
-  bool nested = false;
-  for (unsigned i = 1; i < kExceptions; ++i)
-    nested = nested || active_[i];
-  if ((toThread && nested && (ccr_ & 1u) == 0) || (!toThread && !nested)) {
-    active_[e] = true;
-    Fault(kUsageFault, kInvPc, excReturn);
+  const bool nested = scs_.AnyActive();
+  if ((toThread && nested && !scs_.NonBaseThreadEnable()) || (!toThread && !nested)) {
+    scs_.SetActive(e, true);
+    Fault(kUsageFault, cfsr::INVPC, excReturn);
     return;
   }
   const bool usePsp = (excReturn & 0xCu) == 0xCu;
@@ -465,20 +342,20 @@ void Core::Return(uint32_t excReturn) {
 }
 
 void Core::Fault(unsigned e, uint32_t cfsrBits, uint32_t returnAddress) {
-  cfsr_ |= cfsrBits;
+  scs_.RecordFault(cfsrBits);
   sleeping_ = false;
-  if (!Enabled(e) || Group(e) >= ExecutionPriority(false)) {
-    Escalate(kForced, returnAddress);
+  if (!scs_.Enabled(e) || scs_.Group(e) >= ExecutionPriority(false)) {
+    Escalate(hfsr::FORCED, returnAddress);
     return;
   }
   Enter(e, returnAddress);
 }
 
 void Core::Escalate(uint32_t hfsrBits, uint32_t returnAddress) {
-  hfsr_ |= hfsrBits;
+  scs_.RecordHardFault(hfsrBits);
   if (ExecutionPriority(false) <= -1) {
     Lockup("a fault in the hard-fault or NMI handler at " + Hex(returnAddress) + " (CFSR " +
-           Hex(cfsr_) + ", HFSR " + Hex(hfsr_) + "): the core locked up");
+           Hex(scs_.Cfsr()) + ", HFSR " + Hex(scs_.Hfsr()) + "): the core locked up");
     return;
   }
   Enter(kHardFault, returnAddress);
@@ -495,14 +372,14 @@ bool Core::TakeInjected() {
     note_("bus fault: read of 4 bytes at 0x50000000 (no memory or device there) by the task's "
           "instruction at " +
           Hex(pc));
-    bfar_ = 0x50000000;
-    Fault(kBusFault, kPreciseErr | kBfarValid, pc);
+    scs_.SetBusFaultAddress(0x50000000);
+    Fault(kBusFault, kPreciseBusError, pc);
     break;
   case TaskFault::Undefined:
-    Fault(kUsageFault, kUndefInstr, pc);
+    Fault(kUsageFault, cfsr::UNDEFINSTR, pc);
     break;
   case TaskFault::Divide:
-    Fault(kUsageFault, kDivByZero, pc);
+    Fault(kUsageFault, cfsr::DIVBYZERO, pc);
     break;
   }
   return true;
@@ -523,14 +400,8 @@ void Core::Stop(const std::string &why) {
 }
 
 void Core::SetIrq(unsigned irq, bool level) {
-  if (irq >= kIrqLines)
-    return;
-  const bool rose = level && !level_[irq];
-  level_[irq] = level;
-  if (rose && !active_[16 + irq]) {
-    pending_[16 + irq] = true;
+  if (scs_.SetLine(irq, level))
     EndSlice();
-  }
 }
 
 /* Ends the slice before the next instruction. Called from an access
@@ -572,8 +443,8 @@ void Core::OnCode(uc_struct *uc, uint64_t address, uint32_t, void *user) {
 }
 
 bool Core::CanPreempt() const {
-  const int e = BestPending(true);
-  return e >= 0 && Group(unsigned(e)) < ExecutionPriority(true);
+  const int e = scs_.BestPending(true);
+  return e >= 0 && scs_.Group(unsigned(e)) < ExecutionPriority(true);
 }
 
 void Core::FindUnmaskPoints() {
@@ -665,10 +536,12 @@ void Core::Refuse(uint32_t address, unsigned size, bool write, uint32_t value,
   EndSlice();
 }
 
-Device *FindDevice(const std::vector<Device *> &devices, uint32_t address, unsigned size) {
-  for (Device *d : devices) {
-    if (address >= d->Base() && uint64_t(address) + size <= uint64_t(d->Base()) + d->Size())
-      return d;
+Device *Core::FindDevice(uint32_t address, unsigned size) const {
+  for (const std::vector<Device *> *list : {&system_, &devices_}) {
+    for (Device *d : *list) {
+      if (address >= d->Base() && uint64_t(address) + size <= uint64_t(d->Base()) + d->Size())
+        return d;
+    }
   }
   return nullptr;
 }
@@ -677,11 +550,7 @@ uint32_t Core::MmioRead(uint32_t address, unsigned size) {
   uint32_t v = 0;
   bool ok;
   std::string what = "no register there";
-  if (address >= kScsBase && address < kScsBase + kPage)
-    ok = ScsRead(address - kScsBase, size, v);
-  else if (address >= kDwtBase && address < kDwtBase + kPage)
-    ok = DwtRead(address - kDwtBase, size, v);
-  else if (Device *d = FindDevice(devices_, address, size)) {
+  if (Device *d = FindDevice(address, size)) {
     ok = d->Read(address - d->Base(), size, v);
     what = std::string(d->Name()) + " refused it";
   } else {
@@ -698,11 +567,7 @@ uint32_t Core::MmioRead(uint32_t address, unsigned size) {
 void Core::MmioWrite(uint32_t address, unsigned size, uint32_t value) {
   bool ok;
   std::string what = "no register there";
-  if (address >= kScsBase && address < kScsBase + kPage)
-    ok = ScsWrite(address - kScsBase, size, value);
-  else if (address >= kDwtBase && address < kDwtBase + kPage)
-    ok = DwtWrite(address - kDwtBase, size, value);
-  else if (Device *d = FindDevice(devices_, address, size)) {
+  if (Device *d = FindDevice(address, size)) {
     ok = d->Write(address - d->Base(), size, value);
     what = std::string(d->Name()) + " refused it";
   } else {
@@ -730,8 +595,8 @@ uint64_t Core::Run(uint64_t cycles) {
   uint64_t n = std::min(cycles, next_ > now_ ? next_ - now_ : 1);
   if (sleeping_) {
     /* WFI wakes on an interrupt that would preempt with PRIMASK clear. */
-    const int e = BestPending(true);
-    if (e >= 0 && Group(unsigned(e)) < ExecutionPriority(false)) {
+    const int e = scs_.BestPending(true);
+    if (e >= 0 && scs_.Group(unsigned(e)) < ExecutionPriority(false)) {
       sleeping_ = false;
     } else {
       if (next_ == UINT64_MAX)
@@ -771,55 +636,55 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
     note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
           (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
           ") by the instruction at " + Hex(a.pc));
-    bfar_ = a.address;
+    scs_.SetBusFaultAddress(a.address);
     /* The instruction's access did not happen: it is the one stacked. */
-    Fault(kBusFault, kPreciseErr | kBfarValid, a.pc);
+    Fault(kBusFault, kPreciseBusError, a.pc);
   } else if (sync_ == Sync::MemFault) {
     const Access &a = memFault_;
     if (intrNumber_ == 1) {
       note_("bus fault: instruction fetch at " + Hex(a.address) + " (" + a.what + ")");
-      Fault(kBusFault, kIbusErr, a.address);
+      Fault(kBusFault, cfsr::IBUSERR, a.address);
     } else {
       note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
             (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
             ") by the instruction at " + Hex(a.pc));
-      bfar_ = a.address;
-      Fault(kBusFault, kPreciseErr | kBfarValid, a.pc);
+      scs_.SetBusFaultAddress(a.address);
+      Fault(kBusFault, kPreciseBusError, a.pc);
     }
   } else if (sync_ == Sync::Intr) {
     const uint32_t pc = intrPc_;
     switch (intrNumber_) {
-    case 2: /* SVC, the PC already past it */
-      if (Group(kSvCall) >= ExecutionPriority(true))
-        Escalate(kForced, pc);
+    case kEngineSvc:
+      if (scs_.Group(kSvCall) >= ExecutionPriority(true))
+        Escalate(hfsr::FORCED, pc);
       else
         Enter(kSvCall, pc);
       break;
-    case 8: /* a branch to an EXC_RETURN value */
+    case kEngineExceptionExit:
       Return(pc | 1u);
       break;
-    case 7: /* BKPT: without a debugger it escalates; in the hard-fault
-               handler it is the fault capture's stop */
+    case kEngineBkpt: /* without a debugger it escalates; in the hard-fault
+                         handler it is the fault capture's stop */
       if ((Reg(UC_ARM_REG_XPSR) & 0x1FFu) == kHardFault) {
         halt_ = HaltKind::Breakpoint;
         haltPc_ = pc;
         haltReason_ = "breakpoint at " + Hex(pc) + " in the hard-fault handler";
       } else {
-        dfsr_ |= 1u << 1;
-        Escalate(kDebugEvt, pc);
+        scs_.RecordDebugEvent(dfsr::BKPT);
+        Escalate(hfsr::DEBUGEVT, pc);
       }
       break;
-    case 1:
-      Fault(kUsageFault, kUndefInstr, pc);
+    case kEngineUndefined:
+      Fault(kUsageFault, cfsr::UNDEFINSTR, pc);
       break;
-    case 17:
-      Fault(kUsageFault, kNoCp, pc);
+    case kEngineNoCoprocessor:
+      Fault(kUsageFault, cfsr::NOCP, pc);
       break;
-    case 18:
-      Fault(kUsageFault, kInvState, pc);
+    case kEngineInvalidState:
+      Fault(kUsageFault, cfsr::INVSTATE, pc);
       break;
-    case 22:
-      Fault(kUsageFault, kUnaligned, pc);
+    case kEngineUnaligned:
+      Fault(kUsageFault, cfsr::UNALIGNED, pc);
       break;
     default:
       Lockup("the core raised exception " + std::to_string(intrNumber_) + " at " + Hex(pc) +
@@ -827,7 +692,7 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
       break;
     }
   } else if (err == UC_ERR_INSN_INVALID) {
-    Fault(kUsageFault, kUndefInstr, Reg(UC_ARM_REG_PC));
+    Fault(kUsageFault, cfsr::UNDEFINSTR, Reg(UC_ARM_REG_PC));
   } else if (err != UC_ERR_OK) {
     Lockup(std::string("the emulator stopped: ") + uc_strerror(uc_err(err)) + " at " +
            Hex(Reg(UC_ARM_REG_PC)));
@@ -841,7 +706,7 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
     if (ReadMemory(pc - 2, &insn, 2) && insn == kWfi)
       sleeping_ = true;
   }
-  if (resetRequested_) {
+  if (scs_.TakeResetRequest()) {
     note_("reset (system reset request)");
     Reset();
   }
@@ -927,391 +792,6 @@ bool Core::DebugWrite(uint32_t address, const void *buf, size_t n) {
   uc_ctl_remove_cache(uc_, address, uint64_t(address) + n);
   flashChanged_ = true;
   return true;
-}
-
-/* ---- System Control Space ---- */
-
-bool Core::ScsRead(uint32_t off, unsigned size, uint32_t &v) {
-  /* Byte-wide priority registers and fault status halves. */
-  if (off >= 0x400 && off < 0x400 + 4 * 32) {
-    v = 0;
-    for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = off - 0x400 + i;
-      v |= uint32_t(irq < kIrqLines ? priority_[16 + irq] : 0) << (8 * i);
-    }
-    return true;
-  }
-  if (off >= 0xD18 && off < 0xD24) {
-    v = 0;
-    for (unsigned i = 0; i < size; ++i)
-      v |= uint32_t(priority_[4 + off - 0xD18 + i]) << (8 * i);
-    return true;
-  }
-  if (off >= 0xD28 && off < 0xD2C) {
-    v = cfsr_ >> (8 * (off - 0xD28));
-    if (size < 4)
-      v &= (1u << (8 * size)) - 1;
-    return true;
-  }
-  if (size != 4)
-    return false;
-  auto bits = [&](unsigned base, auto get) {
-    v = 0;
-    for (unsigned i = 0; i < 32; ++i) {
-      const unsigned irq = (off - base) / 4 * 32 + i;
-      if (irq < kIrqLines && get(irq))
-        v |= 1u << i;
-    }
-  };
-  if (off >= 0x100 && off < 0x120) {
-    bits(0x100, [&](unsigned i) { return enabled_[i]; });
-    return true;
-  }
-  if (off >= 0x180 && off < 0x1A0) {
-    bits(0x180, [&](unsigned i) { return enabled_[i]; });
-    return true;
-  }
-  if (off >= 0x200 && off < 0x220) {
-    bits(0x200, [&](unsigned i) { return pending_[16 + i]; });
-    return true;
-  }
-  if (off >= 0x280 && off < 0x2A0) {
-    bits(0x280, [&](unsigned i) { return pending_[16 + i]; });
-    return true;
-  }
-  if (off >= 0x300 && off < 0x320) {
-    bits(0x300, [&](unsigned i) { return active_[16 + i]; });
-    return true;
-  }
-  if (off >= 0xD40 && off < 0xD80) {
-    static const uint32_t ids[16] = {
-        0x00000030, 0x00000200, 0x00100000, 0,          0x00100030, 0, 0x01000000, 0,
-        0x01101110, 0x02111000, 0x21112231, 0x01111110, 0x01310132, 0, 0,          0};
-    v = ids[(off - 0xD40) / 4];
-    return true;
-  }
-  const uint32_t ipsr = Reg(UC_ARM_REG_XPSR) & 0x1FFu;
-  switch (off) {
-  case 0x004: /* ICTR: 128 lines */
-    v = 3;
-    return true;
-  case 0x008:
-    v = actlr_;
-    return true;
-  case 0x010:
-    v = (stCsr_ & 7u) | (stCountFlag_ ? kStCountFlag : 0u);
-    stCountFlag_ = false;
-    return true;
-  case 0x014:
-    v = stRvr_;
-    return true;
-  case 0x018:
-    v = SysTickValue();
-    return true;
-  case 0x01C: /* CALIB: no reference clock, no calibration value */
-    v = 0x80000000u;
-    return true;
-  case 0xD00: /* CPUID: Cortex-M4 r0p1 */
-    v = 0x410FC241u;
-    return true;
-  case 0xD04: {
-    const int best = BestPending(true);
-    unsigned actives = 0;
-    for (unsigned e = 1; e < kExceptions; ++e)
-      actives += active_[e] ? 1u : 0u;
-    bool isrPending = false;
-    for (unsigned i = 0; i < kIrqLines; ++i)
-      isrPending = isrPending || pending_[16 + i];
-    v = ipsr | (best > 0 ? uint32_t(best) << 12 : 0u) | (isrPending ? 1u << 22 : 0u) |
-        (actives <= 1 ? 1u << 11 : 0u) | (pending_[kSysTick] ? kPendStSet : 0u) |
-        (pending_[kPendSv] ? kPendSvSet : 0u) | (pending_[kNmi] ? kNmiPendSet : 0u);
-    return true;
-  }
-  case 0xD08:
-    v = vtor_;
-    return true;
-  case 0xD0C:
-    v = 0xFA050000u | (aircrPrigroup_ << 8);
-    return true;
-  case 0xD10:
-    v = scr_;
-    return true;
-  case 0xD14:
-    v = ccr_;
-    return true;
-  case 0xD24:
-    v = shcsrEnables_ | (active_[kMemManage] ? 1u : 0u) | (active_[kBusFault] ? 2u : 0u) |
-        (active_[kUsageFault] ? 8u : 0u) | (active_[kSvCall] ? 1u << 7 : 0u) |
-        (active_[kDebugMon] ? 1u << 8 : 0u) | (active_[kPendSv] ? 1u << 10 : 0u) |
-        (active_[kSysTick] ? 1u << 11 : 0u) | (pending_[kUsageFault] ? 1u << 12 : 0u) |
-        (pending_[kMemManage] ? 1u << 13 : 0u) | (pending_[kBusFault] ? 1u << 14 : 0u) |
-        (pending_[kSvCall] ? 1u << 15 : 0u);
-    return true;
-  case 0xD2C:
-    v = hfsr_;
-    return true;
-  case 0xD30:
-    v = dfsr_;
-    return true;
-  case 0xD34:
-    v = mmfar_;
-    return true;
-  case 0xD38:
-    v = bfar_;
-    return true;
-  case 0xD3C:
-    v = afsr_;
-    return true;
-  case 0xD88:
-    v = cpacr_;
-    return true;
-  case 0xD90: /* MPU_TYPE: no core MPU (the part has its own) */
-    v = 0;
-    return true;
-  case 0xDF0: /* DHCSR: no debugger attached */
-    v = 0;
-    return true;
-  case 0xDFC:
-    v = demcr_;
-    return true;
-  case 0xF34:
-    v = fpccr_;
-    return true;
-  case 0xF38:
-    v = fpcar_;
-    return true;
-  case 0xF3C:
-    v = fpdscr_;
-    return true;
-  case 0xF40: /* MVFR0..1: single precision, FPv4 */
-    v = 0x10110021u;
-    return true;
-  case 0xF44:
-    v = 0x11000011u;
-    return true;
-  default:
-    return false;
-  }
-}
-
-bool Core::ScsWrite(uint32_t off, unsigned size, uint32_t v) {
-  if (off >= 0x400 && off < 0x400 + 4 * 32) {
-    for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = off - 0x400 + i;
-      if (irq < kIrqLines)
-        priority_[16 + irq] = uint8_t(v >> (8 * i)) & 0xF0u; /* 4 implemented bits */
-    }
-    EndSlice();
-    return true;
-  }
-  if (off >= 0xD18 && off < 0xD24) {
-    for (unsigned i = 0; i < size; ++i) {
-      const unsigned e = 4 + off - 0xD18 + i;
-      /* SHPR1..3 hold 4..15; 7..10 and 13 are reserved. */
-      if (e != 7 && e != 8 && e != 9 && e != 10 && e != 13)
-        priority_[e] = uint8_t(v >> (8 * i)) & 0xF0u;
-    }
-    EndSlice();
-    return true;
-  }
-  if (off >= 0xD28 && off < 0xD2C) {
-    cfsr_ &= ~(v << (8 * (off - 0xD28))); /* write 1 to clear */
-    return true;
-  }
-  if (size != 4)
-    return false;
-  auto each = [&](unsigned base, auto set) {
-    for (unsigned i = 0; i < 32; ++i) {
-      const unsigned irq = (off - base) / 4 * 32 + i;
-      if ((v & (1u << i)) != 0 && irq < kIrqLines)
-        set(irq);
-    }
-    EndSlice();
-  };
-  if (off >= 0x100 && off < 0x120) {
-    each(0x100, [&](unsigned i) { enabled_[i] = true; });
-    return true;
-  }
-  if (off >= 0x180 && off < 0x1A0) {
-    each(0x180, [&](unsigned i) { enabled_[i] = false; });
-    return true;
-  }
-  if (off >= 0x200 && off < 0x220) {
-    each(0x200, [&](unsigned i) { pending_[16 + i] = true; });
-    return true;
-  }
-  if (off >= 0x280 && off < 0x2A0) {
-    /* A line a model still holds high stays pending. */
-    each(0x280, [&](unsigned i) { pending_[16 + i] = level_[i] && !active_[16 + i]; });
-    return true;
-  }
-  if (off >= 0x300 && off < 0x320)
-    return true; /* IABR is read-only */
-  switch (off) {
-  case 0x008:
-    actlr_ = v & 0x307u;
-    return true;
-  case 0x010: {
-    const bool wasOn = (stCsr_ & kStEnable) != 0;
-    if (stRunning_)
-      stCvr_ = SysTickValue();
-    stCsr_ = (v & 3u) | kStClkSource;
-    const bool on = (stCsr_ & kStEnable) != 0;
-    if (on && !wasOn) {
-      stRunning_ = true;
-      SysTickReload(now_);
-    } else if (!on) {
-      stRunning_ = false;
-    }
-    EndSlice();
-    return true;
-  }
-  case 0x014:
-    stRvr_ = v & 0x00FFFFFFu;
-    return true;
-  case 0x018:
-    /* Any write clears the counter and COUNTFLAG; it reloads on the next clock. */
-    stCvr_ = 0;
-    stCountFlag_ = false;
-    if (stRunning_)
-      SysTickReload(now_);
-    EndSlice();
-    return true;
-  case 0xD04:
-    if ((v & kNmiPendSet) != 0)
-      pending_[kNmi] = true;
-    if ((v & kPendSvSet) != 0)
-      pending_[kPendSv] = true;
-    else if ((v & kPendSvClr) != 0)
-      pending_[kPendSv] = false;
-    if ((v & kPendStSet) != 0)
-      pending_[kSysTick] = true;
-    else if ((v & kPendStClr) != 0)
-      pending_[kSysTick] = false;
-    EndSlice();
-    return true;
-  case 0xD08:
-    vtor_ = v & 0x3FFFFF80u;
-    return true;
-  case 0xD0C:
-    if ((v >> 16) != 0x05FAu)
-      return true; /* without the key the write is ignored */
-    aircrPrigroup_ = (v >> 8) & 7u;
-    if ((v & (1u << 2)) != 0) {
-      resetRequested_ = true;
-    }
-    EndSlice();
-    return true;
-  case 0xD10:
-    scr_ = v & 0x16u;
-    return true;
-  case 0xD14:
-    ccr_ = (v & 0x31Bu) | (1u << 9);
-    return true;
-  case 0xD24:
-    shcsrEnables_ = v & (kMemFaultEna | kBusFaultEna | kUsgFaultEna);
-    pending_[kUsageFault] = (v & (1u << 12)) != 0;
-    pending_[kMemManage] = (v & (1u << 13)) != 0;
-    pending_[kBusFault] = (v & (1u << 14)) != 0;
-    pending_[kSvCall] = (v & (1u << 15)) != 0;
-    EndSlice();
-    return true;
-  case 0xD2C:
-    hfsr_ &= ~v;
-    return true;
-  case 0xD30:
-    dfsr_ &= ~v;
-    return true;
-  case 0xD34:
-    mmfar_ = v;
-    return true;
-  case 0xD38:
-    bfar_ = v;
-    return true;
-  case 0xD3C:
-    afsr_ &= ~v;
-    return true;
-  case 0xD88:
-    cpacr_ = v & (0xFu << 20);
-    return true;
-  case 0xDF0: /* DHCSR without the debug key: ignored */
-    return true;
-  case 0xDFC:
-    CycRebase();
-    demcr_ = v & 0x010F07F1u;
-    return true;
-  case 0xF00: /* STIR */
-    if ((v & 0x1FFu) < kIrqLines)
-      pending_[16 + (v & 0x1FFu)] = true;
-    EndSlice();
-    return true;
-  case 0xF34:
-    fpccr_ = (fpccr_ & 0x1FFu & ~1u) | (v & 0xC0000000u);
-    return true;
-  case 0xF38:
-    fpcar_ = v & ~7u;
-    return true;
-  case 0xF3C:
-    fpdscr_ = v & 0x07C00000u;
-    return true;
-  default:
-    return false;
-  }
-}
-
-/* ---- DWT: the cycle counter ---- */
-
-bool Core::CycCounting() const { return (demcr_ & (1u << 24)) != 0 && (dwtCtrl_ & 1u) != 0; }
-
-void Core::CycRebase() {
-  if (CycCounting())
-    cycBase_ += uint32_t(now_ - cycFrom_);
-  cycFrom_ = now_;
-}
-
-bool Core::DwtRead(uint32_t off, unsigned size, uint32_t &v) {
-  if (size != 4)
-    return false;
-  switch (off) {
-  case 0x000:
-    v = dwtCtrl_;
-    return true;
-  case 0x004:
-    v = CycCounting() ? cycBase_ + uint32_t(now_ - cycFrom_) : cycBase_;
-    return true;
-  case 0x008:
-  case 0x00C:
-  case 0x010:
-  case 0x014:
-  case 0x018:
-    v = 0;
-    return true;
-  default:
-    return false;
-  }
-}
-
-bool Core::DwtWrite(uint32_t off, unsigned size, uint32_t v) {
-  if (size != 4)
-    return false;
-  switch (off) {
-  case 0x000:
-    CycRebase();
-    dwtCtrl_ = (dwtCtrl_ & 0xFFFF0000u) | (v & 0x1FFFu);
-    return true;
-  case 0x004:
-    cycBase_ = v;
-    cycFrom_ = now_;
-    return true;
-  case 0x008:
-  case 0x00C:
-  case 0x010:
-  case 0x014:
-  case 0x018:
-    return true;
-  default:
-    return false;
-  }
 }
 
 } // namespace vk60f

@@ -1,8 +1,9 @@
 /* The emulated Cortex-M4F of the virtual K60F: Unicorn runs the Thumb code;
    what Unicorn lacks is built here as the architecture defines it: the
-   exception model (entry, return, priorities, masking, fault escalation),
-   the System Control Space (NVIC, SCB, SysTick, FPU control, the cycle
-   counter), the memory map of the part and its time. */
+   exception model (entry, return, priorities, masking, fault escalation)
+   over the System Control Space's exception state (Scs.h: NVIC, SCB,
+   SysTick, FPU control, the cycle counter, a device of its own), the memory
+   map of the part and its time. */
 #pragma once
 
 #include <array>
@@ -13,14 +14,11 @@
 
 #include "Device.h"
 #include "Image.h"
+#include "Scs.h"
 
 struct uc_struct;
 
 namespace vk60f {
-
-/* Interrupt lines of the part (IRQ = vector - 16). */
-constexpr unsigned kIrqLines = 106;
-constexpr unsigned kExceptions = 16 + kIrqLines;
 
 /* Faults the control interface makes the running task take. */
 enum class TaskFault { Access, Undefined, Divide };
@@ -33,7 +31,7 @@ enum class HaltKind {
   Debug,      /* the debugger holds the core: attached, its breakpoint, a step, an interrupt */
 };
 
-class Core final : public Board {
+class Core final : public Board, private ScsHost {
 public:
   using NoteFn = std::function<void(const std::string &)>;
   using ClockFn = std::function<uint32_t()>;
@@ -81,7 +79,7 @@ public:
   uint32_t Register(int ucRegister);
   const Image &LoadedImage() const { return image_; }
 
-  /* Board */
+  /* Board (and what the System Control Space reads) */
   uint64_t Now() const override { return now_; }
   uint32_t CoreHz() const override;
   uint32_t BusHz() const override;
@@ -114,8 +112,8 @@ public:
   void SetRegister(int ucRegister, uint32_t value) { SetReg(ucRegister, value); }
 
   /* Exception state, for tests. */
-  bool Pending(unsigned exception) const { return pending_[exception]; }
-  bool Active(unsigned exception) const { return active_[exception]; }
+  bool Pending(unsigned exception) const { return scs_.Pending(exception); }
+  bool Active(unsigned exception) const { return scs_.Active(exception); }
 
 private:
   struct Page;
@@ -142,19 +140,16 @@ private:
 
   uint32_t MmioRead(uint32_t address, unsigned size);
   void MmioWrite(uint32_t address, unsigned size, uint32_t value);
-  bool ScsRead(uint32_t offset, unsigned size, uint32_t &value);
-  bool ScsWrite(uint32_t offset, unsigned size, uint32_t value);
-  bool DwtRead(uint32_t offset, unsigned size, uint32_t &value);
-  bool DwtWrite(uint32_t offset, unsigned size, uint32_t value);
+  Device *FindDevice(uint32_t address, unsigned size) const;
+  /* ScsHost */
+  uint32_t Ipsr() override;
+  void ExceptionStateChanged() override;
   void Refuse(uint32_t address, unsigned size, bool write, uint32_t value, const std::string &what);
   void EndSlice();
 
-  void ResetScs();
   void AdvanceTime();
-  int Group(unsigned exception) const;
+  /* Of the active exceptions and BASEPRI, FAULTMASK (and PRIMASK). */
   int ExecutionPriority(bool withPrimask) const;
-  int BestPending(bool requireEnabled) const;
-  bool Enabled(unsigned exception) const;
   void TakePending();
   bool Enter(unsigned exception, uint32_t returnAddress);
   void Return(uint32_t excReturn);
@@ -163,14 +158,9 @@ private:
   void Lockup(const std::string &why);
   bool TakeInjected();
   void HandleSliceEnd(int err, uint64_t hooks, uint64_t limit);
-  void SetSysTickPending(bool);
-  uint32_t SysTickValue() const;
-  void SysTickReload(uint64_t from);
 
   bool CanPreempt() const;
   void FindUnmaskPoints();
-  bool CycCounting() const;
-  void CycRebase();
   uint32_t Reg(int r);
   void SetReg(int r, uint32_t v);
 
@@ -179,7 +169,10 @@ private:
   std::function<void()> modelReset_;
   uc_struct *uc_ = nullptr;
   Image image_;
-  std::vector<Device *> devices_;
+  std::vector<Device *> devices_; /* the peripheral models */
+  SystemControlSpace scs_{*this};
+  Dwt dwt_{*this, scs_};
+  std::vector<Device *> system_; /* the SCS and the DWT */
   std::vector<Page *> pages_;
   std::vector<bool> unmask_ = std::vector<bool>(kFlashSize / 2, false);
   bool mapped_ = false;
@@ -201,7 +194,6 @@ private:
   uint32_t intrPc_ = 0;
   Access memFault_;
   Access refused_;
-  bool resetRequested_ = false;
 
   int inject_ = 0;
   bool sleeping_ = false;
@@ -215,30 +207,6 @@ private:
   uint32_t haltPc_ = 0; /* where the core halted at the fault capture's breakpoint */
   HaltKind halt_ = HaltKind::None;
   std::string haltReason_;
-
-  /* Exception model. */
-  std::array<bool, kExceptions> pending_{};
-  std::array<bool, kExceptions> active_{};
-  std::array<uint8_t, kExceptions> priority_{};
-  std::array<bool, kIrqLines> enabled_{};
-  std::array<bool, kIrqLines> level_{};
-
-  /* SCB. */
-  uint32_t vtor_ = 0, aircrPrigroup_ = 0, scr_ = 0, ccr_ = 0, shcsrEnables_ = 0;
-  uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0, afsr_ = 0;
-  uint32_t cpacr_ = 0, fpccr_ = 0, fpcar_ = 0, fpdscr_ = 0, demcr_ = 0, actlr_ = 0;
-
-  /* SysTick. */
-  uint32_t stCsr_ = 0, stRvr_ = 0;
-  bool stCountFlag_ = false;
-  uint32_t stCvr_ = 0;    /* value while stopped */
-  uint64_t stZeroAt_ = 0; /* cycle at which the counter next reaches 0 while running */
-  bool stRunning_ = false;
-
-  /* DWT cycle counter. */
-  uint32_t dwtCtrl_ = 0;
-  uint32_t cycBase_ = 0;
-  uint64_t cycFrom_ = 0;
 };
 
 } // namespace vk60f
