@@ -181,6 +181,16 @@ static FRESULT dir_alloc(DIR *dp) {
   return res;
 }
 
+// dir_next without stretching, with the common case here: the next entry
+// in the same sector (never the 2 MiB limit, which falls on a sector end).
+[[gnu::always_inline]] inline FRESULT dir_step(DIR *dp) {
+  if ((dp->dptr + SZDIRE) % SS == 0)
+    return dir_next(dp, false);
+  dp->dptr += SZDIRE;
+  dp->dir += SZDIRE;
+  return FR_OK;
+}
+
 // Reads the next listed entry (vol = false: files and directories without
 // dot names; vol = true: the volume label). FR_NO_FILE at the end.
 static FRESULT dir_read(DIR *dp, bool vol) {
@@ -190,17 +200,18 @@ static FRESULT dir_read(DIR *dp, bool vol) {
     res = move_window(fs, dp->sect);
     if (res != FR_OK)
       break;
-    const BYTE c = dp->dir[DIR_Name];
+    const BYTE *dir = dp->dir;
+    const BYTE c = dir[DIR_Name];
     if (c == 0) {
       res = FR_NO_FILE;
       break;
     }
-    const BYTE a = dp->dir[DIR_Attr] & AM_MASK;
+    const BYTE a = dir[DIR_Attr] & AM_MASK;
     dp->obj.attr = a;
     const bool is_label = (a & ~AM_ARC) == AM_VOL;
     if (c != DDEM && c != '.' && a != AM_LFN && is_label == vol)
       break;
-    res = dir_next(dp, false);
+    res = dir_step(dp);
     if (res != FR_OK)
       break;
   }
@@ -209,26 +220,34 @@ static FRESULT dir_read(DIR *dp, bool vol) {
   return res;
 }
 
+// The 11-byte names at a and b are the same.
+static bool same_name(const BYTE *a, const BYTE *b) {
+  return ld32(a) == ld32(b) && ld32(a + 4) == ld32(b + 4) && ld16(a + 8) == ld16(b + 8) &&
+         a[10] == b[10];
+}
+
 // Looks up the name in dp->fn. FR_NO_FILE if absent.
 static FRESULT dir_find(DIR *dp) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = dir_sdi(dp, 0);
-  if (res != FR_OK)
-    return res;
-  do {
+  while (res == FR_OK) {
     res = move_window(fs, dp->sect);
     if (res != FR_OK)
       break;
-    const BYTE c = dp->dir[DIR_Name];
-    if (c == 0) {
-      res = FR_NO_FILE;
-      break;
+    for (BYTE *dir = dp->dir;; dir += SZDIRE) { // the entries of this sector
+      if (dir[DIR_Name] == 0)
+        return FR_NO_FILE;
+      const BYTE a = dir[DIR_Attr];
+      dp->obj.attr = a & AM_MASK;
+      if (!(a & AM_VOL) && same_name(dir, dp->fn))
+        return FR_OK;
+      if ((dp->dptr + SZDIRE) % SS == 0)
+        break;
+      dp->dptr += SZDIRE;
+      dp->dir = dir + SZDIRE;
     }
-    dp->obj.attr = dp->dir[DIR_Attr] & AM_MASK;
-    if (!(dp->dir[DIR_Attr] & AM_VOL) && !std::memcmp(dp->dir, dp->fn, 11))
-      break;
     res = dir_next(dp, false);
-  } while (res == FR_OK);
+  }
   return res;
 }
 
@@ -258,22 +277,22 @@ static void get_fileinfo(const DIR *dp, FILINFO *fno) {
   fno->fname[0] = 0;
   if (!dp->sect)
     return;
-  UINT j = 0;
+  // Spaces dropped, a dot before a non-blank extension.
+  const BYTE *s = dp->dir; // in locals: name stores may alias any field
+  TCHAR *d = fno->fname;
   for (UINT i = 0; i < 11; i++) {
-    BYTE c = dp->dir[i];
+    const BYTE c = s[i];
     if (c == ' ')
       continue;
-    if (c == RDDEM)
-      c = DDEM;
     if (i == 8)
-      fno->fname[j++] = '.';
-    fno->fname[j++] = TCHAR(c);
+      *d++ = '.';
+    *d++ = TCHAR(c == RDDEM ? DDEM : c);
   }
-  fno->fname[j] = 0;
-  fno->fattrib = dp->dir[DIR_Attr];
-  fno->fsize = ld32(dp->dir + DIR_FileSize);
-  fno->fdate = ld16(dp->dir + DIR_WrtDate);
-  fno->ftime = ld16(dp->dir + DIR_WrtTime);
+  *d = 0;
+  fno->fattrib = s[DIR_Attr];
+  fno->fsize = ld32(s + DIR_FileSize);
+  fno->fdate = ld16(s + DIR_WrtDate);
+  fno->ftime = ld16(s + DIR_WrtTime);
 }
 
 // Turns the next path segment into an 11-byte directory name in dp->fn and
@@ -436,7 +455,11 @@ extern "C" FRESULT f_closedir(DIR *dp) {
 
 extern "C" FRESULT f_readdir(DIR *dp, FILINFO *fno) {
   FATFS *fs;
+#if defined(__OPTIMIZE_SIZE__)
   FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
+#else
+  FRESULT res = validate_inline(dp ? &dp->obj : nullptr, &fs);
+#endif
   if (res != FR_OK)
     return leave(fs, res);
   if (!fno)
@@ -446,7 +469,7 @@ extern "C" FRESULT f_readdir(DIR *dp, FILINFO *fno) {
     res = FR_OK;
   if (res == FR_OK) {
     get_fileinfo(dp, fno);
-    res = dir_next(dp, false);
+    res = dir_step(dp);
     if (res == FR_NO_FILE) {
       dp->sect = 0;
       res = FR_OK;

@@ -4,31 +4,22 @@
 
 namespace ffi {
 
-DWORD clust2sect(FATFS *fs, DWORD clst) {
-  clst -= 2;
-  if (clst >= fs->n_fatent - 2)
-    return 0;
-  return clst * fs->csize + fs->database;
-}
-
-// Byte offset of cluster clst's entry from the start of the FAT.
-static DWORD entry_offset(const FATFS *fs, DWORD clst) {
-  return (fs->fs_type == FS_FAT12) ? clst + clst / 2 : clst << (fs->fs_type - 1);
-}
-
 DWORD get_fat(FATFS *fs, DWORD clst) {
-  if (clst < 2 || clst >= fs->n_fatent)
+  if (clst - 2 >= fs->n_fatent - 2)
     return BAD_INT;
-  DWORD bc = entry_offset(fs, clst);
+  const BYTE type = fs->fs_type;
+  if (type != FS_FAT12) { // 2 or 4 bytes an entry, never across sectors
+    const DWORD bc = clst << (type - 1);
+    if (move_window_inline(fs, fs->fatbase + bc / SS) != FR_OK)
+      return BAD_DISK;
+    const BYTE *p = fs->win + bc % SS;
+    return (type == FS_FAT16) ? ld16(p) : ld32(p) & 0x0FFFFFFF;
+  }
+  // 12-bit entries are packed and may straddle two sectors.
+  DWORD bc = clst + clst / 2;
   if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
     return BAD_DISK;
-  const BYTE *p = fs->win + bc % SS;
-  if (fs->fs_type == FS_FAT16)
-    return ld16(p);
-  if (fs->fs_type == FS_FAT32)
-    return ld32(p) & 0x0FFFFFFF;
-  // 12-bit entries are packed and may straddle two sectors.
-  UINT wc = *p;
+  UINT wc = fs->win[bc % SS];
   bc++;
   if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
     return BAD_DISK;
@@ -37,28 +28,37 @@ DWORD get_fat(FATFS *fs, DWORD clst) {
 }
 
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
-  if (clst < 2 || clst >= fs->n_fatent)
+  if (clst - 2 >= fs->n_fatent - 2)
     return FR_INT_ERR;
-  DWORD bc = entry_offset(fs, clst);
-  FRESULT res = move_window(fs, fs->fatbase + bc / SS);
+  const BYTE type = fs->fs_type;
+  FRESULT res;
+  if (type != FS_FAT12) {
+    const DWORD bc = clst << (type - 1);
+    res = move_window_inline(fs, fs->fatbase + bc / SS);
+    if (res == FR_OK) {
+      BYTE *p = fs->win + bc % SS;
+      if (type == FS_FAT16)
+        st16(p, WORD(val));
+      else
+        st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000)); // keep the reserved top bits
+      fs->wflag = 1;
+    }
+    return res;
+  }
+  DWORD bc = clst + clst / 2;
+  res = move_window(fs, fs->fatbase + bc / SS);
   if (res != FR_OK)
     return res;
   BYTE *p = fs->win + bc % SS;
+  *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
   fs->wflag = 1;
-  if (fs->fs_type == FS_FAT16) {
-    st16(p, WORD(val));
-  } else if (fs->fs_type == FS_FAT32) {
-    st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000)); // keep the reserved top bits
-  } else {
-    *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
-    bc++;
-    res = move_window(fs, fs->fatbase + bc / SS);
-    if (res != FR_OK)
-      return res;
-    p = fs->win + bc % SS;
-    *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
-    fs->wflag = 1;
-  }
+  bc++;
+  res = move_window(fs, fs->fatbase + bc / SS);
+  if (res != FR_OK)
+    return res;
+  p = fs->win + bc % SS;
+  *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
+  fs->wflag = 1;
   return FR_OK;
 }
 

@@ -32,7 +32,17 @@ DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
 // one opened without the access `need` (FA_READ, FA_WRITE, or 0 for none).
 // Expanded in place where every call counts (reads and writes of a few
 // bytes at a time).
-[[gnu::always_inline]] inline FRESULT enter_file_inline(FIL *fp, FATFS **fs, BYTE need) {
+[[gnu::always_inline]] inline FRESULT enter_file_inline(FIL *fp, FATFS **rfs, BYTE need) {
+  const FRESULT res = validate_inline(fp ? &fp->obj : nullptr, rfs);
+  if (res != FR_OK)
+    return res;
+  if (fp->err)
+    return FRESULT(fp->err);
+  if (need && !(fp->flag & need))
+    return FR_DENIED;
+  return FR_OK;
+}
+FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
   FRESULT res = validate(fp ? &fp->obj : nullptr, fs);
   if (res == FR_OK && fp->err)
     res = FRESULT(fp->err);
@@ -40,59 +50,65 @@ DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
     res = FR_DENIED;
   return res;
 }
-FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) { return enter_file_inline(fp, fs, need); }
 
-// The cluster after `clst` on the file's walk, which reaches it as the
-// file's cluster at fp->fptr (a cluster boundary). For writing (`wr`), a
-// chain that ends there is stretched (0: the volume is full). BAD_INT for a
-// chain that breaks or loops, BAD_DISK.
-DWORD next_cluster(FIL *fp, DWORD clst, bool wr) {
+// The file's cluster at fp->fptr, a cluster boundary, made fp->clust: the
+// start cluster (for writing, a new chain if the file has none), from the
+// link map, or the next one on the walk from fp->clust. For writing (`wr`), a
+// chain that ends there is stretched. Returns the cluster, 0 (writing: the
+// volume is full; the link map's end), BAD_INT for a chain that breaks or
+// loops, BAD_DISK.
+[[gnu::always_inline]] inline DWORD file_cluster_inline(FIL *fp, bool wr) {
   FATFS *fs = fp->obj.fs;
-  const DWORD nxt = get_fat(fs, clst);
-  if (nxt == BAD_DISK)
-    return nxt;
-  if (nxt < 2)
-    return BAD_INT; // a free or reserved entry inside the chain
-  if (nxt >= fs->n_fatent)
-    return wr ? add_cluster(fs, clst) : BAD_INT;
-  if (wr && fp->fptr >= fp->obj.objsize) {
-    // Past the file's end an existing link is followed only if the chain
-    // ends: a loop would lead back into the file's own data.
-    const FRESULT res = chain_ends(fs, nxt);
-    if (res != FR_OK)
-      return res == FR_DISK_ERR ? BAD_DISK : BAD_INT;
-  }
-  // Loop check on the walk (Brent's): the cluster reached as the file's
-  // cluster number n is saved when n is a power of two, and a chain that
-  // comes back to the saved cluster loops. That is found within a few times
-  // the chain's length up to the loop, whatever size the file records, with
-  // one saved cluster as all the memory. The saved cluster always lies at or
-  // before the walk's position, so a chain that does not loop never meets it.
-  if (nxt == fp->lclust)
-    return BAD_INT;
-  const DWORD n = fp->fptr / SS / fs->csize;
-  if (!(n & (n - 1)))
+  DWORD nxt;
+  if (fp->fptr == 0) {
+    nxt = fp->obj.sclust;
+    if (wr && nxt == 0)
+      nxt = add_cluster(fs, 0);
     fp->lclust = nxt;
+  } else if (fp->cltbl) {
+    nxt = fp->lclust = clmt_clust(fp, fp->fptr);
+  } else {
+    const DWORD clst = fp->clust;
+    nxt = get_fat_fast(fs, clst);
+    if (nxt == BAD_DISK)
+      return nxt;
+    if (nxt < 2)
+      return BAD_INT; // a free or reserved entry inside the chain
+    if (nxt >= fs->n_fatent) {
+      if (!wr)
+        return BAD_INT;
+      nxt = add_cluster(fs, clst); // the end of the chain: stretch it
+      if (nxt < 2 || nxt == BAD_DISK)
+        return nxt;
+    } else {
+      if (wr && fp->fptr >= fp->obj.objsize) {
+        // Past the file's end an existing link is followed only if the
+        // chain ends: a loop would lead back into the file's own data.
+        const FRESULT res = chain_ends(fs, nxt);
+        if (res != FR_OK)
+          return res == FR_DISK_ERR ? BAD_DISK : BAD_INT;
+      }
+      // Loop check on the walk (Brent's): the cluster reached as the file's
+      // cluster number n is saved when n is a power of two, and a chain
+      // that comes back to the saved cluster loops. That is found within a
+      // few times the chain's length up to the loop, whatever size the file
+      // records, with one saved cluster as all the memory. The saved cluster
+      // always lies at or before the walk's position, so a chain that does
+      // not loop never meets it.
+      if (nxt == fp->lclust)
+        return BAD_INT;
+      const FSIZE_t ofs = fp->fptr; // n is a power of two when the offset is
+      if (!(ofs & (ofs - 1)))
+        fp->lclust = nxt;
+    }
+    fp->clust = nxt;
+    return nxt;
+  }
+  if (nxt >= 2 && nxt != BAD_DISK)
+    fp->clust = nxt;
   return nxt;
 }
-
-// The file's cluster at fp->fptr, a cluster boundary: the start cluster (for
-// writing, a new chain if the file has none), from the link map, or the next
-// one on the walk. 0 (writing: the volume is full), BAD_INT, BAD_DISK.
-DWORD file_cluster(FIL *fp, bool wr) {
-  DWORD clst;
-  if (fp->fptr == 0) {
-    clst = fp->obj.sclust;
-    if (wr && clst == 0)
-      clst = add_cluster(fp->obj.fs, 0);
-    fp->lclust = clst;
-  } else if (fp->cltbl) {
-    clst = fp->lclust = clmt_clust(fp, fp->fptr);
-  } else {
-    clst = next_cluster(fp, fp->clust, wr);
-  }
-  return clst;
-}
+[[gnu::noinline]] DWORD file_cluster(FIL *fp, bool wr) { return file_cluster_inline(fp, wr); }
 
 // Writes back the file's dirty sector buffer.
 bool flush_buf(FIL *fp) {
@@ -179,128 +195,117 @@ extern "C" FRESULT f_open(FIL *fp, const TCHAR *path, BYTE mode) {
   return leave(fs, res);
 }
 
-extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
-  *br = 0;
+namespace {
+
+// The body of f_read (wr false) and f_write (wr true): moves btx bytes
+// between `data` and the file at its position; *bx counts what was moved.
+// Whole sectors go straight between `data` and the disk, a cluster's run of
+// them in one transfer; the rest passes through the file's sector buffer.
+// (For writing, `data` is only read.)
+FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool wr) {
+  *bx = 0;
   FATFS *fs;
-  FRESULT res = enter_file_inline(fp, &fs, FA_READ);
+  FRESULT res = enter_file_inline(fp, &fs, wr ? FA_WRITE : FA_READ);
   if (res != FR_OK)
     return leave(fs, res);
 
-  BYTE *rbuff = static_cast<BYTE *>(buff);
-  const FSIZE_t remain = fp->obj.objsize - fp->fptr;
-  if (btr > remain)
-    btr = remain;
-  for (UINT rcnt; btr; rbuff += rcnt, fp->fptr += rcnt, *br += rcnt, btr -= rcnt) {
+  FSIZE_t left = fp->obj.objsize - fp->fptr; // reading: bytes from the position to the end
+  if (wr) {
+    if (FSIZE_t(fp->fptr + btx) < fp->fptr)
+      btx = UINT(0xFFFFFFFF - fp->fptr); // 4 GiB limit
+  } else if (btx > left) {
+    btx = left;
+  }
+  for (UINT cnt; btx; data += cnt, fp->fptr += cnt, *bx += cnt, btx -= cnt, left -= cnt) {
+    if (wr && fp->fptr > fp->obj.objsize)
+      fp->obj.objsize = fp->fptr; // the file grew in the last pass
     if (fp->fptr % SS == 0) {
-      const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
+      const UINT csize = fs->csize;
+      const UINT csect = (fp->fptr / SS) & (csize - 1);
       if (csect == 0) { // entering a new cluster
-        const DWORD clst = file_cluster(fp, false);
+#if defined(__OPTIMIZE_SIZE__)
+        const DWORD clst = file_cluster(fp, wr);
+#else
+        const DWORD clst = file_cluster_inline(fp, wr);
+#endif
+        if (clst == 0 && wr)
+          break; // disk full (or the end of the link map)
         if (clst < 2)
           return abort_file(fp, fs, FR_INT_ERR);
         if (clst == BAD_DISK)
           return abort_file(fp, fs, FR_DISK_ERR);
-        fp->clust = clst;
-        // The file's last cluster: a chain that loops never ends here. (A
-        // link map was made only of a chain that ends.)
-        if (!fp->cltbl && fp->obj.objsize - fp->fptr <= DWORD(fs->csize) * SS) {
+        if (wr && fp->obj.sclust == 0)
+          fp->obj.sclust = clst; // the first cluster of a new file
+        // The last cluster of a file being read: a chain that loops never
+        // ends here. (A link map was made only of a chain that ends.)
+        if (!wr && left <= csize * SS && !fp->cltbl) {
           res = chain_ends(fs, clst);
           if (res != FR_OK)
             return abort_file(fp, fs, res);
         }
       }
-      DWORD sect = clust2sect(fs, fp->clust);
-      if (!sect)
-        return abort_file(fp, fs, FR_INT_ERR);
-      sect += csect;
-      UINT cc = btr / SS;
-      if (cc) { // whole sectors straight into the caller's buffer
-        if (csect + cc > fs->csize)
-          cc = fs->csize - csect;
-        if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-        if ((fp->flag & _FA_DIRTY) && fp->sect - sect < cc)
-          std::memcpy(rbuff + (fp->sect - sect) * SS, fp->buf, SS);
-        rcnt = SS * cc;
-        continue;
-      }
-      if (fp->sect != sect) {
-        if (!flush_buf(fp))
-          return abort_file(fp, fs, FR_DISK_ERR);
-        if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-      }
-      fp->sect = sect;
-    }
-    rcnt = SS - fp->fptr % SS;
-    if (rcnt > btr)
-      rcnt = btr;
-    std::memcpy(rbuff, fp->buf + fp->fptr % SS, rcnt);
-  }
-  ff_rel_grant(fs->sobj); // the lock was taken: give it back
-  return FR_OK;
-}
-
-extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
-  *bw = 0;
-  FATFS *fs;
-  FRESULT res = enter_file_inline(fp, &fs, FA_WRITE);
-  if (res != FR_OK)
-    return leave(fs, res);
-
-  const BYTE *wbuff = static_cast<const BYTE *>(buff);
-  if (FSIZE_t(fp->fptr + btw) < fp->fptr)
-    btw = UINT(0xFFFFFFFF - fp->fptr); // 4 GiB limit
-  for (UINT wcnt; btw;
-       wbuff += wcnt, fp->fptr += wcnt, *bw += wcnt, btw -= wcnt,
-       fp->obj.objsize = (fp->fptr > fp->obj.objsize) ? fp->fptr : fp->obj.objsize) {
-    if (fp->fptr % SS == 0) {
-      const UINT csect = (fp->fptr / SS) & (fs->csize - 1);
-      if (csect == 0) {
-        const DWORD clst = file_cluster(fp, true);
-        if (clst == 0)
-          break; // disk full (or end of the link map)
-        if (clst == BAD_INT)
-          return abort_file(fp, fs, FR_INT_ERR);
-        if (clst == BAD_DISK)
-          return abort_file(fp, fs, FR_DISK_ERR);
-        fp->clust = clst;
-        if (fp->obj.sclust == 0)
-          fp->obj.sclust = clst;
-      }
-      if (!flush_buf(fp))
+      if (wr && !flush_buf(fp))
         return abort_file(fp, fs, FR_DISK_ERR);
       DWORD sect = clust2sect(fs, fp->clust);
       if (!sect)
         return abort_file(fp, fs, FR_INT_ERR);
       sect += csect;
-      UINT cc = btw / SS;
-      if (cc) { // whole sectors straight from the caller's buffer
-        if (csect + cc > fs->csize)
-          cc = fs->csize - csect;
-        if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK)
+      UINT cc = btx / SS;
+      if (cc) { // whole sectors straight between the caller's buffer and the disk
+        if (cc > csize - csect)
+          cc = csize - csect;
+        if ((wr ? disk_write(fs->drv, data, sect, cc) : disk_read(fs->drv, data, sect, cc)) !=
+            RES_OK)
           return abort_file(fp, fs, FR_DISK_ERR);
-        if (fp->sect - sect < cc) {
-          std::memcpy(fp->buf, wbuff + (fp->sect - sect) * SS, SS);
-          fp->flag &= BYTE(~_FA_DIRTY);
+        // The sector buffer among them: the newer copy wins.
+        if ((wr || (fp->flag & _FA_DIRTY)) && fp->sect - sect < cc) {
+          BYTE *p = data + (fp->sect - sect) * SS;
+          if (wr) {
+            std::memcpy(fp->buf, p, SS);
+            fp->flag &= BYTE(~_FA_DIRTY);
+          } else {
+            std::memcpy(p, fp->buf, SS);
+          }
         }
-        wcnt = SS * cc;
+        cnt = SS * cc;
         continue;
       }
-      if (fp->sect != sect && fp->fptr < fp->obj.objsize) {
-        if (disk_read(fs->drv, fp->buf, sect, 1) != RES_OK)
+      // A part of a sector: through the buffer, which holds the sector's
+      // data unless it lies wholly past the end of a file being written.
+      if (fp->sect != sect && (!wr || fp->fptr < fp->obj.objsize)) {
+        if (!flush_buf(fp) || disk_read(fs->drv, fp->buf, sect, 1) != RES_OK)
           return abort_file(fp, fs, FR_DISK_ERR);
       }
       fp->sect = sect;
     }
-    wcnt = SS - fp->fptr % SS;
-    if (wcnt > btw)
-      wcnt = btw;
-    std::memcpy(fp->buf + fp->fptr % SS, wbuff, wcnt);
-    fp->flag |= _FA_DIRTY;
+    cnt = SS - fp->fptr % SS;
+    if (cnt > btx)
+      cnt = btx;
+    BYTE *p = fp->buf + fp->fptr % SS;
+    if (wr) {
+      __builtin_memcpy(p, data, cnt);
+      fp->flag |= _FA_DIRTY;
+    } else {
+      __builtin_memcpy(data, p, cnt);
+    }
   }
-  fp->flag |= _FA_MODIFIED;
+  if (wr) {
+    if (fp->fptr > fp->obj.objsize)
+      fp->obj.objsize = fp->fptr;
+    fp->flag |= _FA_MODIFIED;
+  }
   ff_rel_grant(fs->sobj); // the lock was taken: give it back
   return FR_OK;
+}
+
+} // namespace
+
+extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+  return transfer(fp, static_cast<BYTE *>(buff), btr, br, false);
+}
+
+extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+  return transfer(fp, const_cast<BYTE *>(static_cast<const BYTE *>(buff)), btw, bw, true);
 }
 
 extern "C" FRESULT f_sync(FIL *fp) {
@@ -431,7 +436,7 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
         while (ofs > bcs) {
           ofs -= bcs;
           fp->fptr += bcs;
-          clst = next_cluster(fp, clst, fp->flag & FA_WRITE);
+          clst = file_cluster(fp, fp->flag & FA_WRITE);
           if (clst == 0) { // disk full: stop at the end of the last cluster
             ofs = 0;
             break;
@@ -440,7 +445,6 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
             return abort_file(fp, fs, FR_DISK_ERR);
           if (clst == BAD_INT)
             return abort_file(fp, fs, FR_INT_ERR);
-          fp->clust = clst;
         }
         fp->fptr += ofs;
         if (ofs % SS) {

@@ -15,7 +15,20 @@
 #error This FAT library supports only the configuration of Generated_Code/ffconf.h
 #endif
 
+// The library's internal functions bind inside the program: calls to them
+// are direct, with no indirection through a linkage table (which costs a
+// register load per call in position-independent x86 code).
+#pragma GCC visibility push(hidden)
+
 namespace ffi {
+
+// Expanded in place on the hottest paths; a build for size (-Os) keeps one
+// copy where a second one buys little.
+#if defined(__OPTIMIZE_SIZE__)
+#define FF_SPEED_INLINE inline
+#else
+#define FF_SPEED_INLINE [[gnu::always_inline]] inline
+#endif
 
 constexpr UINT SS = 512;            // bytes per sector
 constexpr UINT SZDIRE = 32;         // bytes per directory entry
@@ -79,15 +92,51 @@ extern FATFS *FatFs[_VOLUMES];
 int get_ldnumber(const TCHAR **path);
 FRESULT leave(FATFS *fs, FRESULT res); // give the grant back if fs is set; returns res
 FRESULT sync_window(FATFS *fs);
-FRESULT move_window(FATFS *fs, DWORD sector);
+FRESULT load_window(FATFS *fs, DWORD sector); // write back the window, read `sector`
+// The window holding `sector`; most calls find it there already.
+inline FRESULT move_window(FATFS *fs, DWORD sector) {
+  return (sector == fs->winsect) ? FR_OK : load_window(fs, sector);
+}
+// The same, expanded in place on the hottest paths.
+[[gnu::always_inline]] inline FRESULT move_window_inline(FATFS *fs, DWORD sector) {
+  return (sector == fs->winsect) ? FR_OK : load_window(fs, sector);
+}
 FRESULT sync_fs(FATFS *fs);
 FRESULT find_volume(const TCHAR **path, FATFS **rfs, bool wmode);
 FRESULT validate(_FDID *obj, FATFS **rfs);
+// validate(), expanded where every call counts.
+[[gnu::always_inline]] inline FRESULT validate_inline(_FDID *obj, FATFS **rfs) {
+  *rfs = nullptr;
+  FATFS *fs;
+  if (!obj || !(fs = obj->fs) || !fs->fs_type || obj->id != fs->id ||
+      (disk_status(fs->drv) & STA_NOINIT))
+    return FR_INVALID_OBJECT;
+  if (!ff_req_grant(fs->sobj))
+    return FR_TIMEOUT;
+  *rfs = fs;
+  return FR_OK;
+}
 
 // FAT table and cluster chains
-DWORD clust2sect(FATFS *fs, DWORD clst); // 0 for a cluster out of range
+// First sector of cluster clst; 0 for a cluster out of range.
+[[gnu::always_inline]] inline DWORD clust2sect(const FATFS *fs, DWORD clst) {
+  clst -= 2;
+  return (clst < fs->n_fatent - 2) ? clst * fs->csize + fs->database : 0;
+}
 DWORD get_fat(FATFS *fs, DWORD clst);    // value, or BAD_INT / BAD_DISK
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
+// get_fat for the walks: a FAT16 or FAT32 entry in the window is read here.
+[[gnu::always_inline]] inline DWORD get_fat_fast(FATFS *fs, DWORD clst) {
+  const BYTE type = fs->fs_type;
+  if (type != FS_FAT12 && clst - 2 < fs->n_fatent - 2) {
+    const DWORD bc = clst << (type - 1);
+    if (fs->fatbase + bc / SS == fs->winsect) {
+      const BYTE *p = fs->win + bc % SS;
+      return (type == FS_FAT16) ? ld16(p) : ld32(p) & 0x0FFFFFFF;
+    }
+  }
+  return get_fat(fs, clst);
+}
 // Allocates a cluster and links it after clst, whose entry ends its chain
 // (0: starts a new chain). The new cluster, 0 if the volume is full, BAD_INT,
 // BAD_DISK.
@@ -119,3 +168,5 @@ struct LocalDir : DIR {
 };
 
 } // namespace ffi
+
+#pragma GCC visibility pop

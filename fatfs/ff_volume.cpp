@@ -46,7 +46,7 @@ FRESULT sync_window(FATFS *fs) {
   return FR_OK;
 }
 
-FRESULT move_window(FATFS *fs, DWORD sector) {
+FRESULT load_window(FATFS *fs, DWORD sector) {
   if (sector == fs->winsect)
     return FR_OK;
   if (sync_window(fs) != FR_OK)
@@ -228,16 +228,7 @@ FRESULT find_volume(const TCHAR **path, FATFS **rfs, bool wmode) {
   return load_bpb(fs, bsect);
 }
 
-FRESULT validate(_FDID *obj, FATFS **rfs) {
-  *rfs = nullptr;
-  if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id ||
-      (disk_status(obj->fs->drv) & STA_NOINIT))
-    return FR_INVALID_OBJECT;
-  if (!ff_req_grant(obj->fs->sobj))
-    return FR_TIMEOUT;
-  *rfs = obj->fs;
-  return FR_OK;
-}
+FRESULT validate(_FDID *obj, FATFS **rfs) { return validate_inline(obj, rfs); }
 
 } // namespace ffi
 
