@@ -5,6 +5,7 @@
 #include "Clocks.h"
 #include "SdControl.h"
 #include "Gpio.h"
+#include "K60fMap.h"
 #include "Sdhc.h"
 #include "SystemBlocks.h"
 #include "Uart.h"
@@ -13,11 +14,12 @@
 namespace vk60f {
 
 Peripherals::Peripherals(Board &board)
-    : board_(board), clocks_(std::make_unique<Clocks>(board)), wdog_(std::make_unique<Wdog>(board)),
-      system_(std::make_unique<SystemBlocks>(board, *clocks_)),
-      gpio_(std::make_unique<Gpio>(board, *clocks_)),
-      uart_(std::make_unique<Uart>(board, *clocks_, *gpio_)),
-      sdhc_(std::make_unique<Sdhc>(board, *clocks_, *gpio_)) {
+    : board_(board), clocks_(std::make_unique<Clocks>(board, kK60fMap)),
+      wdog_(std::make_unique<Wdog>(board, kK60fMap.wdog)),
+      system_(std::make_unique<SystemBlocks>(board, *clocks_, kK60fMap)),
+      gpio_(std::make_unique<Gpio>(board, *clocks_, kK60fMap)),
+      uart_(std::make_unique<Uart>(board, kK60fMap.uart5, *clocks_, *gpio_)),
+      sdhc_(std::make_unique<Sdhc>(board, kK60fMap.sdhc, *clocks_, *gpio_)) {
   for (Device *d : clocks_->Devices())
     devices_.push_back(d);
   devices_.push_back(wdog_.get());

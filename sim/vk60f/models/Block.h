@@ -1,33 +1,55 @@
-/* What the peripheral models share: a register block at a fixed base over
-   the core's Board, refusals with a reason, time in core cycles, and the
-   byte-lane view of 32-bit registers. */
+/* What the peripheral models share: a register block placed by the board's
+   table over the core's Board, its declared access widths and clock gate
+   checked before the model sees an access, refusals with a reason, time in
+   core cycles, and the byte-lane view of 32-bit registers. */
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "Device.h"
+#include "Placement.h"
 
 namespace vk60f {
 
 class Block : public Device {
 public:
-  Block(Board &board, const char *name, uint32_t base, uint32_t size)
-      : board_(board), name_(name), base_(base), size_(size) {}
-  const char *Name() const override { return name_; }
-  uint32_t Base() const override { return base_; }
-  uint32_t Size() const override { return size_; }
+  /* GATES answers for the placement's clock gate (null for an ungated block). */
+  Block(Board &board, const Placement &place, const GateSource *gates = nullptr)
+      : board_(board), place_(place), gates_(gates) {}
+  const char *Name() const override { return place_.name; }
+  uint32_t Base() const override { return place_.base; }
+  uint32_t Size() const override { return place_.size; }
+
+  /* The declared width and the clock gate, then the model's register. */
+  bool Read(uint32_t offset, unsigned size, uint32_t &value) final {
+    return Admit(offset, size) && ReadRegister(offset, size, value);
+  }
+  bool Write(uint32_t offset, unsigned size, uint32_t value) final {
+    return Admit(offset, size) && WriteRegister(offset, size, value);
+  }
 
 protected:
+  /* An access of a declared width to an open block. */
+  virtual bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) = 0;
+  virtual bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) = 0;
+
+  /* The placement's interrupt line N (0 or 1). */
+  unsigned Irq(unsigned n) const { return unsigned(place_.irqs[n]); }
+
   /* Refuses an access: a note with the reason; the core then stops with the
      address, the access and the PC. */
   bool Refuse(uint32_t offset, const std::string &why) {
-    board_.Note(std::string(name_) + " +0x" + Hex(offset) + ": " + why);
+    board_.Note(std::string(place_.name) + " +0x" + Hex(offset) + ": " + why);
     return false;
   }
-  bool RefuseWidth(uint32_t offset, unsigned size, unsigned allowed) {
-    return Refuse(offset, std::to_string(size * 8) + "-bit access to " +
-                              std::to_string(allowed * 8) + "-bit registers");
+  bool RefuseWidth(uint32_t offset, unsigned size) {
+    std::string allowed;
+    for (unsigned w : {1u, 2u, 4u}) {
+      if ((place_.widths & w) != 0)
+        allowed += (allowed.empty() ? "" : " or ") + std::to_string(w * 8) + "-bit";
+    }
+    return Refuse(offset, std::to_string(size * 8) + "-bit access to " + allowed + " registers");
   }
 
   /* Core cycles that DURATION_NS of time take at today's core clock. */
@@ -56,9 +78,16 @@ protected:
   Board &board_;
 
 private:
-  const char *name_;
-  uint32_t base_;
-  uint32_t size_;
+  bool Admit(uint32_t offset, unsigned size) {
+    if ((size & place_.widths) == 0 || size > 4)
+      return RefuseWidth(offset, size);
+    if (place_.gate != Gate::None && gates_ != nullptr && !gates_->GateOpen(place_.gate))
+      return Refuse(offset, "clock gate " + gates_->GateName(place_.gate) + " is off");
+    return true;
+  }
+
+  Placement place_;
+  const GateSource *gates_;
 };
 
 /* A narrower access to a 32-bit register: the register's word offset, the

@@ -7,11 +7,6 @@ namespace vk60f {
 
 namespace {
 
-constexpr uint32_t kSimLowBase = 0x40047000;
-constexpr uint32_t kSimBase = 0x40048000;
-constexpr uint32_t kMcgBase = 0x40064000;
-constexpr uint32_t kOsc0Base = 0x40065000;
-
 // SIM_SCGC1..7 at +0x28 + 4 x (n - 1).
 constexpr uint32_t kScgc1 = 0x028, kScgc7 = 0x040;
 
@@ -37,6 +32,8 @@ constexpr GateBit GateOf(Gate g) {
     return {5, 13};
   case Gate::Mpu:
     return {7, 2};
+  case Gate::None:
+    break;
   }
   return {1, 0};
 }
@@ -79,8 +76,8 @@ std::string Mhz(uint64_t hz) {
 
 // ---- SIM: SOPT1 and SOPT1CFG, in the bridge slot below the others ----
 
-SimLow::SimLow(Board &board, Clocks &clocks)
-    : Block(board, "SIM", kSimLowBase, 0x1000), clocks_(clocks) {
+SimLow::SimLow(Board &board, const Placement &place, Clocks &clocks)
+    : Block(board, place), clocks_(clocks) {
   Reset();
 }
 
@@ -90,7 +87,7 @@ void SimLow::Reset() {
   sopt1cfg_ = 0;
 }
 
-bool SimLow::Read(uint32_t offset, unsigned size, uint32_t &value) {
+bool SimLow::ReadRegister(uint32_t offset, unsigned size, uint32_t &value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const Lanes l = Lanes::Of(offset, size);
@@ -105,7 +102,7 @@ bool SimLow::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return true;
 }
 
-bool SimLow::Write(uint32_t offset, unsigned size, uint32_t value) {
+bool SimLow::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const Lanes l = Lanes::Of(offset, size);
@@ -126,7 +123,8 @@ bool SimLow::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- SIM: options, identification, clock gates and dividers ----
 
-Sim::Sim(Board &board, Clocks &clocks) : Block(board, "SIM", kSimBase, 0x1000), clocks_(clocks) {
+Sim::Sim(Board &board, const Placement &place, Clocks &clocks)
+    : Block(board, place), clocks_(clocks) {
   Reset();
 }
 
@@ -187,7 +185,7 @@ uint32_t *Sim::Reg(uint32_t word) {
   }
 }
 
-bool Sim::Read(uint32_t offset, unsigned size, uint32_t &value) {
+bool Sim::ReadRegister(uint32_t offset, unsigned size, uint32_t &value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const Lanes l = Lanes::Of(offset, size);
@@ -222,7 +220,7 @@ bool Sim::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return true;
 }
 
-bool Sim::Write(uint32_t offset, unsigned size, uint32_t value) {
+bool Sim::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const Lanes l = Lanes::Of(offset, size);
@@ -242,7 +240,8 @@ bool Sim::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- MCG ----
 
-Mcg::Mcg(Board &board, Clocks &clocks) : Block(board, "MCG", kMcgBase, 0x1000), clocks_(clocks) {
+Mcg::Mcg(Board &board, const Placement &place, Clocks &clocks)
+    : Block(board, place), clocks_(clocks) {
   Reset();
 }
 
@@ -453,9 +452,7 @@ uint64_t Mcg::Advance(uint64_t now) {
   return next;
 }
 
-bool Mcg::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Mcg::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   const uint64_t now = board_.Now();
   switch (offset) {
   case 0x0:
@@ -513,9 +510,7 @@ bool Mcg::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Mcg::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   const uint64_t now = board_.Now();
   Apply(now);
   const uint8_t v = static_cast<uint8_t>(value);
@@ -581,20 +576,17 @@ bool Mcg::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- OSC0 ----
 
-Osc::Osc(Board &board, Clocks &clocks) : Block(board, "OSC", kOsc0Base, 0x1000), clocks_(clocks) {}
+Osc::Osc(Board &board, const Placement &place, Clocks &clocks)
+    : Block(board, place), clocks_(clocks) {}
 
-bool Osc::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Osc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   if (offset != 0)
     return Refuse(offset, "reserved address");
   value = cr_;
   return true;
 }
 
-bool Osc::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Osc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   if (offset != 0)
     return Refuse(offset, "reserved address");
   cr_ = static_cast<uint8_t>(value & 0xAF);
@@ -604,9 +596,16 @@ bool Osc::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- the clocks together ----
 
-Clocks::Clocks(Board &board)
-    : board_(board), simLow_(board, *this), sim_(board, *this), mcg_(board, *this),
-      osc_(board, *this) {}
+Clocks::Clocks(Board &board, const PartMap &map)
+    : board_(board), simLow_(board, map.simLow, *this), sim_(board, map.sim, *this),
+      mcg_(board, map.mcg, *this), osc_(board, map.osc0, *this) {}
+
+std::string Clocks::GateName(Gate g) const {
+  const GateBit gb = GateOf(g);
+  static const char *const kNames[] = {"", "UART5", "SDHC", "PORTA", "PORTB",
+                                       "PORTC", "PORTD", "PORTE", "MPU"};
+  return "SIM_SCGC" + std::to_string(gb.scgc) + "[" + kNames[int(g)] + "]";
+}
 
 void Clocks::Reset() {
   simLow_.Reset();

@@ -16,14 +16,11 @@ namespace vk60f {
 
 class Clocks;
 
-/* Peripherals behind a clock gate of SIM_SCGCn. */
-enum class Gate { Uart5, Sdhc, PortA, PortB, PortC, PortD, PortE, Mpu };
-
 class SimLow final : public Block {
 public:
-  SimLow(Board &board, Clocks &clocks);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  SimLow(Board &board, const Placement &place, Clocks &clocks);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
 
 private:
@@ -33,9 +30,9 @@ private:
 
 class Sim final : public Block {
 public:
-  Sim(Board &board, Clocks &clocks);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Sim(Board &board, const Placement &place, Clocks &clocks);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
 
   bool GateOpen(Gate g) const;
@@ -53,9 +50,9 @@ private:
 
 class Mcg final : public Block {
 public:
-  Mcg(Board &board, Clocks &clocks);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Mcg(Board &board, const Placement &place, Clocks &clocks);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   uint64_t Advance(uint64_t now) override;
   void Reset() override;
 
@@ -93,9 +90,9 @@ private:
 
 class Osc final : public Block {
 public:
-  Osc(Board &board, Clocks &clocks);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Osc(Board &board, const Placement &place, Clocks &clocks);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override { cr_ = 0; }
   uint8_t Cr() const { return cr_; }
 
@@ -104,7 +101,7 @@ private:
   uint8_t cr_ = 0;
 };
 
-class Clocks {
+class Clocks final : public GateSource {
 public:
   /* EXTAL0: the tower board's 50 MHz oscillator. */
   static constexpr uint32_t kExtal0Hz = 50'000'000;
@@ -115,7 +112,7 @@ public:
   static constexpr uint32_t kCoreMaxHz = 120'000'000, kBusMaxHz = 60'000'000,
                             kFlexBusMaxHz = 50'000'000, kFlashMaxHz = 25'000'000;
 
-  explicit Clocks(Board &board);
+  Clocks(Board &board, const PartMap &map);
   std::vector<Device *> Devices() { return {&simLow_, &sim_, &mcg_, &osc_}; }
   void Reset();
 
@@ -123,7 +120,8 @@ public:
   uint32_t BusHz() const { return Divide(sim_.Clkdiv1() >> 24); }
   uint32_t FlexBusHz() const { return Divide(sim_.Clkdiv1() >> 20); }
   uint32_t FlashHz() const { return Divide(sim_.Clkdiv1() >> 16); }
-  bool GateOpen(Gate g) const { return sim_.GateOpen(g); }
+  bool GateOpen(Gate g) const override { return sim_.GateOpen(g); }
+  std::string GateName(Gate g) const override;
   uint32_t SimSopt2() const { return sim_.Sopt2(); }
   /* OSCERCLK: EXTAL0's clock while OSC_CR ERCLKEN is set. */
   uint32_t OscerHz() const { return (osc_.Cr() & 0x80u) ? kExtal0Hz : 0; }

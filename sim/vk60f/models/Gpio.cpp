@@ -4,11 +4,8 @@ namespace vk60f {
 
 namespace {
 
-constexpr uint32_t kPortBase = 0x40049000, kPortStride = 0x1000;
-constexpr uint32_t kGpioBase = 0x400FF000, kGpioStride = 0x40;
-constexpr const char *kPortNames[Gpio::kPorts] = {"PORTA", "PORTB", "PORTC", "PORTD", "PORTE"};
-constexpr Gate kPortGates[Gpio::kPorts] = {Gate::PortA, Gate::PortB, Gate::PortC, Gate::PortD,
-                                           Gate::PortE};
+/* The GPIO block's ports PTA..PTE, each a register set this far apart. */
+constexpr uint32_t kGpioStride = 0x40;
 
 constexpr uint32_t PCR_PS = 1u << 0, PCR_PE = 1u << 1, PCR_MUX_SHIFT = 8, PCR_LK = 1u << 15,
                    PCR_IRQC_MASK = 0xFu << 16, PCR_ISF = 1u << 24;
@@ -22,8 +19,9 @@ unsigned Mux(uint32_t pcr) { return (pcr >> PCR_MUX_SHIFT) & 7u; }
 
 // ---- PORTx ----
 
-Port::Port(Board &board, const Clocks &clocks, Gpio &gpio, unsigned index)
-    : Block(board, kPortNames[index], kPortBase + kPortStride * index, 0x1000), clocks_(clocks),
+Port::Port(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio,
+           unsigned index)
+    : Block(board, place, &clocks), clocks_(clocks),
       gpio_(gpio), index_(index) {
   Reset();
 }
@@ -65,11 +63,9 @@ void Port::SetPcr(unsigned pin, uint32_t value, uint32_t mask) {
   }
 }
 
-bool Port::Read(uint32_t offset, unsigned size, uint32_t &value) {
+bool Port::ReadRegister(uint32_t offset, unsigned size, uint32_t &value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
-  if (!clocks_.GateOpen(kPortGates[index_]))
-    return Refuse(offset, std::string("clock gate SIM_SCGC5[") + Name() + "] is off");
   const Lanes l = Lanes::Of(offset, size);
   uint32_t reg;
   if (l.word < 0x80)
@@ -92,11 +88,9 @@ bool Port::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return true;
 }
 
-bool Port::Write(uint32_t offset, unsigned size, uint32_t value) {
+bool Port::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
-  if (!clocks_.GateOpen(kPortGates[index_]))
-    return Refuse(offset, std::string("clock gate SIM_SCGC5[") + Name() + "] is off");
   const Lanes l = Lanes::Of(offset, size);
   const uint32_t v = value << l.shift;
   if (l.word < 0x80) {
@@ -130,10 +124,10 @@ bool Port::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // The GPIO registers have no clock gate of their own (the ports' gates
 // cover their pin control registers only).
-GpioRegs::GpioRegs(Board &board, Gpio &gpio)
-    : Block(board, "GPIO", kGpioBase, 0x1000), gpio_(gpio) {}
+GpioRegs::GpioRegs(Board &board, const Placement &place, Gpio &gpio)
+    : Block(board, place), gpio_(gpio) {}
 
-bool GpioRegs::Read(uint32_t offset, unsigned size, uint32_t &value) {
+bool GpioRegs::ReadRegister(uint32_t offset, unsigned size, uint32_t &value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const unsigned port = offset / kGpioStride;
@@ -163,7 +157,7 @@ bool GpioRegs::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return true;
 }
 
-bool GpioRegs::Write(uint32_t offset, unsigned size, uint32_t value) {
+bool GpioRegs::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   if (!Lanes::Aligned(offset, size))
     return Refuse(offset, "misaligned access");
   const unsigned port = offset / kGpioStride;
@@ -199,11 +193,11 @@ bool GpioRegs::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- the pins together ----
 
-Gpio::Gpio(Board &board, const Clocks &clocks)
-    : ports_{Port(board, clocks, *this, 0), Port(board, clocks, *this, 1),
-             Port(board, clocks, *this, 2), Port(board, clocks, *this, 3),
-             Port(board, clocks, *this, 4)},
-      regs_(board, *this) {}
+Gpio::Gpio(Board &board, const Clocks &clocks, const PartMap &map)
+    : ports_{Port(board, map.port[0], clocks, *this, 0), Port(board, map.port[1], clocks, *this, 1),
+             Port(board, map.port[2], clocks, *this, 2), Port(board, map.port[3], clocks, *this, 3),
+             Port(board, map.port[4], clocks, *this, 4)},
+      regs_(board, map.gpio, *this) {}
 
 std::vector<Device *> Gpio::Devices() {
   std::vector<Device *> d;

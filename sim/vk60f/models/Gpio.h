@@ -18,9 +18,9 @@ class Gpio;
 
 class Port final : public Block {
 public:
-  Port(Board &board, const Clocks &clocks, Gpio &gpio, unsigned index);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Port(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio, unsigned index);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
   uint32_t Pcr(unsigned pin) const { return pcr_[pin]; }
 
@@ -37,9 +37,9 @@ private:
 
 class GpioRegs final : public Block {
 public:
-  GpioRegs(Board &board, Gpio &gpio);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  GpioRegs(Board &board, const Placement &place, Gpio &gpio);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
 
 private:
   Gpio &gpio_;
@@ -52,7 +52,7 @@ public:
   static constexpr unsigned kLedPins[4] = {11, 28, 29, 10};
   static constexpr unsigned kCardDetectPort = 4, kCardDetectPin = 28;
 
-  Gpio(Board &board, const Clocks &clocks);
+  Gpio(Board &board, const Clocks &clocks, const PartMap &map);
   std::vector<Device *> Devices();
   void Reset();
 

@@ -13,7 +13,6 @@ namespace {
 using simsd::DataDir;
 using simsd::RespType;
 
-constexpr uint32_t kSdhcBase = 0x400B1000;
 constexpr uint32_t DSADDR = 0x00, BLKATTR = 0x04, CMDARG = 0x08, XFERTYP = 0x0C, CMDRSP0 = 0x10,
                    DATPORT = 0x20, PRSSTAT = 0x24, PROCTL = 0x28, SYSCTL = 0x2C, IRQSTAT = 0x30,
                    IRQSTATEN = 0x34, IRQSIGEN = 0x38, AC12ERR = 0x3C, HTCAPBLT = 0x40, WML = 0x44,
@@ -104,8 +103,8 @@ SdhcSettings SdhcSettings::FromEnvironment(std::string *error) {
   return s;
 }
 
-Sdhc::Sdhc(Board &board, const Clocks &clocks, Gpio &gpio)
-    : Block(board, "SDHC", kSdhcBase, 0x1000), clocks_(clocks), gpio_(gpio) {
+Sdhc::Sdhc(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio)
+    : Block(board, place, &clocks), clocks_(clocks), gpio_(gpio) {
   std::string error;
   settings_ = SdhcSettings::FromEnvironment(&error);
   if (!error.empty())
@@ -142,7 +141,7 @@ void Sdhc::ResetAll() {
   initaUntil_ = 0;
   irqLevel_ = false;
   heldNow_ = 0;
-  board_.SetIrq(kIrq, false);
+  board_.SetIrq(Irq(0), false);
 }
 
 void Sdhc::Reset() {
@@ -262,7 +261,7 @@ void Sdhc::UpdateIrq() {
   const bool level = (irqstat_ & irqsigen_) != 0;
   if (level != irqLevel_) {
     irqLevel_ = level;
-    board_.SetIrq(kIrq, level);
+    board_.SetIrq(Irq(0), level);
   }
 }
 
@@ -821,22 +820,19 @@ uint64_t Sdhc::Advance(uint64_t now) {
 
 // ---- registers ----
 
-// The controller's registers take 32-bit accesses only: the manual describes
-// no narrower access, and every driver uses whole words. An access that is
-// taken first brings the controller's state up to now.
-bool Sdhc::TakeAccess(uint32_t offset, unsigned size) {
-  if (size != 4)
-    return RefuseWidth(offset, size, 4);
+// The controller's registers take 32-bit accesses only (declared in the
+// board's table): the manual describes no narrower access, and every driver
+// uses whole words. An access that is taken first brings the controller's
+// state up to now.
+bool Sdhc::TakeAccess(uint32_t offset) {
   if (offset & 3u)
     return Refuse(offset, "misaligned access");
-  if (!clocks_.GateOpen(Gate::Sdhc))
-    return Refuse(offset, "clock gate SIM_SCGC3[SDHC] is off");
   Advance(board_.Now());
   return true;
 }
 
-bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (!TakeAccess(offset, size))
+bool Sdhc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
+  if (!TakeAccess(offset))
     return false;
   const uint64_t now = board_.Now();
   switch (offset) {
@@ -949,8 +945,8 @@ bool Sdhc::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Sdhc::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (!TakeAccess(offset, size))
+bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
+  if (!TakeAccess(offset))
     return false;
   const uint64_t now = board_.Now();
   switch (offset) {

@@ -47,7 +47,6 @@ struct SdhcSettings {
 
 class Sdhc final : public Block {
 public:
-  static constexpr unsigned kIrq = 80;
   /* Card timing, as the simulated board's controller takes it. */
   struct Timing {
     uint32_t readAccessUs = 100; /* first data bit after a read command */
@@ -57,9 +56,9 @@ public:
     uint64_t commands = 0, transfers = 0, blocksRead = 0, blocksWritten = 0;
   };
 
-  Sdhc(Board &board, const Clocks &clocks, Gpio &gpio);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Sdhc(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   uint64_t Advance(uint64_t now) override;
   void Reset() override;
 
@@ -88,7 +87,7 @@ public:
 
 private:
   /* Checks an access (width, alignment, clock gate) and advances to now. */
-  bool TakeAccess(uint32_t offset, unsigned size);
+  bool TakeAccess(uint32_t offset);
   enum class Phase {
     Idle,
     R1bBusy,      /* R1b without data: DAT0 held low; its end raises nothing */

@@ -2,14 +2,9 @@
 
 namespace vk60f {
 
-namespace {
-constexpr uint32_t kSmcBase = 0x4007E000, kPmcBase = 0x4007D000, kRcmBase = 0x4007F000,
-                   kMpuBase = 0x4000D000;
-} // namespace
-
 // ---- SMC: 8-bit registers PMPROT, PMCTRL, VLLSCTRL, PMSTAT ----
 
-Smc::Smc(Board &board) : Block(board, "SMC", kSmcBase, 0x1000) { Reset(); }
+Smc::Smc(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void Smc::Reset() {
   pmprot_ = 0;
@@ -18,9 +13,7 @@ void Smc::Reset() {
   pmprotWritten_ = false;
 }
 
-bool Smc::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Smc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   switch (offset) {
   case 0:
     value = pmprot_;
@@ -39,9 +32,7 @@ bool Smc::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Smc::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Smc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
   case 0: // write once after reset: AVLP, ALLS, AVLLS
     if (!pmprotWritten_)
@@ -70,7 +61,7 @@ bool Smc::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- PMC: LVDSC1, LVDSC2, REGSC ----
 
-Pmc::Pmc(Board &board) : Block(board, "PMC", kPmcBase, 0x1000) { Reset(); }
+Pmc::Pmc(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void Pmc::Reset() {
   lvdsc1_ = 0x10; /* LVDRE: low-voltage detection resets */
@@ -79,9 +70,7 @@ void Pmc::Reset() {
   lvdreWritten_ = false;
 }
 
-bool Pmc::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Pmc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   switch (offset) {
   case 0:
     value = lvdsc1_;
@@ -97,9 +86,7 @@ bool Pmc::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Pmc::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Pmc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   const uint8_t v = static_cast<uint8_t>(value);
   switch (offset) {
   case 0: {
@@ -126,16 +113,14 @@ bool Pmc::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- RCM: SRS0, SRS1, RPFC (+4), RPFW (+5), MR (+7) ----
 
-Rcm::Rcm(Board &board) : Block(board, "RCM", kRcmBase, 0x1000) { Reset(); }
+Rcm::Rcm(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void Rcm::Reset() {
   rpfc_ = 0;
   rpfw_ = 0;
 }
 
-bool Rcm::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Rcm::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   switch (offset) {
   case 0:
     value = 0x82; /* SRS0: power-on (and the low-voltage detect it implies) */
@@ -157,9 +142,7 @@ bool Rcm::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Rcm::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
+bool Rcm::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
   case 0:
   case 1:
@@ -178,8 +161,8 @@ bool Rcm::Write(uint32_t offset, unsigned size, uint32_t value) {
 
 // ---- MPU: CESR, the error registers, 12 region descriptors ----
 
-Mpu::Mpu(Board &board, const Clocks &clocks)
-    : Block(board, "MPU", kMpuBase, 0x1000), clocks_(clocks) {
+Mpu::Mpu(Board &board, const Placement &place, const Clocks &clocks)
+    : Block(board, place, &clocks), clocks_(clocks) {
   Reset();
 }
 
@@ -205,11 +188,7 @@ uint32_t *Mpu::Reg(uint32_t offset) {
   return nullptr;
 }
 
-bool Mpu::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 4)
-    return RefuseWidth(offset, size, 4);
-  if (!clocks_.GateOpen(Gate::Mpu))
-    return Refuse(offset, "clock gate SIM_SCGC7[MPU] is off");
+bool Mpu::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   if (offset == 0) {
     value = cesr_;
     return true;
@@ -225,11 +204,7 @@ bool Mpu::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return Refuse(offset, "reserved address");
 }
 
-bool Mpu::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 4)
-    return RefuseWidth(offset, size, 4);
-  if (!clocks_.GateOpen(Gate::Mpu))
-    return Refuse(offset, "clock gate SIM_SCGC7[MPU] is off");
+bool Mpu::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   if (offset == 0) {
     // VLD is the one writable bit; SPERR is write-1-to-clear (never set here).
     cesr_ = (cesr_ & ~1u) | (value & 1u);

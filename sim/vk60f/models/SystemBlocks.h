@@ -13,9 +13,9 @@ namespace vk60f {
 
 class Smc final : public Block {
 public:
-  explicit Smc(Board &board);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Smc(Board &board, const Placement &place);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
   uint8_t Pmprot() const { return pmprot_; }
 
@@ -26,9 +26,9 @@ private:
 
 class Pmc final : public Block {
 public:
-  explicit Pmc(Board &board);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Pmc(Board &board, const Placement &place);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
   uint8_t Lvdsc1() const { return lvdsc1_; }
 
@@ -39,9 +39,9 @@ private:
 
 class Rcm final : public Block {
 public:
-  explicit Rcm(Board &board);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Rcm(Board &board, const Placement &place);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
   uint8_t Rpfc() const { return rpfc_; }
 
@@ -51,9 +51,9 @@ private:
 
 class Mpu final : public Block {
 public:
-  Mpu(Board &board, const Clocks &clocks);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Mpu(Board &board, const Placement &place, const Clocks &clocks);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
   bool Valid() const { return (cesr_ & 1u) != 0; }
 
@@ -70,8 +70,9 @@ private:
 /* The four together. */
 class SystemBlocks {
 public:
-  SystemBlocks(Board &board, const Clocks &clocks)
-      : smc(board), pmc(board), rcm(board), mpu(board, clocks) {}
+  SystemBlocks(Board &board, const Clocks &clocks, const PartMap &map)
+      : smc(board, map.smc), pmc(board, map.pmc), rcm(board, map.rcm),
+        mpu(board, map.mpu, clocks) {}
   std::vector<Device *> Devices() { return {&smc, &pmc, &rcm, &mpu}; }
   void Reset() {
     smc.Reset();

@@ -9,7 +9,6 @@ namespace vk60f {
 
 namespace {
 
-constexpr uint32_t kUart5Base = 0x400EB000;
 constexpr uint32_t BDH = 0x00, BDL = 0x01, C1 = 0x02, C2 = 0x03, S1R = 0x04, S2 = 0x05, C3 = 0x06,
                    D = 0x07, MA1 = 0x08, MA2 = 0x09, C4 = 0x0A, C5 = 0x0B, ED = 0x0C, MODEM = 0x0D,
                    IR = 0x0E, PFIFO = 0x10, CFIFO = 0x11, SFIFO = 0x12, TWFIFO = 0x13,
@@ -118,8 +117,8 @@ double LineDecoder::NextDue(double bitLen, unsigned dataBits) const {
 
 // ---- UART5 ----
 
-Uart::Uart(Board &board, const Clocks &clocks, const Gpio &gpio)
-    : Block(board, "UART5", kUart5Base, 0x1000), clocks_(clocks), gpio_(gpio) {
+Uart::Uart(Board &board, const Placement &place, const Clocks &clocks, const Gpio &gpio)
+    : Block(board, place, &clocks), clocks_(clocks), gpio_(gpio) {
   Reset();
 }
 
@@ -146,8 +145,8 @@ void Uart::Reset() {
   // The terminal's characters on the wire go on; one in flight finishes
   // with the receiver off. The lines start low, whatever was sent before.
   irqStatus_ = irqError_ = false;
-  board_.SetIrq(kStatusIrq, false);
-  board_.SetIrq(kErrorIrq, false);
+  board_.SetIrq(Irq(0), false);
+  board_.SetIrq(Irq(1), false);
 }
 
 double Uart::Baud() const {
@@ -373,11 +372,11 @@ void Uart::UpdateIrqs() {
                      ((cfifo_ & CFIFO_RXUFE) && (sfifoFlags_ & SFIFO_RXUF));
   if (status != irqStatus_) {
     irqStatus_ = status;
-    board_.SetIrq(kStatusIrq, status);
+    board_.SetIrq(Irq(0), status);
   }
   if (error != irqError_) {
     irqError_ = error;
-    board_.SetIrq(kErrorIrq, error);
+    board_.SetIrq(Irq(1), error);
   }
 }
 
@@ -427,11 +426,7 @@ uint64_t Uart::Advance(uint64_t now) {
   return next;
 }
 
-bool Uart::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
-  if (!clocks_.GateOpen(Gate::Uart5))
-    return Refuse(offset, "clock gate SIM_SCGC1[UART5] is off");
+bool Uart::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   Advance(board_.Now());
   switch (offset) {
   case BDH:
@@ -529,11 +524,7 @@ bool Uart::Read(uint32_t offset, unsigned size, uint32_t &value) {
   return true;
 }
 
-bool Uart::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 1)
-    return RefuseWidth(offset, size, 1);
-  if (!clocks_.GateOpen(Gate::Uart5))
-    return Refuse(offset, "clock gate SIM_SCGC1[UART5] is off");
+bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   const uint64_t now = board_.Now();
   Advance(now);
   const uint8_t v = static_cast<uint8_t>(value);

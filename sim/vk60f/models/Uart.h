@@ -49,14 +49,14 @@ private:
 
 class Uart final : public Block {
 public:
-  static constexpr unsigned kStatusIrq = 55, kErrorIrq = 56;
   static constexpr uint32_t kTerminalBaud = 38400;
   /* The mismatch a receiver sampling mid-bit tolerates over a 10-bit frame. */
   static constexpr double kTolerance = 0.045;
 
-  Uart(Board &board, const Clocks &clocks, const Gpio &gpio);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  /* Its placement's interrupt lines: status, then error. */
+  Uart(Board &board, const Placement &place, const Clocks &clocks, const Gpio &gpio);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   uint64_t Advance(uint64_t now) override;
   void Reset() override;
 

@@ -7,7 +7,6 @@ namespace vk60f {
 
 namespace {
 
-constexpr uint32_t kWdogBase = 0x40052000;
 constexpr uint32_t STCTRLH = 0x00, STCTRLL = 0x02, TOVALH = 0x04, TOVALL = 0x06, WINH = 0x08,
                    WINL = 0x0A, REFRESH = 0x0C, UNLOCK = 0x0E, TMROUTH = 0x10, TMROUTL = 0x12,
                    RSTCNT = 0x14, PRESC = 0x16;
@@ -23,7 +22,7 @@ constexpr uint32_t kLpoHz = 1000;
 
 } // namespace
 
-Wdog::Wdog(Board &board) : Block(board, "WDOG", kWdogBase, 0x1000) { Reset(); }
+Wdog::Wdog(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void Wdog::Reset() {
   // Enabled at reset on the bus clock, with the reset time-out: WDOGEN,
@@ -94,9 +93,7 @@ uint64_t Wdog::Advance(uint64_t now) {
   return next;
 }
 
-bool Wdog::Read(uint32_t offset, unsigned size, uint32_t &value) {
-  if (size != 2)
-    return RefuseWidth(offset, size, 2);
+bool Wdog::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   if (offset & 1u)
     return Refuse(offset, "misaligned access");
   const uint64_t now = board_.Now();
@@ -144,9 +141,7 @@ bool Wdog::Read(uint32_t offset, unsigned size, uint32_t &value) {
   }
 }
 
-bool Wdog::Write(uint32_t offset, unsigned size, uint32_t value) {
-  if (size != 2)
-    return RefuseWidth(offset, size, 2);
+bool Wdog::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   if (offset & 1u)
     return Refuse(offset, "misaligned access");
   const uint64_t now = board_.Now();

@@ -11,9 +11,9 @@ namespace vk60f {
 
 class Wdog final : public Block {
 public:
-  explicit Wdog(Board &board);
-  bool Read(uint32_t offset, unsigned size, uint32_t &value) override;
-  bool Write(uint32_t offset, unsigned size, uint32_t value) override;
+  Wdog(Board &board, const Placement &place);
+  bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
+  bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   uint64_t Advance(uint64_t now) override;
   void Reset() override;
 
