@@ -8,7 +8,7 @@
 # Build directories (presets of CMakePresets.json): build-bench (64-bit host,
 # the timed benchmarks), build-bench-vk60f (the virtual K60F), build-bench-m32
 # (32-bit host as the simulated board: the serial line and the kernel's
-# instruction counts), build-k60f (the image).
+# instruction counts), build-k60f and build-k60f-debug (the images).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,6 +28,8 @@ orvanel_configure bench-m32
 orvanel_build build-bench-m32 kernel_icount e2e_serial_rate
 orvanel_configure k60f
 orvanel_build build-k60f orvanel-k60f
+orvanel_configure k60f-debug
+orvanel_build build-k60f-debug orvanel-k60f
 
 # A program of a build directory by its target name.
 program() {
@@ -64,6 +66,7 @@ timed fatfs "$(program build-bench bench_fatfs)" "$@"
 run fatfs-figures bench/fatfs/figures.sh
 timed sd "$(program build-bench sd_bench)" "$@"
 run vk60f "$(program build-bench-vk60f bench_vk60f)" build-k60f/Platform/k60f/orvanel-k60f.elf
+run vk60f-debug "$(program build-bench-vk60f bench_vk60f)" build-k60f-debug/Platform/k60f/orvanel-k60f.elf
 run serial "$(program build-bench-m32 e2e_serial_rate)" 5
 
 echo

@@ -108,6 +108,12 @@ def vk60f(d):
     m = re.search(r"(\d+) emulated MHz \(instructions\) per host second", text)
     if m:
         row("emulator speed", "%s MHz a host second" % m.group(1), "the part runs at 120 MHz")
+    for name, image in (("vk60f", "release image"), ("vk60f-debug", "-O0 Debug image")):
+        idle = read(os.path.join(d, name + ".txt"))
+        m = re.search(r"the kernel's tick keeps ([0-9.]+) % of wall time, on ([0-9.]+) %", idle or "")
+        if m:
+            row("idle tick held to wall time, %s" % image,
+                "%s %% (%s %% of a host processor)" % (m.group(1), m.group(2)), "at least 99 %")
 
 
 def human(seconds):

@@ -4,20 +4,26 @@
    - the shell's FAT benchmark (100 kB written, read, copied), as the
      firmware measures it with its own tick, against the design ceiling of
      single-block transfers with 1 ms completion polling (about 500 kB/s);
-   - the emulator's speed: emulated core MHz per host second.
+   - the emulator's speed: emulated core MHz per host second;
+   - the idle board held to wall time as orvanel-vk60f holds it (a core
+     ahead waits, one behind catches up, more than 50 ms behind is let go):
+     the kernel's tick against wall time, and the host processor it takes.
    Usage: bench_vk60f [IMAGE] (default: $ORVANEL_K60F_IMAGE or build-k60f's;
    options of other benchmarks are ignored). */
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
 #include "BuildTree.h"
 #include "CardFile.h"
 #include "Core.h"
+#include "FirmwareSymbols.h"
 #include "Image.h"
 #include "Peripherals.h"
 #include "SimCardImage.h"
@@ -45,6 +51,46 @@ struct Run {
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ProcessSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+/* The idle board for WALL seconds, paced as orvanel-vk60f paces it: the
+   kernel's ticks (100 a second) against wall time, and the host processor
+   time it took against wall time. False when the image has no tick count. */
+bool IdleHeldToWallTime(Run &r, const vk60f::Image &image, double wall, double *tickRatio,
+                        double *cpuShare) {
+  using namespace std::chrono_literals;
+  uint32_t tick0 = 0, tick1 = 0;
+  if (!vk60f::ReadFirmware(r.core, image, vk60f::kTickCount, &tick0))
+    return false;
+  const auto start = Clock::now();
+  const double cpu0 = ProcessSeconds();
+  auto anchorWall = start;
+  uint64_t anchorNs = r.core.Nanoseconds();
+  const uint64_t slice = std::max<uint64_t>(r.periph.CoreHz() / 10000, 1);
+  while (Clock::now() - start < std::chrono::duration<double>(wall) &&
+         r.core.Halted() == vk60f::HaltKind::None) {
+    const auto now = Clock::now();
+    const auto due = anchorWall + std::chrono::nanoseconds(r.core.Nanoseconds() - anchorNs);
+    if (due + 50ms < now) { /* too far behind: let it go, as the board does */
+      anchorWall = now;
+      anchorNs = r.core.Nanoseconds();
+    }
+    if (due > now) {
+      std::this_thread::sleep_until(std::min(due, now + 1ms));
+      continue;
+    }
+    const uint64_t end = r.core.Nanoseconds() + 1000000;
+    while (r.core.Nanoseconds() < end && r.core.Halted() == vk60f::HaltKind::None)
+      r.core.Run(slice);
+  }
+  const double spent = Seconds(Clock::now() - start);
+  if (!vk60f::ReadFirmware(r.core, image, vk60f::kTickCount, &tick1))
+    return false;
+  *tickRatio = double(tick1 - tick0) / 100.0 / spent;
+  *cpuShare = (ProcessSeconds() - cpu0) / spent;
+  return true;
+}
 
 } // namespace
 
@@ -134,6 +180,22 @@ int main(int argc, char **argv) {
               double(r.core.Instructions()) / 1e6, emulatedS, hostS,
               double(r.core.Instructions()) / 1e6 / hostS, r.periph.CoreHz() / 1e6,
               emulatedS / hostS);
+
+  // Idle at the prompt: flat out, then held to wall time.
+  const double idleFrom = double(r.core.Nanoseconds());
+  const auto idle0 = Clock::now();
+  r.RunUntil("never printed", r.core.Nanoseconds() + 2'000'000'000ull);
+  const double idleHost = Seconds(Clock::now() - idle0);
+  std::printf("idle, flat out: %.2f s emulated in %.2f s of host time (%.1fx real time)\n",
+              (double(r.core.Nanoseconds()) - idleFrom) / 1e9, idleHost,
+              (double(r.core.Nanoseconds()) - idleFrom) / 1e9 / idleHost);
+  double tickRatio = 0, cpuShare = 0;
+  if (IdleHeldToWallTime(r, image, 5.0, &tickRatio, &cpuShare))
+    std::printf("idle, held to wall time for 5 s: the kernel's tick keeps %.1f %% of wall time, "
+                "on %.1f %% of a host processor\n",
+                100.0 * tickRatio, 100.0 * cpuShare);
+  else
+    std::printf("idle, held to wall time: the image has no kernel tick count to read\n");
   unlink(cardPath.c_str());
   rmdir(dir);
   return 0;

@@ -189,7 +189,9 @@ void Core::Reset() {
   SetReg(UC_ARM_REG_MSP, sp & ~3u);
   SetReg(UC_ARM_REG_PSP, 0);
   SetReg(UC_ARM_REG_LR, 0xFFFFFFFF);
-  SetReg(UC_ARM_REG_PC, entry & ~1u);
+  /* The PC written with its Thumb bit: the emulator takes bit 0 as the
+     execution state, which xPSR.T then reads back (and an exception stacks). */
+  SetReg(UC_ARM_REG_PC, entry | 1u);
   sleeping_ = false;
   halt_ = HaltKind::None;
   haltReason_.clear();
@@ -281,7 +283,7 @@ bool Core::Enter(unsigned e, uint32_t returnAddress) {
   SetReg(UC_ARM_REG_MSP, msp);
   SetReg(UC_ARM_REG_PSP, psp);
   SetReg(UC_ARM_REG_LR, excReturn);
-  SetReg(UC_ARM_REG_PC, vector & ~1u);
+  SetReg(UC_ARM_REG_PC, vector | 1u);
   scs_.SetPending(e, false);
   scs_.SetActive(e, true);
   return true;
@@ -338,7 +340,7 @@ void Core::Return(uint32_t excReturn) {
   SetReg(UC_ARM_REG_XPSR, psr);
   SetReg(UC_ARM_REG_MSP, msp);
   SetReg(UC_ARM_REG_PSP, psp);
-  SetReg(UC_ARM_REG_PC, frame[6] & ~1u);
+  SetReg(UC_ARM_REG_PC, frame[6] | 1u); /* Thumb: the psr above has T set */
 }
 
 void Core::Fault(unsigned e, uint32_t cfsrBits, uint32_t returnAddress) {
