@@ -91,12 +91,24 @@ struct CardImage {
   int lockFd;
 };
 
+class FrontEnd;
+
 class Board {
 public:
   virtual ~Board() = default;
 
   /* --- start-up, called in this order by Start() on its thread --- */
 
+  /* The front end the board reports to, before anything else. */
+  virtual void Attach(FrontEnd &frontEnd) { (void)frontEnd; }
+  /* The board's own set-up from the parsed command line, before the card
+     and the serial line (a board loads its firmware image here). False with
+     *error (one line, no program name) ends the program with status 1. */
+  virtual bool Prepare(const simboard::SimOptions &options, std::string *error) {
+    (void)options;
+    (void)error;
+    return true;
+  }
   /* --gdb PORT: arrange that the board is held at reset until a debugger
      attaches on localhost:PORT. Called before anything else (a board may
      re-execute itself under a debug server here). False with *error when
@@ -152,8 +164,10 @@ public:
   /* A message of the board's own ("orvanel-sim: " and a line end added). */
   virtual void Say(const std::string &line) = 0;
   /* The board halted after a fault; it takes `reset` and `quit` from here
-     on. May be called from a signal handler: see Start(). */
+     on. From any thread but a signal handler. */
   virtual void Halted(const FaultReport &report) = 0;
+  /* The board runs again after Halted without a reset (a debugger went on). */
+  virtual void Resumed() = 0;
   /* Ends the program (the board's Shutdown, the terminal, the socket). */
   [[noreturn]] virtual void Quit(int status) = 0;
   /* The options as parsed. */

@@ -184,6 +184,7 @@ public:
   void SerialOutput(const uint8_t *p, size_t n) override;
   void Say(const std::string &line) override { Message(std::string(kName) + ": " + line + "\n"); }
   void Halted(const FaultReport &report) override;
+  void Resumed() override;
   [[noreturn]] void Quit(int status) override;
   const SimOptions &Options() const override { return opt_; }
   std::string PtyPath() const override { return mode_ == Mode::Pty ? pty_.path : std::string(); }
@@ -297,6 +298,15 @@ void Impl::Begin(int argc, char **argv) {
     _exit(0);
   }
   const Inherited in = TakeInherited();
+  board_.Attach(*this);
+  {
+    std::string error;
+    if (!board_.Prepare(opt_, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program_.text.name, error.c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
+  }
   if (opt_.gdbPort >= 0 && !in.fromReset) {
     std::string error;
     if (!board_.PrepareDebugger(opt_.gdbPort, &error)) {
@@ -569,15 +579,35 @@ void Impl::OnSerialInput(const uint8_t *p, size_t n) {
 }
 
 void Impl::OnControlLine(const ControlLine &line) {
+  // Each command's answer is written before the next line of the same
+  // reader is taken, so that a client reads its answers in the order of its
+  // commands also from a board that answers later, from another thread. A
+  // board that never answers holds the reader for a bounded time only.
+  struct Latch {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answered = false;
+  };
   auto client = std::make_shared<ClientFd>(line.replyFd);
-  const Answer say = [client](const std::string &text) { fe->Message(text, client->fd); };
+  auto latch = std::make_shared<Latch>();
+  const Answer say = [client, latch](const std::string &text) {
+    fe->Message(text, client->fd);
+    std::lock_guard<std::mutex> lock(latch->mu);
+    latch->answered = true;
+    latch->cv.notify_all();
+  };
   if (line.tooLong) {
     say(std::string(kName) + ": control line longer than " + std::to_string(kMaxControlLine) +
         " bytes refused\n");
   } else if (line.cutOff) {
     say(std::string(kName) + ": a control line cut off by the end of its writer was dropped\n");
   } else {
-    Dispatch(ParseControlLine(line.text), line.text, say);
+    const ControlOp op = ParseControlLine(line.text);
+    Dispatch(op, line.text, say);
+    if (op != ControlOp::None) {
+      std::unique_lock<std::mutex> lock(latch->mu);
+      latch->cv.wait_for(lock, std::chrono::seconds(10), [&] { return latch->answered; });
+    }
   }
 }
 
@@ -633,15 +663,8 @@ void Impl::Dispatch(ControlOp op, const std::string &line, const Answer &say) {
                         });
   case ControlOp::Reset:
     sayLine("reset");
-    if (halted_.exchange(false) && mode_ == Mode::Terminal) {
-      // The terminal was given back at the fault: the board takes it again.
-      {
-        std::lock_guard<std::mutex> lock(haltedLock_);
-        haltedInput_.clear();
-      }
-      TerminalEnterRaw(0);
-      stderrRaw_ = isatty(2) != 0;
-    }
+    // The terminal given back at a fault goes to the board again.
+    Resumed();
     return board_.Reset([](const bool &) {});
   case ControlOp::Quit:
     sayLine("quit");
@@ -700,6 +723,17 @@ void Impl::Halted(const FaultReport &report) {
   Say(mode_ == Mode::Terminal ? "type reset or quit"
       : control               ? "reset or quit through the control interface"
                               : "no control interface (--control): end it with a signal");
+}
+
+void Impl::Resumed() {
+  if (halted_.exchange(false) && mode_ == Mode::Terminal) {
+    {
+      std::lock_guard<std::mutex> lock(haltedLock_);
+      haltedInput_.clear();
+    }
+    TerminalEnterRaw(0);
+    stderrRaw_ = isatty(2) != 0;
+  }
 }
 
 void Impl::Quit(int status) {

@@ -147,7 +147,7 @@ public:
     frontend::ReExec();
   }
 
-  void Attach(frontend::FrontEnd &fe) { fe_ = &fe; }
+  void Attach(frontend::FrontEnd &fe) override { fe_ = &fe; }
   void WaitForPowerOn() {
     while (sem_wait(&poweredOn_) != 0) {
     }
@@ -344,8 +344,7 @@ void BoardReset(int argc, char **argv) {
   (void)SimCpu_GetPRIMASK(); // this thread is the processor's main context
   // The SD slot: the card-detect pin follows the slot model.
   SetCardDetectSource([] { return SimSd_CardDetectLevel(); });
-  frontend::FrontEnd &fe = frontend::Start({kProgram, nullptr}, argc, argv, *board);
-  board->Attach(fe);
+  frontend::Start({kProgram, nullptr}, argc, argv, *board);
   board->StartHaltReporter();
   SetUpFaultSignals();
   // The firmware's main runs once the front end powers the board on.

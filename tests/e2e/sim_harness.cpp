@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +27,45 @@ std::string SimulatorPath() {
               ? build / "sim" / "vk60f" / "orvanel-vk60f"
               : build / "sim" / "hostboard" / "orvanel-sim")
       .string();
+}
+
+std::string ProgramName() {
+  const std::string path = SimulatorPath();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BoardLacks(const std::string &name) {
+  static const std::map<std::string, std::string> limits = [] {
+    std::map<std::string, std::string> m;
+    std::string quoted = "'";
+    for (char c : SimulatorPath()) {
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quoted += "'";
+    FILE *p = popen((quoted + " --capabilities 2>/dev/null </dev/null").c_str(), "r");
+    if (p == nullptr) {
+      return m;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      std::string l = line;
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) {
+        l.pop_back();
+      }
+      const size_t colon = l.find(": ");
+      if (colon != std::string::npos) {
+        m[l.substr(0, colon)] = l.substr(colon + 2);
+      }
+    }
+    // A board that does not know the option declares nothing.
+    if (pclose(p) != 0) {
+      m.clear();
+    }
+    return m;
+  }();
+  const auto it = limits.find(name);
+  return it == limits.end() ? std::string() : ProgramName() + " cannot: " + it->second;
 }
 
 std::chrono::milliseconds HangTimeout() {

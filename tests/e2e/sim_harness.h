@@ -19,6 +19,15 @@ namespace e2e {
 
 /* The simulator to run: $ORVANEL_SIM if set, else the one of this build. */
 std::string SimulatorPath();
+/* The board program's name, as it names itself in its usage and version
+   texts (the last part of its path). */
+std::string ProgramName();
+/* Why the board under test cannot do `name`, as the board declares it
+   (`--capabilities`: a line "NAME: REASON" for each thing it lacks), or ""
+   when it can. A case that needs it skips with that reason:
+     if (const std::string why = e2e::BoardLacks("ring-drops"); !why.empty())
+       GTEST_SKIP() << why; */
+std::string BoardLacks(const std::string &name);
 /* Generous bound on any single wait: $ORVANEL_E2E_TIMEOUT seconds, default 60. */
 std::chrono::milliseconds HangTimeout();
 

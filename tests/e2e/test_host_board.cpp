@@ -153,7 +153,6 @@ TEST_F(HostBoard, BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn) {
   }
   ASSERT_EQ(u.wire, 0U);
   ASSERT_EQ(u.in, 0U);
-  EXPECT_GT(u.drops + u.overruns, 0U);
   // Whatever line the loss left unfinished ends with this CR; then a command.
   board.Send("\rCLS1 help\r");
   const std::string tail = e2e::kCls1Help + kPrompt;
@@ -179,6 +178,11 @@ TEST_F(HostBoard, BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn) {
   EXPECT_LE(delivered, 47U);
   // No character was both delivered and counted as lost.
   EXPECT_LE(delivered + u.drops + u.overruns, burst.size());
+  // The loss was counted.
+  if (const std::string why = e2e::BoardLacks("ring-drops"); !why.empty()) {
+    GTEST_SKIP() << "the count of lost characters: " << why;
+  }
+  EXPECT_GT(u.drops + u.overruns, 0U);
 }
 
 TEST_F(HostBoard, LedsFollowTheTicks) {
@@ -406,13 +410,16 @@ TEST(HostBoardCommandLine, HelpAndBadOptions) {
   {
     SimBoard b(SimBoard::Config{{"--help"}, false});
     EXPECT_EQ(b.WaitExit(), 0);
-    EXPECT_NE(b.ReadThrough("--control PATH").find("usage: orvanel-sim"), std::string::npos);
+    EXPECT_NE(b.ReadThrough("--control PATH").find("usage: " + e2e::ProgramName()),
+              std::string::npos);
   }
   {
     SimBoard b(SimBoard::Config{{"--version"}, false});
     EXPECT_EQ(b.WaitExit(), 0);
     const std::string v = b.ReadThrough("\n");
-    EXPECT_TRUE(std::regex_match(v, std::regex("orvanel-sim [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v;
+    EXPECT_TRUE(std::regex_match(
+        v, std::regex(e2e::ProgramName() + " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << v;
     EXPECT_EQ(b.Stderr(), "");
   }
   // Options with a value take it either way; a missing value is an error.
@@ -513,6 +520,122 @@ TEST(HostBoardPty, StartUpTextWaitsForALateTerminalProgram) {
   close(fd);
   b.ControlNoWait("quit");
   EXPECT_EQ(b.WaitExit(), 0);
+}
+
+/* Reads everything until the board ends; its exit status. */
+int OutputToTheEnd(SimBoard &b, std::string *out) {
+  const int status = b.WaitExit();
+  *out = b.Pending();
+  return status;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(HostBoardScript, ExitAtEndOfInputOnceEveryLineIsAnswered) {
+  {
+    // Input ends right away: the start-up text and two answers, then the end.
+    SimBoard b(SimBoard::Config{{"--exit-at-eof"}, false});
+    b.Send("CLS1 help\rxyz\r\n");
+    b.CloseInput();
+    std::string out;
+    EXPECT_EQ(OutputToTheEnd(b, &out), 0);
+    EXPECT_EQ(out, e2e::kStartup + e2e::kCls1Help + kPrompt + e2e::Failed("xyz") + kPrompt);
+  }
+  {
+    // Card work that prints only at its end is waited for.
+    TempDir dir;
+    SimBoard b(SimBoard::Config{{"--card", dir.Path() + "/card.img", "--exit-at-eof"}, false});
+    b.Send("FAT1 mkdir NEWDIR\rFAT1 dir\r");
+    b.CloseInput();
+    std::string out;
+    EXPECT_EQ(OutputToTheEnd(b, &out), 0);
+    EXPECT_NE(out.find("NEWDIR"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, kPrompt), 3U) << out;
+    EXPECT_EQ(out.substr(out.size() - kPrompt.size()), kPrompt);
+  }
+}
+
+TEST(HostBoardControl, SocketClientsStayConnectedAcrossAReset) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/ctl.sock";
+  SimBoard b(SimBoard::Config{{"--control", path}, false});
+  ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+  ControlClient c(path);
+  ASSERT_TRUE(c.Connected());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    c.Send("reset\n");
+    EXPECT_EQ(c.Line(), "orvanel-sim: reset");
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    c.Send("card insert\n");
+    EXPECT_EQ(c.Line(), "orvanel-sim: no card to insert (start with --card FILE)");
+  }
+  c.Send("quit\n");
+  EXPECT_EQ(c.Line(), "orvanel-sim: quit");
+  EXPECT_EQ(b.WaitExit(), 0);
+}
+
+TEST(HostBoardCommandLine, ANamedCardInAFolderThatDoesNotExistIsRefused) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/no/such";
+  SimBoard b(SimBoard::Config{{"--card", folder + "/card.img"}, false});
+  EXPECT_EQ(b.WaitExit(), 2);
+  EXPECT_NE(b.Stderr().find("the folder " + folder + " does not exist"), std::string::npos)
+      << b.Stderr();
+  struct stat st {};
+  EXPECT_NE(stat((dir.Path() + "/no").c_str(), &st), 0) << "a folder was made";
+}
+
+TEST(HostBoardPty, ALinkNamesThePseudoTerminalWhileTheBoardRuns) {
+  TempDir dir;
+  const std::string link = dir.Path() + "/board-tty";
+  // A link left by an earlier run is replaced; anything else is not.
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  SimBoard b(SimBoard::Config{{"--pty=" + link}, true});
+  const std::string line = b.Control("", "orvanel-sim: serial line on ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      line, m, std::regex("orvanel-sim: serial line on (/dev/pts/[0-9]+) \\(38400 baud\\)")))
+      << line;
+  char target[256] = {0};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), m[1].str());
+  // The terminal program opens the link.
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  char buf[512];
+  while (got.find(e2e::kStartup) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
+      break;
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find(e2e::kStartup), std::string::npos);
+  close(fd);
+  b.ControlNoWait("quit");
+  EXPECT_EQ(b.WaitExit(), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the board";
+
+  // A file that is no link is never replaced.
+  const std::string file = dir.Path() + "/plain";
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  SimBoard refused(SimBoard::Config{{"--pty=" + file}, false});
+  EXPECT_EQ(refused.WaitExit(), 2);
+  EXPECT_NE(refused.Stderr().find("is not a symbolic link"), std::string::npos)
+      << refused.Stderr();
 }
 
 } // namespace

@@ -1,31 +1,27 @@
-/* orvanel-vk60f: the K60F board's flash image on the virtual K60F, with the
-   simulated board's command line, front ends and control commands.
+/* orvanel-vk60f: the K60F board's flash image on the virtual K60F, on the
+   front end every board program shares (Board.h).
 
-   The core runs on the main thread; the front ends' threads (serial input,
-   control readers, signals) hand their input over through a queue, so the
-   core and the models are only ever touched by one thread. Emulated time is
-   held to wall time: when the host is faster than the part, the core waits;
-   when it is slower, the board runs behind and never catches up in bursts. */
+   The core runs on the main thread; the front end's threads (serial input,
+   control readers, the debugger's listener) hand their work over through a
+   queue, so the core and the models are only ever touched by one thread.
+   Emulated time is held to wall time: when the host is faster than the part,
+   the core waits; when it is slower, the board runs behind and never catches
+   up in bursts. */
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
+#include "Board.h"
 #include "BuildTree.h"
 #include "CardFile.h"
 #include "Core.h"
@@ -33,94 +29,12 @@
 #include "GdbStub.h"
 #include "Image.h"
 #include "Peripherals.h"
-#include "SimCardImage.h"
-#include "SimControl.h"
-#include "SimFrontEnd.h"
-#include "SimOptions.h"
 
 namespace {
 
 using namespace simboard;
 using Clock = std::chrono::steady_clock;
-
-/* Answers carry the simulated board's name, so that tools and suites written
-   for it read the virtual board's answers the same way. */
-constexpr const char *kName = "orvanel-sim";
-constexpr uint8_t kHotKey = 0x1d; // Ctrl-]
-
-enum class FrontEnd { Terminal, Pty, Pipes };
-
-/* The shared options, and the flash image to run. */
-struct Options : SimOptions {
-  std::string image;
-};
-
-/* Work for the core's thread. */
-struct Request {
-  enum Kind { Input, Control, Menu, Signal, Debugger } kind;
-  std::string text;
-  int replyFd = -1; /* a control client; the debugger's connection */
-  bool tooLong = false;
-  vk60f::GdbStub::Event debugEvent = vk60f::GdbStub::Event::Bytes;
-};
-
-std::mutex queueLock;
-std::condition_variable queueWake;
-std::deque<Request> queue;
-
-void Post(Request r) {
-  {
-    std::lock_guard<std::mutex> lk(queueLock);
-    queue.push_back(std::move(r));
-  }
-  queueWake.notify_one();
-}
-
-bool stderrRaw = false;
-int replyFd = -1;
-
-/* The board's own messages: standard error only (and the socket client that
-   asked). A terminal in raw mode needs carriage returns. */
-void Message(const std::string &text) {
-  ReplyToClient(replyFd, text);
-  WriteMessage(text, stderrRaw);
-}
-
-void Say(const std::string &line) { Message(std::string(kName) + ": " + line + "\n"); }
-
-/* The serial line's output: a front end slow for a moment holds the board,
-   one that stopped reading does not (its output is dropped after a while),
-   so control commands keep working. */
-void WriteSerial(int fd, const uint8_t *p, size_t n) {
-  static bool stalled = false;
-  while (n > 0) {
-    pollfd w{fd, POLLOUT, 0};
-    const int ready = poll(&w, 1, stalled ? 0 : 2000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0 || (w.revents & POLLOUT) == 0) {
-      if (!stalled)
-        Say("the serial line's reader stopped reading: its output is dropped until it reads again");
-      stalled = true;
-      return;
-    }
-    stalled = false;
-    // A pipe that polls writable takes PIPE_BUF bytes without blocking.
-    const size_t chunk = std::min<size_t>(n, 512);
-    WriteAll(fd, p, chunk);
-    p += chunk;
-    n -= chunk;
-  }
-}
-
-std::string controlSocket;
-
-[[noreturn]] void Quit(int status) {
-  TerminalRestore();
-  if (!controlSocket.empty())
-    unlink(controlSocket.c_str());
-  _exit(status);
-}
+using frontend::Done;
 
 constexpr SimProgram kProgram = {
     "orvanel-vk60f", ORVANEL_VK60F_VERSION,
@@ -136,316 +50,177 @@ constexpr SimProgram kProgram = {
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "\n"
-    "Control commands: card insert, card remove, leds, uart, sd ..., reset, quit,\n"
-    "help. On the terminal, Ctrl-] opens a menu of them. Messages of the board go\n"
-    "to standard error; the serial line carries only the board's characters.\n"};
+    "Control commands: card insert, card remove, leds, uart, sd ..., fault, reset,\n"
+    "quit, help. On the terminal, Ctrl-] opens a menu of them. Messages of the\n"
+    "board go to standard error; the serial line carries only the board's characters.\n"};
 
-[[noreturn]] void UsageError(const std::string &what) { simboard::UsageError(kProgram, what); }
+std::string imagePath; // --image
 
-Options ParseOptions(int argc, char **argv) {
-  Options o;
-  static_cast<SimOptions &>(o) =
-      ParseSimOptions(kProgram, argc, argv, [&o](int &i, int argc, char **argv) {
-        if (!TakeValue(kProgram, i, argc, argv, "--image", &o.image)) {
-          return false;
-        }
-        if (o.image.empty()) {
-          UsageError("--image needs an ELF file");
-        }
-        return true;
-      });
-  if (o.image.empty()) {
-    const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-    o.image = env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
+/* Work for the core's thread. */
+std::mutex queueLock;
+std::condition_variable queueWake;
+std::deque<std::function<void()>> queue;
+
+void Post(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lk(queueLock);
+    queue.push_back(std::move(work));
   }
-  return o;
+  queueWake.notify_one();
 }
 
-/* Async-signal-safe restoring of the terminal on a crash of the program. */
-void OnFatalSignal(int sig) {
-  TerminalRestore();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void *SignalThread(void *arg) {
-  auto *set = static_cast<sigset_t *>(arg);
-  int sig = 0;
-  while (sigwait(set, &sig) != 0) {
-  }
-  Quit(128 + sig);
-}
-
-void SetUpSignals() {
-  static sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    sigaddset(&set, s);
-  // Every thread created from here on inherits the mask; the signal thread
-  // alone takes these signals, so the terminal is restored on any of them.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction sa {};
-  sa.sa_handler = OnFatalSignal;
-  sa.sa_flags = SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-    sigaction(s, &sa, nullptr);
-  pthread_t t;
-  pthread_create(&t, nullptr, SignalThread, &set);
-  pthread_detach(t);
-}
-
-std::string HexLine(const char *name, uint32_t v) {
-  char line[48];
-  std::snprintf(line, sizeof line, "  %-14s0x%08X\n", name, v);
-  return line;
-}
-
-class VirtualBoard {
+class VirtualBoard final : public frontend::Board {
 public:
-  explicit VirtualBoard(Options opt)
-      : opt_(std::move(opt)), core_([](const std::string &s) { Say(s); }), periph_(core_) {}
+  VirtualBoard() : core_([this](const std::string &s) { fe_->Say(s); }), periph_(core_) {}
 
-  void Start();
+  void Attach(frontend::FrontEnd &fe) override { fe_ = &fe; }
+  bool Prepare(const SimOptions &options, std::string *error) override;
+  bool PrepareDebugger(int port, std::string *error) override;
+  bool LoadCard(const frontend::CardImage &card, std::string *error) override;
+  void PowerOn() override {
+    Post([this] { held_ = false; });
+  }
+  void SerialInput(const uint8_t *p, size_t n) override {
+    Post([this, bytes = std::vector<uint8_t>(p, p + n)] {
+      periph_.UartSend(bytes.data(), bytes.size());
+    });
+  }
+  void SerialIdle(Done<bool> done) override;
+  void InsertCard(Done<frontend::CardAnswer> done) override {
+    Post([this, done] {
+      done(periph_.CardInSlot()    ? frontend::CardAnswer::AlreadyInSlot
+           : periph_.InsertCard() ? frontend::CardAnswer::Inserted
+                                  : frontend::CardAnswer::NoCard);
+    });
+  }
+  void RemoveCard(Done<frontend::CardAnswer> done) override {
+    Post([this, done] {
+      if (!periph_.CardInSlot())
+        return done(frontend::CardAnswer::AlreadyEmpty);
+      periph_.RemoveCard();
+      done(frontend::CardAnswer::Removed);
+    });
+  }
+  void Leds(Done<LedSnapshot> done) override;
+  void Uart(Done<UartSnapshot> done) override;
+  void Sd(const std::string &line, Done<frontend::SdAnswer> done) override {
+    Post([this, line, done] {
+      std::string reply;
+      const bool ok = periph_.SdControl(line, &reply);
+      done({ok, reply});
+    });
+  }
+  void Fault(frontend::FaultKind kind, Done<frontend::FaultAnswer> done) override;
+  void Reset(Done<bool> done) override;
+  std::vector<frontend::Limit> Limits() const override {
+    return {{"ring-drops", "the K60F image's serial driver keeps no count of characters lost "
+                           "to a full input ring (uart shows 0 ring drops)"}};
+  }
+
   [[noreturn]] void Loop();
 
 private:
-  void Control(ControlOp op, const std::string &line);
-  void OnMenuKey(uint8_t key);
   void ShowHalt();
-  void Unhalted();
+  /* A declared firmware value (FirmwareSymbols.h); 0 when unreadable. */
+  uint32_t Read(const vk60f::FirmwareSymbol &symbol, bool *found = nullptr);
 
-  Options opt_;
+  frontend::FrontEnd *fe_ = nullptr;
   vk60f::Core core_;
   vk60f::Peripherals periph_;
   vk60f::Image image_;
-  FrontEnd frontEnd_ = FrontEnd::Pipes;
-  int serialIn_ = 0, serialOut_ = 1;
-  Pty pty_;
-  int controlFd_ = -1;
-  bool controlIsSocket_ = false;
-  CardLock card_;
-  bool echo_ = false;
   bool haltShown_ = false;
-  std::atomic<bool> held_{false};  // in reset until a terminal program opens the pseudo-terminal
-  bool terminalGivenBack_ = false; // halted: the terminal is in its own mode
-  std::string haltedInput_;        // a control line typed on it meanwhile
+  bool held_ = true; // in reset until the front end powers the board on
   std::vector<uint8_t> out_;
-  std::unique_ptr<InputPump> input_;
-  std::unique_ptr<ControlReader> control_, stdinControl_;
   std::unique_ptr<vk60f::GdbStub> gdb_;
+  uint64_t pollsSeen_ = 0; // the firmware's looks for input, as SerialIdle last saw them
 };
 
-void VirtualBoard::Start() {
-  std::string error;
-  if (!vk60f::LoadImage(opt_.image, &image_, &error)) {
-    std::fprintf(stderr, "orvanel-vk60f: %s\n", error.c_str());
-    _exit(1);
+uint32_t VirtualBoard::Read(const vk60f::FirmwareSymbol &symbol, bool *found) {
+  uint32_t v = 0;
+  const bool ok = vk60f::ReadFirmware(core_, image_, symbol, &v);
+  if (found != nullptr)
+    *found = ok;
+  return ok ? v : 0;
+}
+
+bool VirtualBoard::Prepare(const SimOptions &, std::string *error) {
+  if (imagePath.empty()) {
+    const char *env = std::getenv("ORVANEL_K60F_IMAGE");
+    imagePath = env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
   }
+  if (!vk60f::LoadImage(imagePath, &image_, error))
+    return false;
   for (const std::string &line : vk60f::MissingFirmwareSymbols(image_))
-    Say(line);
-  SetUpSignals();
-
-  // The SD slot: one card, one board; the image stays locked while it runs.
-  if (opt_.card.empty() && !opt_.noCard && !DefaultCardPath(&opt_.card, &error)) {
-    Say(error);
-    _exit(1);
-  }
-  if (!opt_.card.empty()) {
-    switch (ClaimCardImage(opt_.card, opt_.cardKind == simsd::CardKind::Sdhc, &card_, &error)) {
-    case CardClaim::Ok:
-      break;
-    case CardClaim::InUse:
-      Message(CardInUseMessage(kName, opt_.card));
-      _exit(1);
-    case CardClaim::Failed:
-      UsageError("--card " + error);
-    }
-    if (card_.created)
-      Say("new card image " + opt_.card);
-    simsd::CardConfig config;
-    auto store =
-        simsd::OpenCardFile(opt_.card, opt_.cardKind, simsd::CardConfig{}, &config, &error);
-    if (!store)
-      UsageError("--card " + error);
-    periph_.LoadCard(std::move(store), config);
-    if (!opt_.noCard)
-      periph_.InsertCard();
-  }
-
+    fe_->Say(line);
   for (vk60f::Device *d : periph_.Devices()) {
-    if (!core_.AddDevice(*d, &error)) {
-      std::fprintf(stderr, "orvanel-vk60f: %s\n", error.c_str());
-      _exit(1);
-    }
+    if (!core_.AddDevice(*d, error))
+      return false;
   }
   core_.SetClocks([this] { return periph_.CoreHz(); }, [this] { return periph_.BusHz(); });
   core_.SetModelReset([this] { periph_.Reset(); });
   periph_.SetUartSink([this](uint8_t c) { out_.push_back(c); });
-
-  if (opt_.pty) {
-    frontEnd_ = FrontEnd::Pty;
-    if (!OpenPty(pty_, error))
-      UsageError(error);
-    serialIn_ = serialOut_ = pty_.master;
-    Say("serial line on " + pty_.path + " (38400 baud)");
-  } else if (isatty(0) != 0) {
-    frontEnd_ = FrontEnd::Terminal;
-    if (!TerminalEnterRaw(0))
-      UsageError(std::string("cannot put the terminal into raw mode: ") + std::strerror(errno));
-    stderrRaw = isatty(2) != 0;
-    echo_ = opt_.echo;
-    Say("serial line on this terminal; Ctrl-] for the board's menu");
-  }
-  if (!opt_.control.empty()) {
-    if (!ControlReader::OpenPath(opt_.control, controlFd_, controlIsSocket_, error))
-      UsageError("--control " + error);
-    if (controlIsSocket_)
-      controlSocket = opt_.control;
-  }
-  auto onLine = [](const ControlLine &l) {
-    Post(Request{Request::Control, l.text, l.replyFd, l.tooLong});
-  };
-  if (controlFd_ >= 0)
-    control_ = std::make_unique<ControlReader>(controlFd_, controlIsSocket_, onLine);
-  if (frontEnd_ == FrontEnd::Pty) {
-    // Standard input is free: it takes control commands too.
-    stdinControl_ = std::make_unique<ControlReader>(0, false, onLine);
-    // The board is held in reset until a terminal program is on the line,
-    // so that it sees everything from the first character on; control
-    // commands are taken meanwhile.
-    Say("the board starts when a terminal program opens " + pty_.path);
-    held_ = true;
-  }
-  auto feed = [](const uint8_t *p, size_t n) {
-    Post(Request{Request::Input, std::string(reinterpret_cast<const char *>(p), n)});
-  };
-  if (frontEnd_ == FrontEnd::Terminal) {
-    input_ = std::make_unique<InputPump>(
-        serialIn_, feed, kHotKey,
-        [](uint8_t k) {
-          Post(Request{Request::Menu, std::string(1, char(k))});
-        },
-        [](uint8_t) { Message(kControlMenu); });
-  } else if (frontEnd_ == FrontEnd::Pipes) {
-    input_ = std::make_unique<InputPump>(serialIn_, feed);
-  } else {
-    // Nothing reads the pseudo-terminal before the terminal program is on it.
-    std::thread([this, feed] {
-      std::string why;
-      if (!WaitForPtyClient(pty_, why)) {
-        Say(why);
-        Quit(1);
-      }
-      input_ = std::make_unique<InputPump>(serialIn_, feed);
-      held_ = false;
-      Post(Request{Request::Signal, ""});
-    }).detach();
-  }
-
-  if (!core_.Load(image_, &error)) {
-    Say(error);
-    Quit(1);
-  }
-  if (opt_.gdbPort >= 0) {
-    gdb_ = std::make_unique<vk60f::GdbStub>(
-        core_,
-        [](vk60f::GdbStub::Event e, int fd, std::string bytes) {
-          Request r{Request::Debugger, std::move(bytes), fd};
-          r.debugEvent = e;
-          Post(std::move(r));
-        },
-        [](const std::string &s) { Say(s); }, [] { Quit(0); });
-    if (!gdb_->Listen(unsigned(opt_.gdbPort), &error)) {
-      Say("--gdb: " + error);
-      Quit(1);
-    }
-    core_.DebugHalt("waiting for the debugger");
-    Say("the board is held at reset until a debugger attaches on localhost:" +
-        std::to_string(gdb_->Port()) + " (gdb-multiarch " + opt_.image +
-        " -ex 'target remote :" + std::to_string(gdb_->Port()) + "')");
-  }
+  // The shell's look for input, for --exit-at-eof (Thumb: the address
+  // without its mode bit).
+  core_.CountVisits(image_.Address("AS1_GetCharsInRxBuf") & ~1U);
+  return core_.Load(image_, error);
 }
 
-void VirtualBoard::ShowHalt() {
-  haltShown_ = true;
-  if (core_.Halted() == vk60f::HaltKind::Breakpoint) {
-    // The fault capture's values, as a debugger at its breakpoint shows them.
-    std::string text =
-        std::string("\n") + kName + ": hard fault: the board halted; captured values:\n";
-    for (const vk60f::FirmwareSymbol &s : vk60f::kFaultCapture) {
-      uint32_t v = 0;
-      vk60f::ReadFirmware(core_, image_, s, &v);
-      text += HexLine(s.name, v);
-    }
-    Message(text);
-  } else {
-    Say("the board stopped: " + core_.HaltReason());
-  }
-  if (frontEnd_ == FrontEnd::Terminal) {
-    // The terminal goes back to its own mode; typed lines are control commands.
-    TerminalRestore();
-    stderrRaw = false;
-    terminalGivenBack_ = true;
-    Say("type reset or quit");
-  } else {
-    Say("reset or quit through the control interface");
-  }
+bool VirtualBoard::PrepareDebugger(int port, std::string *error) {
+  gdb_ = std::make_unique<vk60f::GdbStub>(
+      core_,
+      [this](vk60f::GdbStub::Event e, int fd, std::string bytes) {
+        Post([this, e, fd, bytes = std::move(bytes)] { gdb_->OnEvent(e, fd, bytes); });
+      },
+      [this](const std::string &s) { fe_->Say(s); }, [this] { fe_->Quit(0); });
+  if (!gdb_->Listen(unsigned(port), error))
+    return false;
+  core_.DebugHalt("waiting for the debugger");
+  fe_->Say("the board is held at reset until a debugger attaches on localhost:" +
+           std::to_string(gdb_->Port()) + " (gdb-multiarch " + imagePath +
+           " -ex 'target remote :" + std::to_string(gdb_->Port()) + "')");
+  return true;
 }
 
-/* The board runs again (reset, or the debugger moved it on from a halt):
-   the terminal, if it was given back, is the serial line again. */
-void VirtualBoard::Unhalted() {
-  haltShown_ = false;
-  if (terminalGivenBack_) {
-    terminalGivenBack_ = false;
-    haltedInput_.clear();
-    TerminalEnterRaw(0);
-    stderrRaw = isatty(2) != 0;
-  }
+bool VirtualBoard::LoadCard(const frontend::CardImage &card, std::string *error) {
+  simsd::CardConfig config;
+  auto store = simsd::OpenCardFile(card.path, card.kind, simsd::CardConfig{}, &config, error);
+  if (!store)
+    return false;
+  periph_.LoadCard(std::move(store), config);
+  return true;
 }
 
-void VirtualBoard::Control(ControlOp op, const std::string &line) {
-  switch (op) {
-  case ControlOp::None:
-    return;
-  case ControlOp::CardInsert:
-    if (periph_.CardInSlot())
-      Say("the card is already in the slot");
-    else if (periph_.InsertCard())
-      Say("card inserted");
-    else
-      Say("no card to insert (start with --card FILE)");
-    return;
-  case ControlOp::CardRemove:
-    if (periph_.CardInSlot()) {
-      periph_.RemoveCard();
-      Say("card removed");
-    } else {
-      Say("the slot is already empty");
-    }
-    return;
-  case ControlOp::Sd: {
-    std::string reply;
-    const bool ok = periph_.SdControl(line, &reply);
-    Say(std::string(ok ? "" : "sd: ") + reply);
-    return;
-  }
-  case ControlOp::Leds: {
+void VirtualBoard::SerialIdle(Done<bool> done) {
+  // Idle: nothing on its way to the firmware (on the wire or in the
+  // driver's input ring), nothing left to send, and the firmware looked for
+  // input (its serial driver's count of waiting characters) since the last
+  // question.
+  Post([this, done] {
+    const vk60f::UartCounters c = periph_.UartStats();
+    const bool looked = core_.Visits() != pollsSeen_;
+    pollsSeen_ = core_.Visits();
+    done(!held_ && c.wire == 0 && Read(vk60f::kInRingCount) == 0 &&
+         Read(vk60f::kOutRingCount) == 0 && out_.empty() && looked);
+  });
+}
+
+void VirtualBoard::Leds(Done<LedSnapshot> done) {
+  Post([this, done] {
     LedSnapshot s{};
-    uint32_t tick = 0;
-    const bool found = vk60f::ReadFirmware(core_, image_, vk60f::kTickCount, &tick);
+    bool found = false;
+    const uint32_t tick = Read(vk60f::kTickCount, &found);
     s.haveTick = found && core_.Halted() == vk60f::HaltKind::None;
     s.tick = tick;
     for (unsigned i = 0; i < 4; ++i) {
       s.pinHigh[i] = periph_.LedPinHigh(i);
       s.changes[i] = periph_.LedChanges(i);
     }
-    Message(FormatLedReport(s));
-    return;
-  }
-  case ControlOp::Uart: {
+    done(s);
+  });
+}
+
+void VirtualBoard::Uart(Done<UartSnapshot> done) {
+  Post([this, done] {
     const vk60f::UartCounters c = periph_.UartStats();
     UartSnapshot u{};
     u.wire = c.wire;
@@ -453,57 +228,46 @@ void VirtualBoard::Control(ControlOp op, const std::string &line) {
     u.sent = c.sent;
     u.overruns = c.overruns;
     u.ringDrops = 0; // the K60F's serial driver keeps no count of them
-    uint32_t in = 0, out = 0;
-    vk60f::ReadFirmware(core_, image_, vk60f::kInRingCount, &in);
-    vk60f::ReadFirmware(core_, image_, vk60f::kOutRingCount, &out);
-    u.inRing = uint16_t(in);
-    u.outRing = uint16_t(out);
-    Message(FormatUartReport(u));
-    return;
-  }
-  case ControlOp::Reset:
-    Say("reset");
-    Unhalted();
+    u.inRing = uint16_t(Read(vk60f::kInRingCount));
+    u.outRing = uint16_t(Read(vk60f::kOutRingCount));
+    done(u);
+  });
+}
+
+void VirtualBoard::Fault(frontend::FaultKind kind, Done<frontend::FaultAnswer> done) {
+  Post([this, kind, done] {
+    if (core_.Halted() != vk60f::HaltKind::None)
+      return done(frontend::FaultAnswer::AlreadyHalted);
+    done(frontend::FaultAnswer::Armed);
+    core_.InjectFault(kind == frontend::FaultKind::Access      ? vk60f::TaskFault::Access
+                      : kind == frontend::FaultKind::Undefined ? vk60f::TaskFault::Undefined
+                                                               : vk60f::TaskFault::Divide);
+  });
+}
+
+void VirtualBoard::Reset(Done<bool> done) {
+  Post([this, done] {
+    haltShown_ = false;
     core_.Reset();
     if (gdb_ && gdb_->Holding())
       core_.DebugHalt("reset while the debugger holds the board");
-    return;
-  case ControlOp::Quit:
-    Say("quit");
-    Quit(0);
-  case ControlOp::Help:
-    Message(ControlHelpText());
-    return;
-  case ControlOp::Unknown:
-    Message(UnknownControlMessage(line));
-    return;
-  case ControlOp::FaultAccess:
-  case ControlOp::FaultUndefined:
-  case ControlOp::FaultDivide:
-    core_.InjectFault(op == ControlOp::FaultAccess      ? vk60f::TaskFault::Access
-                      : op == ControlOp::FaultUndefined ? vk60f::TaskFault::Undefined
-                                                        : vk60f::TaskFault::Divide);
-    return;
-  }
+    done(true);
+  });
 }
 
-void VirtualBoard::OnMenuKey(uint8_t key) {
-  if (const ControlOp op = MenuControlOp(key); op != ControlOp::None) {
-    Control(op, "");
-    return;
+void VirtualBoard::ShowHalt() {
+  haltShown_ = true;
+  frontend::FaultReport report;
+  if (core_.Halted() == vk60f::HaltKind::Breakpoint) {
+    // The fault capture's values, as a debugger at its breakpoint shows them.
+    report.haveValues = true;
+    static_assert(std::size(vk60f::kFaultCapture) == frontend::kFaultFieldCount);
+    for (size_t i = 0; i < frontend::kFaultFieldCount; ++i)
+      report.values[i] = Read(vk60f::kFaultCapture[i]);
+  } else {
+    report.reason = core_.HaltReason();
   }
-  switch (key) {
-  case 'e':
-    echo_ = !echo_;
-    Say(echo_ ? "local echo on" : "local echo off");
-    break;
-  case kHotKey:
-    periph_.UartSend(&key, 1);
-    break;
-  default:
-    Say("back to the board");
-    break;
-  }
+  fe_->Halted(report);
 }
 
 void VirtualBoard::Loop() {
@@ -514,7 +278,7 @@ void VirtualBoard::Loop() {
   Clock::time_point anchorWall = Clock::now();
   uint64_t anchorNs = core_.Nanoseconds();
   for (;;) {
-    std::deque<Request> work;
+    std::deque<std::function<void()>> work;
     {
       std::unique_lock<std::mutex> lk(queueLock);
       const bool halted = core_.Halted() != vk60f::HaltKind::None || held_;
@@ -527,50 +291,8 @@ void VirtualBoard::Loop() {
       }
       work.swap(queue);
     }
-    for (Request &r : work) {
-      switch (r.kind) {
-      case Request::Input:
-        if (terminalGivenBack_) {
-          for (char c : r.text) {
-            if (c == '\n' || c == '\r') {
-              const std::string cmd = haltedInput_;
-              haltedInput_.clear();
-              Control(ParseControlLine(cmd), cmd);
-            } else if (haltedInput_.size() < kMaxControlLine) {
-              haltedInput_ += c;
-            }
-          }
-          break;
-        }
-        periph_.UartSend(reinterpret_cast<const uint8_t *>(r.text.data()), r.text.size());
-        if (echo_) {
-          for (char c : r.text) {
-            static const uint8_t crlf[2] = {'\r', '\n'};
-            if (c == '\r')
-              WriteSerial(serialOut_, crlf, 2);
-            else
-              WriteSerial(serialOut_, reinterpret_cast<const uint8_t *>(&c), 1);
-          }
-        }
-        break;
-      case Request::Control:
-        replyFd = r.replyFd;
-        if (r.tooLong)
-          Say("control line longer than " + std::to_string(kMaxControlLine) + " bytes refused");
-        else
-          Control(ParseControlLine(r.text), r.text);
-        replyFd = -1;
-        break;
-      case Request::Menu:
-        OnMenuKey(uint8_t(r.text[0]));
-        break;
-      case Request::Signal:
-        break;
-      case Request::Debugger:
-        gdb_->OnEvent(r.debugEvent, r.replyFd, r.text);
-        break;
-      }
-    }
+    for (auto &w : work)
+      w();
     if (gdb_)
       gdb_->Poll();
     if (held_) {
@@ -585,8 +307,10 @@ void VirtualBoard::Loop() {
       anchorNs = core_.Nanoseconds();
       continue;
     }
-    if (haltShown_)
-      Unhalted();
+    if (haltShown_) {
+      haltShown_ = false;
+      fe_->Resumed();
+    }
     // Run up to a millisecond of emulated time, or to what is due by now.
     const Clock::time_point now = Clock::now();
     const auto due = anchorWall + std::chrono::nanoseconds(core_.Nanoseconds() - anchorNs);
@@ -599,7 +323,7 @@ void VirtualBoard::Loop() {
     while (core_.Nanoseconds() < end && core_.Halted() == vk60f::HaltKind::None)
       core_.Run(std::max<uint64_t>(hz / 10000, 1));
     if (!out_.empty()) {
-      WriteSerial(serialOut_, out_.data(), out_.size());
+      fe_->SerialOutput(out_.data(), out_.size());
       out_.clear();
     }
     if (gdb_)
@@ -610,7 +334,15 @@ void VirtualBoard::Loop() {
 } // namespace
 
 int main(int argc, char **argv) {
-  static VirtualBoard board(ParseOptions(argc, argv));
-  board.Start();
+  static VirtualBoard board;
+  const frontend::Program program{kProgram, [](int &i, int argc, char **argv) {
+                                    if (!TakeValue(kProgram, i, argc, argv, "--image",
+                                                   &imagePath))
+                                      return false;
+                                    if (imagePath.empty())
+                                      UsageError(kProgram, "--image needs an ELF file");
+                                    return true;
+                                  }};
+  frontend::Start(program, argc, argv, board);
   board.Loop();
 }

@@ -422,6 +422,8 @@ void Core::OnCode(uc_struct *uc, uint64_t address, uint32_t, void *user) {
     uc_emu_stop(uc);
     return;
   }
+  if (uint32_t(address) == c->visitAt_ && c->visitAt_ != 0)
+    ++c->visits_;
   if (!c->breakpoints_.empty()) {
     const uint32_t at = uint32_t(address);
     const bool skip = c->skipBreakpoint_ && at == c->skipAt_;

@@ -104,6 +104,10 @@ public:
   void AddBreakpoint(uint32_t address);
   void RemoveBreakpoint(uint32_t address);
   void ClearBreakpoints() { breakpoints_.clear(); }
+  /* Counts the instructions run at `address` (0: none), e.g. the entry of a
+     firmware function; the count goes on across resets. */
+  void CountVisits(uint32_t address) { visitAt_ = address; }
+  uint64_t Visits() const { return visits_; }
   /* Flash and SRAM only (the peripherals' registers have side effects on
      a read); a write to the flash is the debugger programming it. False
      when a byte of the range is neither. */
@@ -200,6 +204,8 @@ private:
   /* The debugger's breakpoints; the one at the instruction a resume starts
      from does not stop it again. */
   std::vector<uint32_t> breakpoints_;
+  uint32_t visitAt_ = 0;
+  uint64_t visits_ = 0;
   bool skipBreakpoint_ = false;
   uint32_t skipAt_ = 0;
   bool breakpointHit_ = false; /* the slice stopped at one */

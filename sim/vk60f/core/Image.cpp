@@ -1,6 +1,8 @@
 /* ELF loader of the virtual K60F. */
 #include "Image.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -194,6 +196,13 @@ std::string NotForThePart(const Image &image) {
 }
 
 bool LoadImage(const std::string &path, Image *image, std::string *error) {
+  // A folder opens as a stream and fails only on reading: say what it is.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = path + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file") +
+             ", not an ELF image";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path + ": " + std::strerror(errno);

@@ -114,6 +114,39 @@ TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
   close(fd);
 }
 
+/* A writer that ends in the middle of a line: the fragment ends with it and
+   is reported as such, never joined to the next writer's line. */
+TEST_F(ControlFrontEnd, FifoWritersFragmentEndsWithTheWriter) {
+  const std::string path = dir + "/ctl";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int fd = -1;
+  bool sock = true;
+  std::string err;
+  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  Collector c;
+  {
+    simboard::ControlReader reader(
+        fd, sock,
+        [&](const simboard::ControlLine &l) { c.Add(l.cutOff ? "(cut off)" : l.text); },
+        "orvanel-sim", path);
+    // Each writer comes after the last one's lines were taken.
+    const struct {
+      const char *text;
+      size_t linesSoFar;
+    } writers[] = {{"qu", 1}, {"it\n", 2}, {"leds\nca", 4}, {"rd insert\n", 5}};
+    for (const auto &w : writers) {
+      const int wfd = open(path.c_str(), O_WRONLY);
+      ASSERT_GE(wfd, 0);
+      WriteStr(wfd, w.text);
+      close(wfd);
+      c.WaitFor(w.linesSoFar);
+    }
+    EXPECT_EQ(c.WaitFor(5), (std::vector<std::string>{"(cut off)", "it", "leds", "(cut off)",
+                                                      "rd insert"}));
+  }
+  close(fd);
+}
+
 TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
   const std::string path = dir + "/ctl.sock";
   int fd = -1;

@@ -22,28 +22,16 @@ orvanel_configure vk60f -B "$build" -DORVANEL_TESTS=ON
 orvanel_build "$build"
 ctest --test-dir "$build" --output-on-failure "$@"
 
-# Cases the virtual board cannot take, with the reason:
-#   - the serial driver of the K60F image keeps no count of characters lost
-#     to a full input ring, which the burst case checks;
-#   - the fault cases expect the host signal behind the simulated board's
-#     fault in the answer (the virtual board takes the part's fault instead:
-#     vk60f_board_tests checks its capture);
-#   - the usage and version texts name the program, orvanel-vk60f.
-excluded=(
-  'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
-  'HostBoardFault.*'
-  'TerminalFrontEnd.EveryWayOutRestoresTheTerminal'
-  'HostBoardCommandLine.HelpAndBadOptions'
-)
-exclude=$(IFS=:; echo "${excluded[*]}")
+# Every end-to-end suite: a case the virtual board cannot take is skipped
+# with the reason the board declares (orvanel-vk60f --capabilities).
 export ORVANEL_SIM=$root/$build/sim/vk60f/orvanel-vk60f
 export ORVANEL_K60F_IMAGE=$root/$k60f/Platform/k60f/orvanel-k60f.elf
 # Both readings of the SD controller's watermark (the stricter one is the
 # model's default): the suites must pass under each.
 for watermark in exceeds meets; do
   echo "== the SD controller's watermark: $watermark"
-  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
-  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
+  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/e2e_tests
+  ORVANEL_VK60F_WATERMARK=$watermark "$build"/tests/e2e/fat1_e2e_tests
 done
 # The Debug build's image (-O0) reaches the shell too: its start-up meets the
 # watchdog's unlock window and the clock waits without the optimiser's help.

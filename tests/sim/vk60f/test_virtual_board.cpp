@@ -48,19 +48,22 @@ TEST_F(VirtualBoard, TaskFaultIsCapturedFromTheStackedFrame) {
   ASSERT_TRUE(vk60f::LoadImage(ImagePath(), &image, &error)) << error;
   const struct {
     const char *command;
+    const char *cause;
     const char *cfsr;
     const char *bfar;
   } cases[] = {
-      {"fault", "0x00008200", "0x50000000"},           // precise bus error, address valid
-      {"fault undefined", "0x00010000", "0x00000000"}, // undefined instruction
-      {"fault divide", "0x02000000", "0x00000000"},    // division by zero
+      // precise bus error, address valid
+      {"fault", "precise data bus error at 0x50000000", "0x00008200", "0x50000000"},
+      {"fault undefined", "undefined instruction", "0x00010000", "0x00000000"},
+      {"fault divide", "division by zero", "0x02000000", "0x00000000"},
   };
   for (const auto &f : cases) {
     SCOPED_TRACE(f.command);
     SimBoard b(SimBoard::Config{{"--no-card"}, true});
     ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
     EXPECT_EQ(b.Control(f.command, "orvanel-sim: hard fault"),
-              "orvanel-sim: hard fault: the board halted; captured values:");
+              std::string("orvanel-sim: hard fault (") + f.cause +
+                  "): the board halted; captured values:");
     // A task: its pc is an instruction of the image's code; thread mode,
     // Thumb, no exception number in the stacked xPSR.
     const std::string pc = b.Control("", "  stacked_pc");
@@ -341,6 +344,18 @@ TEST_F(VirtualBoardCard, ControllerThatNeverSettlesFailsTheDrive) {
               e2e::kCls1Help + e2e::kPrompt);
     Quit();
   }
+}
+
+/* An image path that names a folder: one line, exit 1 (no uncaught
+   exception), nothing on the serial line. */
+TEST_F(VirtualBoard, ImageThatIsAFolderIsRefused) {
+  char dir[] = "/tmp/orvanel-vk60f-folderXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  SimBoard b(SimBoard::Config{{"--no-card", "--image", dir}, false});
+  EXPECT_EQ(b.WaitExit(), 1);
+  EXPECT_EQ(b.Stderr(), std::string("orvanel-vk60f: ") + dir + " is a folder, not an ELF image\n");
+  EXPECT_EQ(b.Pending(), "");
+  rmdir(dir);
 }
 
 } // namespace
