@@ -1,7 +1,7 @@
 /* The one front end of the host's boards: start-up, the control dispatcher
    and its messages, the serial line's front ends, reset by re-execution.
-   See Board.h. */
-#include "Board.h"
+   See FrontEnd.h. */
+#include "FrontEnd.h"
 
 #include <atomic>
 #include <cerrno>

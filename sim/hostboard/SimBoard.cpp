@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include "AS1.h"
-#include "Board.h"
+#include "FrontEnd.h"
 #include "FreeRTOS.h"
 #include "SimBoardDevices.h"
 #include "SimCpu.h"

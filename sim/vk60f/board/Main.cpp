@@ -1,5 +1,5 @@
 /* orvanel-vk60f: the K60F board's flash image on the virtual K60F, on the
-   front end every board program shares (Board.h).
+   front end every board program shares (FrontEnd.h).
 
    The core runs on the main thread; the front end's threads (serial input,
    control readers, the debugger's listener) hand their work over through a
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
+#include "FrontEnd.h"
 #include "BuildTree.h"
 #include "CardFile.h"
 #include "Core.h"

@@ -26,8 +26,8 @@
    board whose firmware runs in a child process answers when the child has).
    The front end turns the result into the one message every board gives and
    writes it to standard error and to the socket client that asked. */
-#ifndef FRONTEND_BOARD_H_
-#define FRONTEND_BOARD_H_
+#ifndef FRONTEND_FRONTEND_H_
+#define FRONTEND_FRONTEND_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -195,4 +195,4 @@ std::string FaultCause(uint32_t cfsr, uint32_t hfsr, uint32_t mmar, uint32_t bfa
 
 } // namespace frontend
 
-#endif /* FRONTEND_BOARD_H_ */
+#endif /* FRONTEND_FRONTEND_H_ */
