@@ -47,6 +47,7 @@ host_only=(
   'HostBoardControl.*'
   'HostBoardFault.*'
   'HostBoardPty.*'
+  'HostBoardScript.*'
   'TerminalFrontEnd.*'
 )
 exclude=$(IFS=:; echo "${host_only[*]}")
