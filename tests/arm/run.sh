@@ -45,6 +45,7 @@ host_only=(
   '*/Fat1CardFault.*'
   'HostBoardCommandLine.*'
   'HostBoardControl.*'
+  'HostBoardDebugger.*'
   'HostBoardFault.*'
   'HostBoardPty.*'
   'HostBoardScript.*'

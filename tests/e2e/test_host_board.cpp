@@ -1,13 +1,16 @@
 /* Cases that need what only the simulated host board offers: its control
    interface, the line-rate UART and its overflow, reset, its front ends and
    command line. */
+#include <cstdio>
 #include <regex>
 #include <string>
 
 #include <chrono>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -636,6 +639,51 @@ TEST(HostBoardPty, ALinkNamesThePseudoTerminalWhileTheBoardRuns) {
   EXPECT_EQ(refused.WaitExit(), 2);
   EXPECT_NE(refused.Stderr().find("is not a symbolic link"), std::string::npos)
       << refused.Stderr();
+}
+
+/* A TCP port on the loopback interface that nobody listens on now. */
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+/* --gdb PORT: the board stays at reset until a debugger is on the port;
+   gdb reads its registers there, and once gdb lets go the board starts. */
+TEST(HostBoardDebugger, HeldAtResetUntilTheDebuggerAttachesAndLetsGo) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  SimBoard b(SimBoard::Config{{"--gdb", std::to_string(port)}, true});
+  EXPECT_NE(b.Control("", "orvanel-sim: the board is held at reset until a debugger attaches")
+                .find("localhost:" + std::to_string(port)),
+            std::string::npos)
+      << b.Stderr();
+  // gdb retries its connection until the board's server listens.
+  EXPECT_EQ(b.Pending(), "") << "the board ran before the debugger attached";
+  const std::string gdb = "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote localhost:" +
+                          std::to_string(port) + "' -ex 'info registers pc' -ex detach 2>&1";
+  FILE *p = popen(gdb.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    out += buf;
+  }
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\b(pc|eip)\\s+0x[0-9a-f]+"))) << out;
+  // Let go: the board starts from reset.
+  EXPECT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+  b.ControlNoWait("quit");
+  EXPECT_EQ(b.WaitExit(), 0);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "AS1.h"
-#include "FrontEnd.h"
+#include "Board.h"
 #include "Cpu.h"
 #include "SDHC1.h"
 #include "Semihost.h"
