@@ -10,8 +10,8 @@
 declare -A ORVANEL_PACKAGES=(
   # the build itself
   [build]="cmake make"
-  # the simulated board: a 32-bit host program
-  [host]="g++ g++-multilib"
+  # the simulated board: a 32-bit host program; gdbserver for its --gdb
+  [host]="g++ g++-multilib gdbserver"
   # the Cortex-M4F boards' images: the cross compiler, its C and C++ libraries
   [arm]="gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib"
   # the emulated Cortex-M4F board: QEMU, its runner, the default card's formatter
