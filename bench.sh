@@ -8,17 +8,18 @@
 # Build directories (presets of CMakePresets.json): build-bench (64-bit host,
 # the timed benchmarks), build-bench-vk60f (the virtual K60F), build-bench-m32
 # (32-bit host as the simulated board: the serial line and the kernel's
-# instruction counts), build-k60f and build-k60f-debug (the images).
+# instruction counts), build-arm (the kernel's instruction counts on QEMU's
+# Cortex-M4F), build-k60f and build-k60f-debug (the images).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 if [[ ${1:-} == --help || ${1:-} == -h ]]; then
-  sed -n '2,10s/^# \{0,1\}//p' "$0"
+  sed -n '2,12s/^# \{0,1\}//p' "$0"
   exit 0
 fi
 
 source tools/setup.sh
-orvanel_need build host arm k60f bench
+orvanel_need build host arm mps2-an386 k60f bench
 
 orvanel_configure bench
 orvanel_build build-bench bench_kernel bench_fatfs sd_bench
@@ -26,6 +27,8 @@ orvanel_configure bench-vk60f
 orvanel_build build-bench-vk60f bench_vk60f
 orvanel_configure bench-m32
 orvanel_build build-bench-m32 kernel_icount e2e_serial_rate
+orvanel_configure mps2-an386 -DORVANEL_TESTS=ON
+orvanel_build build-arm arm_kernel
 orvanel_configure k60f
 orvanel_build build-k60f orvanel-k60f
 orvanel_configure k60f-debug
@@ -61,7 +64,7 @@ timed() {
 }
 
 timed kernel "$(program build-bench bench_kernel)" "$@"
-run kernel-figures bench/kernel/figures.sh build-bench-m32
+run kernel-figures bench/kernel/figures.sh build-bench-m32 build-arm
 timed fatfs "$(program build-bench bench_fatfs)" "$@"
 run fatfs-figures bench/fatfs/figures.sh
 timed sd "$(program build-bench sd_bench)" "$@"

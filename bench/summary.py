@@ -87,9 +87,9 @@ def sd(d):
             "ceiling 500 kB/s (one block per 1 ms poll); " + ratio(kbs, BLOCK_CEILING))
 
 
-def vk60f(d):
-    print("Virtual K60F (board image, emulated time):")
-    text = read(os.path.join(d, "vk60f.txt"))
+def vk60f(d, name="vk60f.txt", title="board image"):
+    print("Virtual K60F (%s, emulated time):" % title)
+    text = read(os.path.join(d, name))
     if not text:
         missing("FAT benchmark")
         return
@@ -108,6 +108,15 @@ def vk60f(d):
     m = re.search(r"(\d+) emulated MHz \(instructions\) per host second", text)
     if m:
         row("emulator speed", "%s MHz a host second" % m.group(1), "the part runs at 120 MHz")
+    m = re.search(r"idle, held to wall time for [0-9.]+ s: the kernel's tick keeps ([0-9.]+) % "
+                  r"of wall time, on ([0-9.]+) % of a host processor", text)
+    if m:
+        row("idle, held to wall time", "tick at %s %% of wall time" % m.group(1),
+            "on %s %% of a host processor" % m.group(2))
+
+
+def vk60f_debug(d):
+    vk60f(d, "vk60f-debug.txt", "Debug image (-O0)")
     for name, image in (("vk60f", "release image"), ("vk60f-debug", "-O0 Debug image")):
         idle = read(os.path.join(d, name + ".txt"))
         m = re.search(r"the kernel's tick keeps ([0-9.]+) % of wall time, on ([0-9.]+) %", idle or "")
@@ -139,13 +148,16 @@ def kernel(d):
                     human(b["real_time"] * SCALE[b["time_unit"]]))
     else:
         missing("host times")
-    text = read(os.path.join(d, "kernel-figures.txt"))
-    rows = re.findall(r"^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s", text or "", re.M)
+    text = read(os.path.join(d, "kernel-figures.txt")) or ""
+    host, _, arm = text.partition("on the emulated Cortex-M4F")
+    rows = re.findall(r"^(\S+)\s+(\d+)\s+(\d+)\s+(\d+)\s", host, re.M)
     if not rows:
         missing("instruction counts")
     for scenario, own, port, everything in rows:
         row("instructions a round, " + scenario,
             "%s kernel, %s port" % (own, port), "%s with the simulated core" % everything)
+    for scenario, n in re.findall(r"^(\S+)\s+(\d+)  ", arm, re.M):
+        row("instructions a round on the Cortex-M4F, " + scenario, n)
 
 
 def fatfs(d):
@@ -186,7 +198,7 @@ def main():
         return 2
     d = sys.argv[1]
     print("Summary: this run's figures beside the project's ceilings")
-    for section in (serial, sd, vk60f, kernel, fatfs):
+    for section in (serial, sd, vk60f, vk60f_debug, kernel, fatfs):
         section(d)
     return 0
 

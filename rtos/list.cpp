@@ -3,6 +3,7 @@
 
 #include "FreeRTOS.h"
 #include "list.h"
+#include "list_ops.h"
 
 extern "C" {
 
@@ -19,13 +20,7 @@ void vListInitialise(List_t *const pxList) {
 void vListInitialiseItem(ListItem_t *const pxItem) { pxItem->pvContainer = nullptr; }
 
 void vListInsertEnd(List_t *const pxList, ListItem_t *const pxNewListItem) {
-  ListItem_t *const pxIndex = pxList->pxIndex;
-  pxNewListItem->pxNext = pxIndex;
-  pxNewListItem->pxPrevious = pxIndex->pxPrevious;
-  pxIndex->pxPrevious->pxNext = pxNewListItem;
-  pxIndex->pxPrevious = pxNewListItem;
-  pxNewListItem->pvContainer = pxList;
-  pxList->uxNumberOfItems = pxList->uxNumberOfItems + 1;
+  prvListInsertEnd(pxList, pxNewListItem);
 }
 
 void vListInsert(List_t *const pxList, ListItem_t *const pxNewListItem) {
@@ -47,16 +42,6 @@ void vListInsert(List_t *const pxList, ListItem_t *const pxNewListItem) {
   pxList->uxNumberOfItems = pxList->uxNumberOfItems + 1;
 }
 
-UBaseType_t uxListRemove(ListItem_t *const pxItemToRemove) {
-  List_t *const pxList = static_cast<List_t *>(pxItemToRemove->pvContainer);
-  pxItemToRemove->pxNext->pxPrevious = pxItemToRemove->pxPrevious;
-  pxItemToRemove->pxPrevious->pxNext = pxItemToRemove->pxNext;
-  /* A walk in progress continues with the removed item's successor. */
-  if (pxList->pxIndex == pxItemToRemove)
-    pxList->pxIndex = pxItemToRemove->pxPrevious;
-  pxItemToRemove->pvContainer = nullptr;
-  pxList->uxNumberOfItems = pxList->uxNumberOfItems - 1;
-  return pxList->uxNumberOfItems;
-}
+UBaseType_t uxListRemove(ListItem_t *const pxItemToRemove) { return prvListRemove(pxItemToRemove); }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include "task.h"
 #include "timers.h"
 #include "stack_macros.h"
+#include "list_ops.h"
 
 extern "C" {
 
@@ -1731,9 +1732,9 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, uint32_t ulValu
 }
 
 /* The give alone, the form a driver's interrupt uses to wake its task: no
-   action to choose and no previous value to hand back, so the path from the
-   interrupt to the ready list stays short. Same effect as the general form
-   with eIncrement. */
+   action to choose and no previous value to hand back, and the list moves
+   inline, so the path from the interrupt to the ready list stays short. Same
+   effect as the general form with eIncrement. */
 void vTaskNotifyGiveFromISR(TaskHandle_t xTaskToNotify, BaseType_t *pxHigherPriorityTaskWoken) {
   TCB_t *pxTCB;
   uint8_t ucOriginalNotifyState;
@@ -1753,8 +1754,12 @@ void vTaskNotifyGiveFromISR(TaskHandle_t xTaskToNotify, BaseType_t *pxHigherPrio
     if (ucOriginalNotifyState == taskWAITING_NOTIFICATION) {
       configASSERT(listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) == NULL);
       if (uxSchedulerSuspended == static_cast<UBaseType_t>(pdFALSE)) {
-        (void)uxListRemove(&(pxTCB->xStateListItem));
-        prvAddTaskToReadyList(pxTCB);
+        /* prvAddTaskToReadyList with the list operations inline */
+        (void)prvListRemove(&(pxTCB->xStateListItem));
+        traceMOVED_TASK_TO_READY_STATE(pxTCB);
+        taskRECORD_READY_PRIORITY(pxTCB->uxPriority);
+        prvListInsertEnd(&(pxReadyTasksLists[pxTCB->uxPriority]), &(pxTCB->xStateListItem));
+        tracePOST_MOVED_TASK_TO_READY_STATE(pxTCB);
       } else {
         vListInsertEnd(&(xPendingReadyList), &(pxTCB->xEventListItem));
       }

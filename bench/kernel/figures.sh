@@ -6,7 +6,7 @@
 # Figures per round: the kernel modules' own instructions (the kernel tree
 # but its ports), the host port's, and everything (the simulated core too).
 #
-#   bench/kernel/figures.sh [BUILD_DIR]   (default: build-bench-m32)
+#   bench/kernel/figures.sh [BUILD_DIR [ARM_BUILD_DIR]]   (default: build-bench-m32)
 #
 # BUILD_DIR is a 32-bit host build with -DORVANEL_TESTS=ON, configured here
 # when it does not exist yet; give one configured with -DORVANEL_KERNEL_DIR
@@ -14,9 +14,16 @@
 # core's switches (it asserts on a signal handler that hands the processor to
 # another thread), so the counts come from cachegrind, which counts the same
 # instructions. Build output goes to standard error.
+#
+# ARM_BUILD_DIR, an mps2-an386 build with -DORVANEL_TESTS=ON (tests/arm/run.sh
+# makes build-arm so), adds the instructions on the emulated Cortex-M4F: the
+# kernel test image's rounds under QEMU's instruction counting (-icount
+# shift=3: 8 ns an instruction, against the 25 MHz board timer the image
+# reads: 5 instructions a timer cycle).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench-m32}
+arm_build=${2:-}
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$root" -B "$build" -DBOARD=host -DORVANEL_TESTS=ON >&2
 fi
@@ -64,3 +71,24 @@ semaphore-isr|the same wake through a semaphore given from the interrupt
 semaphore|a give that wakes a higher task, which gives another back and blocks
 yield|a yield to an equal-priority peer and back
 EOF
+
+[[ -n $arm_build ]] || exit 0
+cmake --build "$arm_build" -j "${ORVANEL_JOBS:-$(nproc)}" --target arm_kernel >&2
+image=$(find "$arm_build" -name arm_kernel.elf -type f | head -n 1)
+[[ -n $image ]] || { echo "figures.sh: no arm_kernel.elf in $arm_build" >&2; exit 1; }
+# The console of one scenario of the image under instruction counting.
+scenario() {
+  timeout 300 qemu-system-arm -M mps2-an386 -display none -monitor none -serial stdio \
+    -semihosting-config "enable=on,target=native,arg=$1" -icount shift=3,sleep=on \
+    -kernel "$image" </dev/null | tr -d '\r'
+}
+echo
+echo "Instructions per round on the emulated Cortex-M4F (QEMU mps2-an386, -icount; $(basename "$image")):"
+scenario notify | awk '/^notify rounds=/ {
+  split($2, n, "="); split($3, c, "=")
+  printf "%-14s %8.0f  %s\n", "notify-isr", c[2] * 5 / n[2],
+    "an interrupt'"'"'s vTaskNotifyGiveFromISR wakes a higher task, which takes and blocks again" }'
+scenario switch | awk '/ yields=/ {
+  split($2, n, "="); split($3, c, "=")
+  printf "%-14s %8.0f  %s\n", ($1 == "fpu" ? "yield-fpu" : "yield"), c[2] * 5 / n[2],
+    ($1 == "fpu" ? "one switch by taskYIELD between tasks that hold FP state" : "one switch by taskYIELD to an equal-priority task") }'

@@ -1,6 +1,6 @@
 """The kernel on the emulated Cortex-M4F: preemption, time slicing, ticks in
 emulated time, FPU registers across switches, the stack-overflow hook, and
-the instructions of one context switch."""
+the instructions of one context switch and of a wake from an interrupt."""
 
 import re
 import unittest
@@ -85,6 +85,17 @@ class ContextSwitchCost(unittest.TestCase):
         self.assertGreater(per["integer"], 20)
         # the FP path adds the save and restore of s16-s31, never less work
         self.assertGreaterEqual(per["fpu"], per["integer"])
+
+    def test_instructions_per_wake_from_an_interrupt(self):
+        # every give from the handler wakes the task (the image checks the
+        # count); the round trip holds two switches, so more than two yields
+        r = scenario("notify")
+        text = r.console.decode(errors="replace")
+        self.assertIn("PASS notify", text, r.log)
+        n, cycles = map(int, re.search(r"notify rounds=(\d+) board_cycles=(\d+)", text).groups())
+        per = cycles * self.NS_PER_BOARD_CYCLE // self.NS_PER_INSTRUCTION / n
+        print(f"\ninstructions per wake from an interrupt and back: {per:.1f}")
+        self.assertGreater(per, 2 * 20)
 
 
 if __name__ == "__main__":

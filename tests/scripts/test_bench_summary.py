@@ -22,9 +22,13 @@ OUTPUTS = {
                  "  reading    250 ms   400 kB/s  (0.80 of the ceiling)\n"
                  "  copy       500 ms   200 kB/s  (0.40 of the ceiling)\n"
                  "emulator: 167 M instructions and 1.40 s emulated in 0.63 s of host time: "
-                 "264 emulated MHz (instructions) per host second\n",
+                 "264 emulated MHz (instructions) per host second\n"
+                 "idle, held to wall time for 5 s: the kernel's tick keeps 99.9 % of wall time, "
+                 "on 3.5 % of a host processor\n",
     "kernel-figures.txt": "                 kernel     port      all  round\n"
-                          "notify-isr          291      448     4533  an interrupt's ...\n",
+                          "notify-isr          291      448     4533  an interrupt's ...\n"
+                          "\nInstructions per round on the emulated Cortex-M4F (QEMU ...):\n"
+                          "notify-isr          386  an interrupt's ...\n",
     "fatfs-figures.txt": "   9461\t      0\t      6\t   9467\t   24fb\t(TOTALS)\n"
                          "figure -O2 write-1m 499916 277551\n",
 }
@@ -53,14 +57,16 @@ class Summary(unittest.TestCase):
                 "FAT1 benchmark, reading 100 kB               400 kB/s (250 ms)",
                 "ceiling 250 kB/s (read and write a block per 1 ms poll each); 0.80 of it",
                 "instructions a round, notify-isr             291 kernel, 448 port",
+                "instructions a round on the Cortex-M4F, notify-isr 386",
                 "ARM code size (-Os)                          9461 bytes of text",
+                "idle, held to wall time                      tick at 99.9 % of wall time",
                 "instructions write-1m -O2                    499916 (library 277551)"):
             self.assertIn(line, out)
 
     def test_a_benchmark_that_did_not_run_is_shown_missing(self):
         out = self.summary({"serial.txt": OUTPUTS["serial.txt"]})
         self.assertIn("3800", out)
-        self.assertEqual(out.count("(did not run)"), 6, out)
+        self.assertEqual(out.count("(did not run)"), 7, out)
 
 
 if __name__ == "__main__":

@@ -270,9 +270,10 @@ void SwitchJudge(void *) {
    interrupts of levels 5..15 (BASEPRI 0x50) but never those of 0..4; a held
    interrupt runs as soon as the outermost section is left ---- */
 
-enum class IsrMode : uint8_t { Count, CriticalInIsr, FromIsrAboveSyscall };
+enum class IsrMode : uint8_t { Count, CriticalInIsr, FromIsrAboveSyscall, NotifyGive };
 volatile IsrMode isrMode = IsrMode::Count;
 volatile uint32_t isrRuns;
+TaskHandle_t notified;
 
 void CountIsr() {
   switch (isrMode) {
@@ -286,6 +287,12 @@ void CountIsr() {
   case IsrMode::FromIsrAboveSyscall:
     (void)xTaskGetTickCountFromISR(); /* above the system-call level: asserts */
     break;
+  case IsrMode::NotifyGive: {
+    BaseType_t woken = pdFALSE;
+    vTaskNotifyGiveFromISR(notified, &woken);
+    portYIELD_FROM_ISR(woken);
+    break;
+  }
   }
 }
 
@@ -326,6 +333,41 @@ void CriticalChecker(void *) {
     bad = "BASEPRI not cleared after the outermost exit";
   mps2::NvicDisable(kLine);
   Finish(bad == nullptr, bad ? bad : "");
+}
+
+/* ---- cost of a wake from an interrupt: the handler gives a notification
+   to a higher-priority task blocked in ulTaskNotifyTake, which runs, takes
+   it and blocks again; the interrupted task counts the round trips in a span
+   of board time ---- */
+
+volatile uint32_t wakes;
+
+void NotifiedTask(void *) {
+  for (;;) {
+    (void)ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    wakes = wakes + 1U;
+  }
+}
+
+void NotifyJudge(void *) {
+  constexpr unsigned kLine = mps2::IRQ_SDHC;
+  constexpr uint32_t kRounds = 20000;
+  isrMode = IsrMode::NotifyGive;
+  mps2::NvicSetPriority(kLine, 8);
+  mps2::NvicEnable(kLine);
+  vTaskDelay(1); /* a whole tick ahead */
+  const uint32_t c0 = BoardCycles();
+  for (uint32_t i = 0; i < kRounds; ++i) {
+    mps2::NvicPend(kLine); /* taken at once: the task runs unmasked */
+  }
+  const uint32_t c1 = BoardCycles();
+  mps2::NvicDisable(kLine);
+  Send("notify rounds=");
+  SendNum(kRounds);
+  Send(" board_cycles=");
+  SendNum(c1 - c0);
+  Send("\r\n");
+  Finish(wakes == kRounds, "a give from the interrupt did not wake the task");
 }
 
 /* A kernel assertion is the expected end of these two scenarios. */
@@ -375,6 +417,11 @@ const Scenario kScenarios[] = {
        xTaskCreate(Yielder, "Y1", 200, nullptr, 1, nullptr);
        xTaskCreate(Yielder, "Y2", 200, nullptr, 1, nullptr);
        xTaskCreate(SwitchJudge, "Judge", 200, nullptr, 2, nullptr);
+     }},
+    {"notify",
+     [] {
+       xTaskCreate(NotifiedTask, "Ntf", 200, nullptr, 2, &notified);
+       xTaskCreate(NotifyJudge, "Judge", 200, nullptr, 1, nullptr);
      }},
     {"critical", [] { xTaskCreate(CriticalChecker, "Crit", 200, nullptr, 1, nullptr); }},
     {"assert-critical-in-isr",
