@@ -36,15 +36,14 @@ void st_clust(const FATFS *fs, BYTE *dir, DWORD cl) {
     st16(dir + DIR_FstClusHI, WORD(cl >> 16));
 }
 
-// Start cluster of the directory whose entry is `dir`. 0 stands for the root
-// only in a ".." entry; 0 anywhere else, a reserved cluster or one beyond the
-// volume is a damaged entry: FR_INT_ERR.
+// Start cluster of the directory whose entry is `dir`, an entry a path
+// matched. 0 stands for the root only in a ".." entry (the one matched name
+// with a dot at its second byte); 0 anywhere else, a reserved cluster or one
+// beyond the volume is a damaged entry: FR_INT_ERR.
 static FRESULT dir_start(const FATFS *fs, const BYTE *dir, DWORD *clst) {
   const DWORD cl = ld_clust(fs, dir);
   *clst = cl;
-  if (cl == 0)
-    return (dir[0] == '.' && dir[1] == '.') ? FR_OK : FR_INT_ERR;
-  return (cl >= 2 && cl < fs->n_fatent) ? FR_OK : FR_INT_ERR;
+  return (cl - 2 < fs->n_fatent - 2 || (cl == 0 && dir[1] == '.')) ? FR_OK : FR_INT_ERR;
 }
 
 // Positions dp at byte offset `ofs` of its directory.
@@ -126,13 +125,13 @@ FRESULT dir_next(DIR *dp, bool stretch) {
         // search, to the cluster saved at the last power-of-two step: an
         // error within a few times the clusters the directory holds,
         // instead of walking it to the 2 MiB limit. A directory object's
-        // size field holds the saved cluster.
-        const DWORD n = ofs / (DWORD(fs->csize) * SS);
+        // size field holds the saved cluster. (The step count, ofs over
+        // the cluster size, is a power of two when ofs is.)
         if (clst == dp->obj.objsize || clst == dp->obj.sclust) {
           dp->sect = 0;
           return FR_INT_ERR;
         }
-        if (!(n & (n - 1)))
+        if (!(ofs & (ofs - 1)))
           dp->obj.objsize = clst;
       } else { // end of chain
         if (!stretch) {
@@ -197,7 +196,7 @@ static FRESULT dir_read(DIR *dp, bool vol) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = FR_NO_FILE;
   while (dp->sect) {
-    res = move_window(fs, dp->sect);
+    res = move_window_inline(fs, dp->sect);
     if (res != FR_OK)
       break;
     const BYTE *dir = dp->dir;
@@ -211,7 +210,11 @@ static FRESULT dir_read(DIR *dp, bool vol) {
     const bool is_label = (a & ~AM_ARC) == AM_VOL;
     if (c != DDEM && c != '.' && a != AM_LFN && is_label == vol)
       break;
+#if defined(__OPTIMIZE_SIZE__)
+    res = dir_next(dp, false); // (a listing steps on in f_readdir)
+#else
     res = dir_step(dp);
+#endif
     if (res != FR_OK)
       break;
   }
@@ -220,10 +223,15 @@ static FRESULT dir_read(DIR *dp, bool vol) {
   return res;
 }
 
-// The 11-byte names at a and b are the same.
+// The 11-byte names at a and b are the same (compared by words, unless
+// built for size).
 static bool same_name(const BYTE *a, const BYTE *b) {
+#if defined(__OPTIMIZE_SIZE__)
+  return !std::memcmp(a, b, 11);
+#else
   return ld32(a) == ld32(b) && ld32(a + 4) == ld32(b + 4) && ld16(a + 8) == ld16(b + 8) &&
          a[10] == b[10];
+#endif
 }
 
 // Looks up the name in dp->fn. FR_NO_FILE if absent.
@@ -231,7 +239,7 @@ static FRESULT dir_find(DIR *dp) {
   FATFS *fs = dp->obj.fs;
   FRESULT res = dir_sdi(dp, 0);
   while (res == FR_OK) {
-    res = move_window(fs, dp->sect);
+    res = move_window_inline(fs, dp->sect);
     if (res != FR_OK)
       break;
     for (BYTE *dir = dp->dir;; dir += SZDIRE) { // the entries of this sector
@@ -470,10 +478,8 @@ extern "C" FRESULT f_readdir(DIR *dp, FILINFO *fno) {
   if (res == FR_OK) {
     get_fileinfo(dp, fno);
     res = dir_step(dp);
-    if (res == FR_NO_FILE) {
-      dp->sect = 0;
-      res = FR_OK;
-    }
+    if (res == FR_NO_FILE)
+      res = FR_OK; // the end, which dir_next recorded (sect 0)
   }
   return leave(fs, res);
 }

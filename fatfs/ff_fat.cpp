@@ -4,6 +4,31 @@
 
 namespace ffi {
 
+DWORD clust2sect(const FATFS *fs, DWORD clst) { return clust2sect_inline(fs, clst); }
+
+// A 12-bit entry, read or (with `put`) written with `val` first. The entries
+// are packed, two in three bytes, and may straddle two sectors; a write
+// keeps the four bits of the neighbour that share a byte. The entry's value
+// or BAD_DISK.
+static DWORD fat12_entry(FATFS *fs, DWORD clst, DWORD val, bool put) {
+  const bool odd = clst & 1;
+  const UINT keep = odd ? 0x000F : 0xF000; // the neighbour's bits of the 16 read
+  const UINT nv = odd ? val << 4 : val;
+  DWORD bc = clst + clst / 2;
+  UINT v = 0;
+  for (UINT sh = 0; sh < 16; sh += 8, bc++) {
+    if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
+      return BAD_DISK;
+    BYTE *p = fs->win + bc % SS;
+    if (put) {
+      *p = BYTE((*p & (keep >> sh)) | ((nv >> sh) & ~(keep >> sh)));
+      fs->wflag = 1;
+    }
+    v |= UINT(*p) << sh;
+  }
+  return odd ? v >> 4 : v & 0xFFF;
+}
+
 DWORD get_fat(FATFS *fs, DWORD clst) {
   if (clst - 2 >= fs->n_fatent - 2)
     return BAD_INT;
@@ -15,16 +40,7 @@ DWORD get_fat(FATFS *fs, DWORD clst) {
     const BYTE *p = fs->win + bc % SS;
     return (type == FS_FAT16) ? ld16(p) : ld32(p) & 0x0FFFFFFF;
   }
-  // 12-bit entries are packed and may straddle two sectors.
-  DWORD bc = clst + clst / 2;
-  if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
-    return BAD_DISK;
-  UINT wc = fs->win[bc % SS];
-  bc++;
-  if (move_window(fs, fs->fatbase + bc / SS) != FR_OK)
-    return BAD_DISK;
-  wc |= UINT(fs->win[bc % SS]) << 8;
-  return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
+  return fat12_entry(fs, clst, 0, false);
 }
 
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
@@ -45,21 +61,7 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
     }
     return res;
   }
-  DWORD bc = clst + clst / 2;
-  res = move_window(fs, fs->fatbase + bc / SS);
-  if (res != FR_OK)
-    return res;
-  BYTE *p = fs->win + bc % SS;
-  *p = (clst & 1) ? BYTE((*p & 0x0F) | ((val << 4) & 0xF0)) : BYTE(val);
-  fs->wflag = 1;
-  bc++;
-  res = move_window(fs, fs->fatbase + bc / SS);
-  if (res != FR_OK)
-    return res;
-  p = fs->win + bc % SS;
-  *p = (clst & 1) ? BYTE(val >> 4) : BYTE((*p & 0xF0) | ((val >> 8) & 0x0F));
-  fs->wflag = 1;
-  return FR_OK;
+  return (fat12_entry(fs, clst, val, true) == BAD_DISK) ? FR_DISK_ERR : FR_OK;
 }
 
 DWORD add_cluster(FATFS *fs, DWORD clst) {

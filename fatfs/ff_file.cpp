@@ -62,8 +62,11 @@ FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
   DWORD nxt;
   if (fp->fptr == 0) {
     nxt = fp->obj.sclust;
-    if (wr && nxt == 0)
+    if (wr && nxt == 0) { // the file's first cluster
       nxt = add_cluster(fs, 0);
+      if (nxt >= 2 && nxt != BAD_DISK)
+        fp->obj.sclust = nxt;
+    }
     fp->lclust = nxt;
   } else if (fp->cltbl) {
     nxt = fp->lclust = clmt_clust(fp, fp->fptr);
@@ -189,8 +192,7 @@ extern "C" FRESULT f_open(FIL *fp, const TCHAR *path, BYTE mode) {
     fp->flag = mode;
     fp->err = 0;
     fp->sect = 0;
-    fp->fptr = 0;
-    fp->clust = 0;
+    fp->fptr = 0; // (fp->clust means nothing at 0)
   }
   return leave(fs, res);
 }
@@ -234,8 +236,6 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
           return abort_file(fp, fs, FR_INT_ERR);
         if (clst == BAD_DISK)
           return abort_file(fp, fs, FR_DISK_ERR);
-        if (wr && fp->obj.sclust == 0)
-          fp->obj.sclust = clst; // the first cluster of a new file
         // The last cluster of a file being read: a chain that loops never
         // ends here. (A link map was made only of a chain that ends.)
         if (!wr && left <= csize * SS && !fp->cltbl) {
@@ -246,7 +246,7 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
       }
       if (wr && !flush_buf(fp))
         return abort_file(fp, fs, FR_DISK_ERR);
-      DWORD sect = clust2sect(fs, fp->clust);
+      DWORD sect = clust2sect_inline(fs, fp->clust);
       if (!sect)
         return abort_file(fp, fs, FR_INT_ERR);
       sect += csect;
@@ -422,15 +422,14 @@ extern "C" FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
         clst = fp->clust;
       } else {
         clst = fp->obj.sclust;
+        fp->clust = fp->lclust = clst;
         if (clst == 0 && (fp->flag & FA_WRITE)) { // empty file: start its chain
-          clst = add_cluster(fs, 0);
+          clst = file_cluster(fp, true);
           if (clst == BAD_INT)
             return abort_file(fp, fs, FR_INT_ERR);
           if (clst == BAD_DISK)
             return abort_file(fp, fs, FR_DISK_ERR);
-          fp->obj.sclust = clst;
         }
-        fp->clust = fp->lclust = clst;
       }
       if (clst != 0) {
         while (ofs > bcs) {

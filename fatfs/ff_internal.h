@@ -92,16 +92,16 @@ extern FATFS *FatFs[_VOLUMES];
 int get_ldnumber(const TCHAR **path);
 FRESULT leave(FATFS *fs, FRESULT res); // give the grant back if fs is set; returns res
 FRESULT sync_window(FATFS *fs);
-FRESULT load_window(FATFS *fs, DWORD sector); // write back the window, read `sector`
-// The window holding `sector`; most calls find it there already.
-inline FRESULT move_window(FATFS *fs, DWORD sector) {
-  return (sector == fs->winsect) ? FR_OK : load_window(fs, sector);
-}
-// The same, expanded in place on the hottest paths.
+// The window holding `sector`: written back and read anew unless it holds
+// it already.
+FRESULT move_window(FATFS *fs, DWORD sector);
+// The same, expanded in place on the hottest paths, where most calls find
+// the sector there.
 [[gnu::always_inline]] inline FRESULT move_window_inline(FATFS *fs, DWORD sector) {
-  return (sector == fs->winsect) ? FR_OK : load_window(fs, sector);
+  return (sector == fs->winsect) ? FR_OK : move_window(fs, sector);
 }
 FRESULT sync_fs(FATFS *fs);
+void make_fsinfo(BYTE *w, DWORD nfree, DWORD last); // a FAT32 FSInfo sector in w
 FRESULT find_volume(const TCHAR **path, FATFS **rfs, bool wmode);
 FRESULT validate(_FDID *obj, FATFS **rfs);
 // validate(), expanded where every call counts.
@@ -119,7 +119,8 @@ FRESULT validate(_FDID *obj, FATFS **rfs);
 
 // FAT table and cluster chains
 // First sector of cluster clst; 0 for a cluster out of range.
-[[gnu::always_inline]] inline DWORD clust2sect(const FATFS *fs, DWORD clst) {
+DWORD clust2sect(const FATFS *fs, DWORD clst);
+[[gnu::always_inline]] inline DWORD clust2sect_inline(const FATFS *fs, DWORD clst) {
   clst -= 2;
   return (clst < fs->n_fatent - 2) ? clst * fs->csize + fs->database : 0;
 }

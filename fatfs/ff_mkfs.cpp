@@ -59,9 +59,7 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
   if (!au)
     au = auto_cluster_bytes(n_vol);
   if (au >= SS)
-    au /= SS; // bytes to sectors
-  if (!au)
-    au = 1;
+    au /= SS; // bytes to sectors (never 0: au is a power of two from here)
   if (au > 128)
     au = 128;
 
@@ -83,7 +81,8 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
     n_rsv = 1;
     n_dir = 512 * SZDIRE / SS;
   }
-  if (uint64_t(n_vol) < uint64_t(n_rsv) + n_fat + n_dir + au)
+  // (Each term is below 2^24: the sums fit in 32 bits.)
+  if (n_vol < n_rsv + n_fat + n_dir + au)
     return FR_MKFS_ABORTED;
 
   // Align the data area to the erase block.
@@ -96,7 +95,7 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
     n_rsv += gap;
   else
     n_fat += gap;
-  if (uint64_t(n_vol) < uint64_t(n_rsv) + n_fat + n_dir + au)
+  if (n_vol < n_rsv + n_fat + n_dir + au)
     return FR_MKFS_ABORTED;
 
   n_clst = (n_vol - n_rsv - n_fat - n_dir) / au;
@@ -121,7 +120,6 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
     BYTE *pt = w + 446;
     pt[1] = 1; // start head
     pt[2] = 1; // start sector
-    pt[3] = 0; // start cylinder
     pt[4] = sys;
     pt[5] = 254; // end head
     const DWORD k = (63 + n_vol) / 63 / 255;
@@ -154,21 +152,21 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
   st16(w + 26, 255);
   st32(w + 28, b_vol);
   const DWORD tm = get_fattime();
-  if (fmt == FS_FAT32) {
-    st32(w + 67, tm);
+  // The extended fields: drive, signature, serial, label and type text, at
+  // 36 on FAT12/16 and 28 bytes further on FAT32, behind its own fields.
+  const bool f32 = fmt == FS_FAT32;
+  BYTE *x = w + (f32 ? 28 : 0);
+  x[36] = 0x80;
+  x[38] = 0x29;
+  st32(x + 39, tm);
+  std::memcpy(x + 43, f32 ? "NO NAME    FAT32   " : "NO NAME    FAT     ", 19);
+  if (f32) {
     st32(w + 36, n_fat);
-    st32(w + 44, 2);
-    st16(w + 48, 1);
-    st16(w + 50, 6);
-    w[64] = 0x80;
-    w[66] = 0x29;
-    std::memcpy(w + 71, "NO NAME    FAT32   ", 19);
+    st32(w + 44, 2); // root directory cluster
+    st16(w + 48, 1); // FSInfo sector
+    st16(w + 50, 6); // backup boot sector
   } else {
-    st32(w + 39, tm);
     st16(w + 22, WORD(n_fat));
-    w[36] = 0x80;
-    w[38] = 0x29;
-    std::memcpy(w + 43, "NO NAME    FAT     ", 19);
   }
   st16(w + 510, 0xAA55);
   if (!write_sector(fs, b_vol))
@@ -186,26 +184,17 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
   } else {
     st32(w + 0, (fmt == FS_FAT12 ? 0x00FFFF00 : 0xFFFFFF00) | md);
   }
-  for (DWORD i = 0; i < n_fat; i++) {
+  // Then the root directory, right after the FAT: the fixed area, or the
+  // first cluster on FAT32.
+  const DWORD n_clear = n_fat + ((fmt == FS_FAT32) ? au : n_dir);
+  for (DWORD i = 0; i < n_clear; i++) {
     if (!write_sector(fs, b_fat + i))
       return FR_DISK_ERR;
-    if (i == 0)
-      std::memset(w, 0, SS);
+    std::memset(w, 0, SS);
   }
 
-  // Root directory: the fixed area, or the first cluster on FAT32.
-  const DWORD b_dir = b_fat + n_fat;
-  const DWORD root_sects = (fmt == FS_FAT32) ? au : n_dir;
-  for (DWORD i = 0; i < root_sects; i++)
-    if (!write_sector(fs, b_dir + i))
-      return FR_DISK_ERR;
-
   if (fmt == FS_FAT32) {
-    st32(w + 0, 0x41615252);
-    st32(w + 484, 0x61417272);
-    st32(w + 488, n_clst - 1);
-    st32(w + 492, 2);
-    st16(w + 510, 0xAA55);
+    make_fsinfo(w, n_clst - 1, 2);
     write_sector(fs, b_vol + 1);
     write_sector(fs, b_vol + 7);
   }

@@ -46,7 +46,7 @@ FRESULT sync_window(FATFS *fs) {
   return FR_OK;
 }
 
-FRESULT load_window(FATFS *fs, DWORD sector) {
+FRESULT move_window(FATFS *fs, DWORD sector) {
   if (sector == fs->winsect)
     return FR_OK;
   if (sync_window(fs) != FR_OK)
@@ -59,17 +59,21 @@ FRESULT load_window(FATFS *fs, DWORD sector) {
   return FR_OK;
 }
 
+void make_fsinfo(BYTE *w, DWORD nfree, DWORD last) {
+  std::memset(w, 0, SS);
+  st32(w + 0, 0x41615252);
+  st32(w + 484, 0x61417272);
+  st32(w + 488, nfree);
+  st32(w + 492, last);
+  st16(w + 510, 0xAA55);
+}
+
 FRESULT sync_fs(FATFS *fs) {
   FRESULT res = sync_window(fs);
   if (res != FR_OK)
     return res;
   if (fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
-    std::memset(fs->win, 0, SS);
-    st32(fs->win + 0, 0x41615252);
-    st32(fs->win + 484, 0x61417272);
-    st32(fs->win + 488, fs->free_clst);
-    st32(fs->win + 492, fs->last_clst);
-    st16(fs->win + 510, 0xAA55);
+    make_fsinfo(fs->win, fs->free_clst, fs->last_clst);
     fs->winsect = fs->volbase + 1;
     disk_write(fs->drv, fs->win, fs->winsect, 1); // FSInfo is only a hint
     fs->fsi_flag = 0;
