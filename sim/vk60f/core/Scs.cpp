@@ -597,7 +597,6 @@ bool SystemControlSpace::Write(uint32_t off, unsigned size, uint32_t v) {
     fpccr_ = (fpccr_ & (FPCCR_USER | FPCCR_THREAD | FPCCR_HFRDY | FPCCR_MMRDY | FPCCR_BFRDY |
                         FPCCR_MONRDY)) |
              (v & (FPCCR_ASPEN | FPCCR_LSPEN));
-    (void)FPCCR_LSPACT;
     return true;
   case FPCAR:
     fpcar_ = v & FPCAR_ADDRESS;

@@ -41,15 +41,31 @@ constexpr GateBit GateOf(Gate g) {
 // MCG register bits.
 constexpr uint8_t C1_CLKS_SHIFT = 6, C1_IREFS = 1u << 2;
 constexpr unsigned C1_FRDIV_SHIFT = 3;
-constexpr uint8_t C2_RANGE0_SHIFT = 4, C2_EREFS0 = 1u << 2, C2_LP = 1u << 1, C2_IRCS = 1u << 0;
+constexpr uint8_t C2_LOCRE0 = 1u << 7, C2_RANGE0_SHIFT = 4, C2_RANGE0 = 3u << 4, C2_HGO0 = 1u << 3,
+                  C2_EREFS0 = 1u << 2, C2_LP = 1u << 1, C2_IRCS = 1u << 0;
 constexpr uint8_t C4_DMX32 = 1u << 7;
-constexpr uint8_t C5_PLLREFSEL0 = 1u << 7, C5_PLLCLKEN0 = 1u << 6, C5_PRDIV0_MASK = 0x07;
+constexpr uint8_t C5_PLLREFSEL0 = 1u << 7, C5_PLLCLKEN0 = 1u << 6, C5_PLLSTEN0 = 1u << 5,
+                  C5_PRDIV0_MASK = 0x07;
 constexpr uint8_t C6_PLLS = 1u << 6, C6_VDIV0_MASK = 0x1F;
 constexpr uint8_t S_LOLS0 = 1u << 7, S_LOCK0 = 1u << 6, S_PLLST = 1u << 5, S_IREFST = 1u << 4,
                   S_OSCINIT0 = 1u << 1;
+constexpr uint8_t SC_ATME = 1u << 7, SC_ATMS = 1u << 6, SC_ATMF = 1u << 5, SC_FLTPRSRV = 1u << 4,
+                  SC_FCRDIV = 7u << 1, SC_LOCS0 = 1u << 0;
 constexpr uint8_t C7_OSCSEL = 1u << 0;
-constexpr uint8_t C11_PLLCS = 1u << 4;
-constexpr uint8_t OSC_CR_ERCLKEN = 1u << 7;
+constexpr uint8_t C8_LOCRE1 = 1u << 7, C8_LOLRE = 1u << 6, C8_CME1 = 1u << 5, C8_LOCS1 = 1u << 0;
+constexpr uint8_t C10_LOCRE2 = 1u << 7, C10_RANGE1 = 3u << 4, C10_HGO1 = 1u << 3,
+                  C10_EREFS1 = 1u << 2;
+constexpr uint8_t C11_PLLREFSEL1 = 1u << 7, C11_PLLCLKEN1 = 1u << 6, C11_PLLSTEN1 = 1u << 5,
+                  C11_PLLCS = 1u << 4, C11_PRDIV1 = 7u << 0;
+constexpr uint8_t C12_LOLIE1 = 1u << 7, C12_CME2 = 1u << 5, C12_VDIV1 = 0x1Fu;
+constexpr uint8_t OSC_CR_ERCLKEN = 1u << 7, OSC_CR_EREFSTEN = 1u << 5, OSC_CR_SC2P = 1u << 3,
+                  OSC_CR_SC4P = 1u << 2, OSC_CR_SC8P = 1u << 1, OSC_CR_SC16P = 1u << 0;
+// SIM_SOPT1: USBREGEN, USBSSTBY, USBVSTBY, OSC32KSEL (19:18), RAMSIZE (15:12,
+// read only). SIM_SOPT1CFG: USSWE, UVSWE, URWE.
+constexpr uint32_t SOPT1_USBREGEN = 1u << 31, SOPT1_USBSSTBY = 1u << 30,
+                   SOPT1_USBVSTBY = 1u << 29, SOPT1_OSC32KSEL = 3u << 18,
+                   SOPT1_RAMSIZE_SHIFT = 12;
+constexpr uint32_t SOPT1CFG_USSWE = 1u << 26, SOPT1CFG_UVSWE = 1u << 25, SOPT1CFG_URWE = 1u << 24;
 
 // PLL0's input and VCO ranges on this part: the 8..16 MHz input is the
 // manual's PRDIV0 note; the 180..360 MHz VCO comes from the part's data
@@ -82,8 +98,8 @@ SimLow::SimLow(Board &board, const Placement &place, Clocks &clocks)
 }
 
 void SimLow::Reset() {
-  // USBREGEN set; RAMSIZE (bits 15:12, read only) 0b1001: 128 KB of SRAM.
-  sopt1_ = 0x80009000u;
+  // USBREGEN set; RAMSIZE 0b1001: 128 KB of SRAM.
+  sopt1_ = SOPT1_USBREGEN | 0x9u << SOPT1_RAMSIZE_SHIFT;
   sopt1cfg_ = 0;
 }
 
@@ -108,11 +124,11 @@ bool SimLow::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   const Lanes l = Lanes::Of(offset, size);
   const uint32_t v = value << l.shift;
   if (l.word == 0x0) {
-    // USBREGEN, USBSSTBY, USBVSTBY, OSC32KSEL are writable; RAMSIZE is not.
-    const uint32_t writable = l.mask & 0xE00C0000u;
+    const uint32_t writable =
+        l.mask & (SOPT1_USBREGEN | SOPT1_USBSSTBY | SOPT1_USBVSTBY | SOPT1_OSC32KSEL);
     sopt1_ = (sopt1_ & ~writable) | (v & writable);
   } else if (l.word == 0x4) {
-    const uint32_t writable = l.mask & 0x07000000u; /* URWE, UVSWE, USSWE */
+    const uint32_t writable = l.mask & (SOPT1CFG_USSWE | SOPT1CFG_UVSWE | SOPT1CFG_URWE);
     sopt1cfg_ = (sopt1cfg_ & ~writable) | (v & writable);
   } else {
     return Refuse(offset, "reserved address");
@@ -519,7 +535,7 @@ bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     c1_ = v;
     break;
   case 0x1:
-    c2_ = static_cast<uint8_t>(v & 0xBF);
+    c2_ = static_cast<uint8_t>(v & (C2_LOCRE0 | C2_RANGE0 | C2_HGO0 | C2_EREFS0 | C2_LP | C2_IRCS));
     break;
   case 0x2:
     c3_ = v;
@@ -528,7 +544,7 @@ bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     c4_ = v;
     break;
   case 0x4:
-    c5_ = static_cast<uint8_t>(v & 0xE7);
+    c5_ = static_cast<uint8_t>(v & (C5_PLLREFSEL0 | C5_PLLCLKEN0 | C5_PLLSTEN0 | C5_PRDIV0_MASK));
     break;
   case 0x5:
     c6_ = v;
@@ -538,8 +554,9 @@ bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
       lols0_ = false;
     return true;
   case 0x8: /* SC: LOCS0 and ATMF write-1-to-clear; an auto trim ends at once */
-    sc_ = static_cast<uint8_t>((sc_ & 0x21 & ~(v & 0x21)) | (v & 0x5E));
-    sc_ = static_cast<uint8_t>(sc_ & ~0x80);
+    sc_ = static_cast<uint8_t>((sc_ & (SC_ATMF | SC_LOCS0) & ~(v & (SC_ATMF | SC_LOCS0))) |
+                               (v & (SC_ATMS | SC_FLTPRSRV | SC_FCRDIV)));
+    sc_ = static_cast<uint8_t>(sc_ & ~SC_ATME);
     return true;
   case 0xA:
     atcvh_ = v;
@@ -551,18 +568,20 @@ bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     c7_ = static_cast<uint8_t>(v & C7_OSCSEL);
     break;
   case 0xD:
-    c8_ = static_cast<uint8_t>((c8_ & 0x01 & ~(v & 0x01)) | (v & 0xE0));
+    c8_ = static_cast<uint8_t>((c8_ & C8_LOCS1 & ~(v & C8_LOCS1)) |
+                               (v & (C8_LOCRE1 | C8_LOLRE | C8_CME1)));
     return true;
   case 0xF:
-    c10_ = static_cast<uint8_t>(v & 0xBC);
+    c10_ = static_cast<uint8_t>(v & (C10_LOCRE2 | C10_RANGE1 | C10_HGO1 | C10_EREFS1));
     return true;
   case 0x10:
-    c11_ = static_cast<uint8_t>(v & 0xF7);
+    c11_ = static_cast<uint8_t>(
+        v & (C11_PLLREFSEL1 | C11_PLLCLKEN1 | C11_PLLSTEN1 | C11_PLLCS | C11_PRDIV1));
     if (c11_ & C11_PLLCS)
       clocks_.NoteOnce("MCG: PLLCS selects PLL1, which has no reference on this board");
     break;
   case 0x11:
-    c12_ = static_cast<uint8_t>(v & 0xBF);
+    c12_ = static_cast<uint8_t>(v & (C12_LOLIE1 | C12_CME2 | C12_VDIV1));
     return true;
   case 0x12:
     return true; /* S2: nothing to clear */
@@ -589,7 +608,8 @@ bool Osc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
 bool Osc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   if (offset != 0)
     return Refuse(offset, "reserved address");
-  cr_ = static_cast<uint8_t>(value & 0xAF);
+  cr_ = static_cast<uint8_t>(value & (OSC_CR_ERCLKEN | OSC_CR_EREFSTEN | OSC_CR_SC2P |
+                                      OSC_CR_SC4P | OSC_CR_SC8P | OSC_CR_SC16P));
   (void)clocks_;
   return true;
 }

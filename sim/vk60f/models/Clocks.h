@@ -105,6 +105,8 @@ class Clocks final : public GateSource {
 public:
   /* EXTAL0: the tower board's 50 MHz oscillator. */
   static constexpr uint32_t kExtal0Hz = 50'000'000;
+  /* OSC_CR's ERCLKEN: OSCERCLK on. */
+  static constexpr uint8_t kOscCrErclken = 1u << 7;
   /* Slow and fast internal reference clocks (trimmed). */
   static constexpr uint32_t kSlowIrcHz = 32'768;
   static constexpr uint32_t kFastIrcHz = 4'000'000;
@@ -124,7 +126,7 @@ public:
   std::string GateName(Gate g) const override;
   uint32_t SimSopt2() const { return sim_.Sopt2(); }
   /* OSCERCLK: EXTAL0's clock while OSC_CR ERCLKEN is set. */
-  uint32_t OscerHz() const { return (osc_.Cr() & 0x80u) ? kExtal0Hz : 0; }
+  uint32_t OscerHz() const { return (osc_.Cr() & kOscCrErclken) ? kExtal0Hz : 0; }
 
   Sim &SimBlock() { return sim_; }
   Mcg &McgBlock() { return mcg_; }

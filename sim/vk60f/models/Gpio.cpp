@@ -7,10 +7,17 @@ namespace {
 /* The GPIO block's ports PTA..PTE, each a register set this far apart. */
 constexpr uint32_t kGpioStride = 0x40;
 
-constexpr uint32_t PCR_PS = 1u << 0, PCR_PE = 1u << 1, PCR_MUX_SHIFT = 8, PCR_LK = 1u << 15,
-                   PCR_IRQC_MASK = 0xFu << 16, PCR_ISF = 1u << 24;
-/* PS, PE, SRE, PFE, ODE, DSE, MUX, LK, IRQC. */
-constexpr uint32_t kPcrWritable = 0x000F8777u;
+constexpr uint32_t PCR_PS = 1u << 0, PCR_PE = 1u << 1, PCR_SRE = 1u << 2, PCR_PFE = 1u << 4,
+                   PCR_ODE = 1u << 5, PCR_DSE = 1u << 6, PCR_MUX_SHIFT = 8,
+                   PCR_MUX = 7u << PCR_MUX_SHIFT, PCR_LK = 1u << 15, PCR_IRQC_MASK = 0xFu << 16,
+                   PCR_ISF = 1u << 24;
+constexpr uint32_t kPcrWritable = PCR_PS | PCR_PE | PCR_SRE | PCR_PFE | PCR_ODE | PCR_DSE |
+                                  PCR_MUX | PCR_LK | PCR_IRQC_MASK;
+/* What LK locks, and what the global pin control registers write: the
+   PCR's low half (bits 15:0). */
+constexpr uint32_t kPcrLowHalf = 0xFFFFu;
+/* DFCR: CS. DFWR: FILT (4:0). */
+constexpr uint32_t DFCR_CS = 1u << 0, DFWR_FILT = 0x1Fu;
 constexpr uint32_t GPCLR = 0x80, GPCHR = 0x84, ISFR = 0xA0, DFER = 0xC0, DFCR = 0xC4, DFWR = 0xC8;
 
 unsigned Mux(uint32_t pcr) { return (pcr >> PCR_MUX_SHIFT) & 7u; }
@@ -21,8 +28,7 @@ unsigned Mux(uint32_t pcr) { return (pcr >> PCR_MUX_SHIFT) & 7u; }
 
 Port::Port(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio,
            unsigned index)
-    : Block(board, place, &clocks), clocks_(clocks),
-      gpio_(gpio), index_(index) {
+    : Block(board, place, &clocks), gpio_(gpio), index_(index) {
   Reset();
 }
 
@@ -31,12 +37,13 @@ void Port::Reset() {
   if (index_ == 0) {
     // The debug port's pins come up in their debug function (mux 7): JTCLK
     // with a pull-down, JTDI, JTMS, NMI and JTRST with pull-ups, JTDO without.
-    pcr_[0] = 0x0702;
-    pcr_[1] = 0x0703;
-    pcr_[2] = 0x0700;
-    pcr_[3] = 0x0703;
-    pcr_[4] = 0x0703;
-    pcr_[5] = 0x0703;
+    constexpr uint32_t kDebug = 7u << PCR_MUX_SHIFT, kDown = PCR_PE, kUp = PCR_PE | PCR_PS;
+    pcr_[0] = kDebug | kDown;
+    pcr_[1] = kDebug | kUp;
+    pcr_[2] = kDebug;
+    pcr_[3] = kDebug | kUp;
+    pcr_[4] = kDebug | kUp;
+    pcr_[5] = kDebug | kUp;
   }
   dfer_ = dfcr_ = dfwr_ = 0;
   irqNoted_ = false;
@@ -49,7 +56,7 @@ void Port::SetPcr(unsigned pin, uint32_t value, uint32_t mask) {
     pcr &= ~PCR_ISF;
   uint32_t writable = kPcrWritable & mask;
   if (pcr & PCR_LK)
-    writable &= ~0xFFFFu; /* locked until reset */
+    writable &= ~kPcrLowHalf; /* locked until reset */
   pcr = (pcr & ~writable) | (value & writable);
   if (index_ == 0 && pin == 4 && Mux(pcr) == 7 && (pcr & PCR_PE) == 0 && !nmiNoted_) {
     nmiNoted_ = true;
@@ -102,7 +109,7 @@ bool Port::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
     const unsigned first = l.word == GPCLR ? 0 : 16;
     for (unsigned i = 0; i < 16; ++i)
       if (v & (1u << (16 + i)))
-        SetPcr(first + i, v & 0xFFFFu, 0xFFFFu);
+        SetPcr(first + i, v & kPcrLowHalf, kPcrLowHalf);
   } else if (l.word == ISFR) {
     for (unsigned i = 0; i < 32; ++i)
       if (v & (1u << i))
@@ -110,9 +117,9 @@ bool Port::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   } else if (l.word == DFER) {
     dfer_ = (dfer_ & ~l.mask) | (v & l.mask);
   } else if (l.word == DFCR) {
-    dfcr_ = (dfcr_ & ~l.mask) | (v & l.mask & 1u);
+    dfcr_ = (dfcr_ & ~l.mask) | (v & l.mask & DFCR_CS);
   } else if (l.word == DFWR) {
-    dfwr_ = (dfwr_ & ~l.mask) | (v & l.mask & 0x1Fu);
+    dfwr_ = (dfwr_ & ~l.mask) | (v & l.mask & DFWR_FILT);
   } else {
     return Refuse(offset, "reserved address");
   }

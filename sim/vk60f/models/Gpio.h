@@ -26,7 +26,6 @@ public:
 
 private:
   void SetPcr(unsigned pin, uint32_t value, uint32_t mask);
-  const Clocks &clocks_;
   Gpio &gpio_;
   unsigned index_;
   std::array<uint32_t, 32> pcr_{};

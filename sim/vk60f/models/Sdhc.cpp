@@ -19,33 +19,71 @@ constexpr uint32_t DSADDR = 0x00, BLKATTR = 0x04, CMDARG = 0x08, XFERTYP = 0x0C,
                    FEVT = 0x50, ADMAES = 0x54, ADSADDR = 0x58, VENDOR = 0xC0, MMCBOOT = 0xC4,
                    HOSTVER = 0xFC;
 
+// BLKATTR: BLKSIZE (12:0), BLKCNT (31:16).
+constexpr uint32_t BA_BLKSIZE = 0x1FFFu, BA_BLKCNT = 0xFFFFu << 16;
 // XFERTYP
 constexpr uint32_t XT_DMAEN = 1u << 0, XT_BCEN = 1u << 1, XT_AC12EN = 1u << 2, XT_DTDSEL = 1u << 4,
-                   XT_MSBSEL = 1u << 5, XT_RSPTYP_SHIFT = 16, XT_CCCEN = 1u << 19,
-                   XT_CICEN = 1u << 20, XT_DPSEL = 1u << 21, XT_CMDINX_SHIFT = 24;
+                   XT_MSBSEL = 1u << 5, XT_RSPTYP_SHIFT = 16, XT_RSPTYP = 3u << XT_RSPTYP_SHIFT,
+                   XT_CCCEN = 1u << 19, XT_CICEN = 1u << 20, XT_DPSEL = 1u << 21,
+                   XT_CMDTYP = 3u << 22, XT_CMDINX_SHIFT = 24, XT_CMDINX_FIELD = 0x3Fu,
+                   XT_CMDINX = XT_CMDINX_FIELD << XT_CMDINX_SHIFT;
+constexpr uint32_t kXfertypFields = XT_DMAEN | XT_BCEN | XT_AC12EN | XT_DTDSEL | XT_MSBSEL |
+                                    XT_RSPTYP | XT_CCCEN | XT_CICEN | XT_DPSEL | XT_CMDTYP |
+                                    XT_CMDINX;
 // SYSCTL
-constexpr uint32_t SC_SDCLKEN = 1u << 3, SC_DVS_SHIFT = 4, SC_SDCLKFS_SHIFT = 8,
-                   SC_DTOCV_SHIFT = 16, SC_RSTA = 1u << 24, SC_RSTC = 1u << 25, SC_RSTD = 1u << 26,
-                   SC_INITA = 1u << 27;
-constexpr uint32_t kSysctlStored = 0x000FFFFFu;
-// IRQSTAT
+constexpr uint32_t SC_IPGEN = 1u << 0, SC_HCKEN = 1u << 1, SC_PEREN = 1u << 2,
+                   SC_SDCLKEN = 1u << 3, SC_DVS_SHIFT = 4, SC_DVS = 0xFu << SC_DVS_SHIFT,
+                   SC_SDCLKFS_SHIFT = 8, SC_SDCLKFS_FIELD = 0xFFu,
+                   SC_SDCLKFS = SC_SDCLKFS_FIELD << SC_SDCLKFS_SHIFT, SC_DTOCV_SHIFT = 16,
+                   SC_DTOCV = 0xFu << SC_DTOCV_SHIFT, SC_RSTA = 1u << 24, SC_RSTC = 1u << 25,
+                   SC_RSTD = 1u << 26, SC_INITA = 1u << 27;
+/* The fields SYSCTL keeps; the resets and INITA act and clear themselves. */
+constexpr uint32_t kSysctlStored =
+    SC_IPGEN | SC_HCKEN | SC_PEREN | SC_SDCLKEN | SC_DVS | SC_SDCLKFS | SC_DTOCV;
+// IRQSTAT (and IRQSTATEN, IRQSIGEN, FEVT bit for bit)
 constexpr uint32_t IS_CC = 1u << 0, IS_TC = 1u << 1, IS_BGE = 1u << 2, IS_DINT = 1u << 3,
                    IS_BWR = 1u << 4, IS_BRR = 1u << 5, IS_CINS = 1u << 6, IS_CRM = 1u << 7,
-                   IS_CTOE = 1u << 16, IS_CCE = 1u << 17, IS_CEBE = 1u << 18, IS_CIE = 1u << 19,
-                   IS_DTOE = 1u << 20, IS_DCE = 1u << 21;
-constexpr uint32_t kIrqstatBits = 0x117F01FFu;
+                   IS_CINT = 1u << 8, IS_CTOE = 1u << 16, IS_CCE = 1u << 17, IS_CEBE = 1u << 18,
+                   IS_CIE = 1u << 19, IS_DTOE = 1u << 20, IS_DCE = 1u << 21, IS_DEBE = 1u << 22,
+                   IS_AC12E = 1u << 24, IS_DMAE = 1u << 28;
+constexpr uint32_t kIrqstatErrors =
+    IS_CTOE | IS_CCE | IS_CEBE | IS_CIE | IS_DTOE | IS_DCE | IS_DEBE | IS_AC12E | IS_DMAE;
+constexpr uint32_t kIrqstatBits = IS_CC | IS_TC | IS_BGE | IS_DINT | IS_BWR | IS_BRR | IS_CINS |
+                                  IS_CRM | IS_CINT | kIrqstatErrors;
+// FEVT: CINT is bit 31 there, the others at their IRQSTAT places.
+constexpr uint32_t FEVT_CINT = 1u << 31;
+// AC12ERR: AC12NE, AC12TOE, AC12EBE, AC12CE, AC12IE, CNIBAC12E.
+constexpr uint32_t kAc12errBits = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 7;
+// WML: RDWML (7:0), RDBRSTLEN (12:8), WRWML (23:16), WRBRSTLEN (28:24).
+constexpr uint32_t WML_RDWML = 0xFFu, WML_RDBRSTLEN = 0x1Fu << 8, WML_WRWML_SHIFT = 16,
+                   WML_WRWML = 0xFFu << WML_WRWML_SHIFT, WML_WRBRSTLEN = 0x1Fu << 24;
+// VENDOR: EXTDMAEN, EXBLKNU, INTSTVAL (23:16).
+constexpr uint32_t VEND_EXTDMAEN = 1u << 0, VEND_EXBLKNU = 1u << 1, VEND_INTSTVAL = 0xFFu << 16;
+// HTCAPBLT: MBL (18:16; 3 = 4096-byte blocks), ADMAS, HSS, DMAS, SRS, VS33, VS30, VS18.
+constexpr uint32_t HTCAP_MBL_4096 = 3u << 16, HTCAP_ADMAS = 1u << 20, HTCAP_HSS = 1u << 21,
+                   HTCAP_DMAS = 1u << 22, HTCAP_SRS = 1u << 23, HTCAP_VS33 = 1u << 24,
+                   HTCAP_VS30 = 1u << 25, HTCAP_VS18 = 1u << 26;
+// HOSTVER: VVN (15:8) 0x12, SVN (7:0) 1: vendor version 2.2, specification 2.0.
+constexpr uint32_t kHostver = 0x12u << 8 | 0x01u;
 // PRSSTAT
 constexpr uint32_t PS_CIHB = 1u << 0, PS_CDIHB = 1u << 1, PS_DLA = 1u << 2, PS_SDSTB = 1u << 3,
                    PS_SDOFF = 1u << 7, PS_WTA = 1u << 8, PS_RTA = 1u << 9, PS_BWEN = 1u << 10,
                    PS_BREN = 1u << 11, PS_CINS = 1u << 16, PS_CLSL = 1u << 23;
 // PROCTL
 constexpr unsigned PC_DTW_SHIFT = 1, PC_EMODE_SHIFT = 4;
-constexpr uint32_t kProctlWritable = 0x070F03FFu;
+constexpr uint32_t PC_LCTL = 1u << 0, PC_DTW = 3u << PC_DTW_SHIFT, PC_D3CD = 1u << 3,
+                   PC_EMODE = 3u << PC_EMODE_SHIFT, PC_EMODE_LITTLE = 2u << PC_EMODE_SHIFT,
+                   PC_CDTL = 1u << 6, PC_CDSS = 1u << 7, PC_DMAS = 3u << 8, PC_SABGREQ = 1u << 16,
+                   PC_CREQ = 1u << 17, PC_RWCTL = 1u << 18, PC_IABG = 1u << 19,
+                   PC_WECINT = 1u << 24, PC_WECINS = 1u << 25, PC_WECRM = 1u << 26;
+constexpr uint32_t kProctlWritable = PC_LCTL | PC_DTW | PC_D3CD | PC_EMODE | PC_CDTL | PC_CDSS |
+                                     PC_DMAS | PC_SABGREQ | PC_CREQ | PC_RWCTL | PC_IABG |
+                                     PC_WECINT | PC_WECINS | PC_WECRM;
 /* What a data-line reset (SYSCTL[RSTD]) clears: on this controller version
    (HOSTVER 0x1201) it takes PROCTL's low bits with it, the bus width (DTW)
    among them; of the readings of how far that goes, the wider one, bits
    24..0 (the endianness, EMODE, included). */
-constexpr uint32_t kProctlClearedByRstd = 0x01FFFFFFu;
+constexpr uint32_t kProctlClearedByRstd = (PC_WECINT << 1) - 1;
 // PORTE_PCRn: high drive strength.
 constexpr uint32_t PCR_DSE = 1u << 6;
 
@@ -119,13 +157,13 @@ void Sdhc::NoteOnce(const std::string &what) {
 
 void Sdhc::ResetAll() {
   dsaddr_ = blkattr_ = cmdarg_ = xfertyp_ = 0;
-  proctl_ = 0x00000020u; /* little-endian data port */
-  sysctl_ = 0x00008008u; /* SDCLKFS /256, SDCLKEN */
+  proctl_ = PC_EMODE_LITTLE; /* little-endian data port */
+  sysctl_ = 0x80u << SC_SDCLKFS_SHIFT | SC_SDCLKEN; /* SDCLKFS /256, SDCLKEN */
   irqstat_ = 0;
-  irqstaten_ = 0x117F013Fu;
+  irqstaten_ = kIrqstatBits & ~(IS_CINS | IS_CRM);
   irqsigen_ = 0;
-  wml_ = 0x00100010u; /* 16 words each way */
-  vendor_ = 0x00000001u;
+  wml_ = 16u << WML_WRWML_SHIFT | 16u; /* 16 words each way */
+  vendor_ = VEND_EXTDMAEN;
   mmcboot_ = adsaddr_ = ac12err_ = 0;
   for (uint32_t &r : cmdrsp_)
     r = 0;
@@ -213,7 +251,7 @@ uint32_t Sdhc::BaseHz() const {
 uint32_t Sdhc::SdClockHz() const {
   if (!(sysctl_ & SC_SDCLKEN))
     return 0;
-  const uint32_t fs = (sysctl_ >> SC_SDCLKFS_SHIFT) & 0xFFu;
+  const uint32_t fs = (sysctl_ >> SC_SDCLKFS_SHIFT) & SC_SDCLKFS_FIELD;
   const uint32_t prescale = fs == 0 ? 1 : 2 * fs;
   const uint32_t dvs = ((sysctl_ >> SC_DVS_SHIFT) & 0xFu) + 1;
   return BaseHz() / prescale / dvs;
@@ -275,7 +313,7 @@ void Sdhc::StartCommand(uint64_t now) {
   }
   waitClock_ = false;
   ++counters_.commands;
-  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
+  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & XT_CMDINX_FIELD);
   const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
   bool pins = true;
   for (unsigned pin = 0; pin <= 5; ++pin)
@@ -325,7 +363,7 @@ bool Sdhc::LinesGarbled() const {
 
 void Sdhc::FinishCommand(uint64_t now) {
   const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
-  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & 0x3Fu);
+  const uint8_t index = static_cast<uint8_t>((xfertyp_ >> XT_CMDINX_SHIFT) & XT_CMDINX_FIELD);
   cmdInhibit_ = false;
   cmdDue_ = UINT64_MAX;
   const bool lost = slotGeneration_ != cmdGeneration_;
@@ -426,7 +464,7 @@ void Sdhc::StartData(uint64_t now) {
   dataXfertyp_ = xfertyp_;
   transferGeneration_ = slotGeneration_;
   dataRead_ = (xfertyp_ & XT_DTDSEL) != 0;
-  blockSize_ = blkattr_ & 0x1FFFu;
+  blockSize_ = blkattr_ & BA_BLKSIZE;
   const uint32_t count = blkattr_ >> 16;
   blocksLeft_ = (xfertyp_ & XT_MSBSEL) ? ((xfertyp_ & XT_BCEN) ? count : UINT32_MAX) : 1;
   if (blockSize_ == 0 || blocksLeft_ == 0) {
@@ -528,7 +566,7 @@ void Sdhc::OfferRead(uint64_t now) {
   const size_t waiting = WordsIn(now) - moved_;
   if (waiting == 0)
     return;
-  const size_t wml = std::max<uint32_t>(1, wml_ & 0xFFu);
+  const size_t wml = std::max<uint32_t>(1, wml_ & WML_RDWML);
   const bool reached = settings_.watermark == SdhcSettings::Watermark::Exceeds ? waiting > wml
                                                                                 : waiting >= wml;
   if (reached)
@@ -545,7 +583,7 @@ void Sdhc::OfferRead(uint64_t now) {
 uint64_t Sdhc::NextReadEvent() const {
   uint64_t t = tEnd_;
   if (!bren_) {
-    const size_t wml = std::max<uint32_t>(1, wml_ & 0xFFu);
+    const size_t wml = std::max<uint32_t>(1, wml_ & WML_RDWML);
     const size_t need =
         moved_ + (settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml);
     if (need < words_)
@@ -574,7 +612,7 @@ void Sdhc::OfferWrite() {
   if (bwen_ || phase_ != Phase::WriteStream || moved_ >= words_)
     return;
   const size_t free = kBufferWords - (moved_ - sent_);
-  const size_t wml = std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu);
+  const size_t wml = std::max<uint32_t>(1, (wml_ & WML_WRWML) >> WML_WRWML_SHIFT);
   const bool reached =
       settings_.watermark == SdhcSettings::Watermark::Exceeds ? free > wml : free >= wml;
   if (!reached)
@@ -595,7 +633,7 @@ uint64_t Sdhc::NextWriteEvent() const {
   if (bwen_)
     return UINT64_MAX;
   const size_t free = kBufferWords - queued;
-  const size_t wml = std::max<uint32_t>(1, (wml_ >> 16) & 0xFFu);
+  const size_t wml = std::max<uint32_t>(1, (wml_ & WML_WRWML) >> WML_WRWML_SHIFT);
   const size_t want =
       settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml;
   if (want > kBufferWords)
@@ -917,7 +955,8 @@ bool Sdhc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = ac12err_;
     return true;
   case HTCAPBLT:
-    value = 0x07F30000u; /* 3.3/3.0/1.8 V, suspend, DMA, high speed, ADMA, 4096-byte blocks */
+    value = HTCAP_VS18 | HTCAP_VS30 | HTCAP_VS33 | HTCAP_SRS | HTCAP_DMAS | HTCAP_HSS |
+            HTCAP_ADMAS | HTCAP_MBL_4096;
     return true;
   case WML:
     value = wml_;
@@ -938,7 +977,7 @@ bool Sdhc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = mmcboot_;
     return true;
   case HOSTVER:
-    value = 0x00001201u;
+    value = kHostver;
     return true;
   default:
     return Refuse(offset, "reserved address");
@@ -954,7 +993,7 @@ bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     dsaddr_ = value & ~3u;
     break;
   case BLKATTR:
-    blkattr_ = value & 0xFFFF1FFFu;
+    blkattr_ = value & (BA_BLKCNT | BA_BLKSIZE);
     break;
   case CMDARG:
     cmdarg_ = value;
@@ -972,7 +1011,7 @@ bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
       NoteOnce("SDHC: XFERTYP with data written while the data lines are busy (CDIHB): ignored");
       break;
     }
-    xfertyp_ = value & 0x3FFB0037u;
+    xfertyp_ = value & kXfertypFields;
     cmdInhibit_ = true;
     if (((value & XT_DPSEL) || rsptyp == 3) && !abort)
       datInhibit_ = true;
@@ -1010,11 +1049,11 @@ bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     }
     const uint32_t before = sysctl_;
     const uint32_t next = value & kSysctlStored;
-    const uint32_t divider = (0xFFu << SC_SDCLKFS_SHIFT) | (0xFu << SC_DVS_SHIFT);
+    const uint32_t divider = SC_SDCLKFS | SC_DVS;
     if ((before ^ next) & divider) {
       if ((before & SC_SDCLKEN) && (next & SC_SDCLKEN))
         NoteOnce("SDHC: SD clock divider changed with SDCLKEN set");
-      const uint32_t fs = (next >> SC_SDCLKFS_SHIFT) & 0xFFu;
+      const uint32_t fs = (next >> SC_SDCLKFS_SHIFT) & SC_SDCLKFS_FIELD;
       if (fs & (fs - 1))
         NoteOnce("SDHC: SDCLKFS " + std::to_string(fs) + " is not a power of two");
       stableAt_ = now + CyclesForNs(1000);
@@ -1041,25 +1080,25 @@ bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     irqsigen_ = value & kIrqstatBits;
     break;
   case WML: {
-    const uint32_t rd = value & 0xFFu, wr = (value >> 16) & 0xFFu;
+    const uint32_t rd = value & WML_RDWML, wr = (value & WML_WRWML) >> WML_WRWML_SHIFT;
     if (rd > 128 || wr > 128)
       NoteOnce("SDHC: watermark above the 128-word buffer");
-    wml_ = value & 0x1FFF1FFFu;
+    wml_ = value & (WML_WRBRSTLEN | WML_WRWML | WML_RDBRSTLEN | WML_RDWML);
     break;
   }
   case FEVT:
     // Forced events: the auto-CMD12 error bits into AC12ERR, the others
     // into IRQSTAT as if they had happened.
-    ac12err_ |= value & 0x9Fu;
-    SetStatus(value & 0x117F0000u);
-    if (value & (1u << 31))
-      SetStatus(1u << 8);
+    ac12err_ |= value & kAc12errBits;
+    SetStatus(value & kIrqstatErrors);
+    if (value & FEVT_CINT)
+      SetStatus(IS_CINT);
     break;
   case ADSADDR:
     adsaddr_ = value & ~3u;
     break;
   case VENDOR:
-    vendor_ = value & 0x00FF0003u;
+    vendor_ = value & (VEND_INTSTVAL | VEND_EXBLKNU | VEND_EXTDMAEN);
     break;
   case MMCBOOT:
     mmcboot_ = value;

@@ -2,6 +2,26 @@
 
 namespace vk60f {
 
+namespace {
+// SMC: PMPROT (AVLP, ALLS, AVLLS), PMCTRL (LPWUI, RUNM, STOPA read only,
+// STOPM), VLLSCTRL (PORPO, VLLSM), PMSTAT.
+constexpr uint8_t PMPROT_AVLP = 1u << 5, PMPROT_ALLS = 1u << 3, PMPROT_AVLLS = 1u << 1;
+constexpr uint8_t PMCTRL_LPWUI = 1u << 7, PMCTRL_RUNM_SHIFT = 5, PMCTRL_RUNM = 3u << 5,
+                  PMCTRL_STOPA = 1u << 3, PMCTRL_STOPM = 7u << 0;
+constexpr uint8_t kRunmVlpr = 2;
+constexpr uint8_t VLLSCTRL_PORPO = 1u << 5, VLLSCTRL_VLLSM = 7u << 0;
+constexpr uint8_t PMSTAT_RUN = 0x01;
+// PMC: LVDSC1 (LVDF, LVDACK, LVDIE, LVDRE, LVDV), LVDSC2 (LVWF, LVWACK,
+// LVWIE, LVWV), REGSC (BGEN, ACKISO, REGONS, BGBE).
+constexpr uint8_t LVDSC1_LVDIE = 1u << 5, LVDSC1_LVDRE = 1u << 4, LVDSC1_LVDV = 3u << 0;
+constexpr uint8_t LVDSC2_LVWIE = 1u << 5, LVDSC2_LVWV = 3u << 0;
+constexpr uint8_t REGSC_BGEN = 1u << 4, REGSC_REGONS = 1u << 2, REGSC_BGBE = 1u << 0;
+// RCM: SRS0 (POR, PIN, WDOG, LOL, LOC, LVD, WAKEUP), RPFC (RSTFLTSS,
+// RSTFLTSRW), RPFW (RSTFLTSEL).
+constexpr uint8_t SRS0_POR = 1u << 7, SRS0_LVD = 1u << 1;
+constexpr uint8_t RPFC_RSTFLTSS = 1u << 2, RPFC_RSTFLTSRW = 3u << 0, RPFW_RSTFLTSEL = 0x1Fu;
+} // namespace
+
 // ---- SMC: 8-bit registers PMPROT, PMCTRL, VLLSCTRL, PMSTAT ----
 
 Smc::Smc(Board &board, const Placement &place) : Block(board, place) { Reset(); }
@@ -9,7 +29,7 @@ Smc::Smc(Board &board, const Placement &place) : Block(board, place) { Reset(); 
 void Smc::Reset() {
   pmprot_ = 0;
   pmctrl_ = 0;
-  vllsctrl_ = 0x03;
+  vllsctrl_ = 3u; /* VLLSM: VLLS3 */
   pmprotWritten_ = false;
 }
 
@@ -25,7 +45,7 @@ bool Smc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = vllsctrl_;
     return true;
   case 3:
-    value = 0x01; /* PMSTAT: RUN */
+    value = PMSTAT_RUN;
     return true;
   default:
     return Refuse(offset, "reserved address");
@@ -36,21 +56,21 @@ bool Smc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
   case 0: // write once after reset: AVLP, ALLS, AVLLS
     if (!pmprotWritten_)
-      pmprot_ = static_cast<uint8_t>(value & 0x2A);
+      pmprot_ = static_cast<uint8_t>(value & (PMPROT_AVLP | PMPROT_ALLS | PMPROT_AVLLS));
     pmprotWritten_ = true;
     return true;
   case 1: {
     // RUNM = VLPR needs AVLP; a stop mode not allowed by PMPROT is not entered.
-    uint8_t v = static_cast<uint8_t>(value & 0xE7);
-    if (((v >> 5) & 3u) == 2 && !(pmprot_ & 0x20)) {
+    uint8_t v = static_cast<uint8_t>(value & (PMCTRL_LPWUI | PMCTRL_RUNM | PMCTRL_STOPM));
+    if (((v & PMCTRL_RUNM) >> PMCTRL_RUNM_SHIFT) == kRunmVlpr && !(pmprot_ & PMPROT_AVLP)) {
       board_.Note("SMC: very-low-power run refused: PMPROT does not allow it");
-      v = static_cast<uint8_t>(v & ~0x60);
+      v = static_cast<uint8_t>(v & ~PMCTRL_RUNM);
     }
     pmctrl_ = v;
     return true;
   }
   case 2:
-    vllsctrl_ = static_cast<uint8_t>(value & 0x27);
+    vllsctrl_ = static_cast<uint8_t>(value & (VLLSCTRL_PORPO | VLLSCTRL_VLLSM));
     return true;
   case 3:
     return true; /* PMSTAT is read only */
@@ -64,9 +84,9 @@ bool Smc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
 Pmc::Pmc(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void Pmc::Reset() {
-  lvdsc1_ = 0x10; /* LVDRE: low-voltage detection resets */
+  lvdsc1_ = LVDSC1_LVDRE; /* low-voltage detection resets */
   lvdsc2_ = 0x00;
-  regsc_ = 0x04; /* REGONS: the regulator is in run regulation */
+  regsc_ = REGSC_REGONS; /* the regulator is in run regulation */
   lvdreWritten_ = false;
 }
 
@@ -92,19 +112,19 @@ bool Pmc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   case 0: {
     // LVDF read only (LVDACK clears it; the supply never drops here); LVDRE
     // is write-once after reset; LVDIE and LVDV are plain.
-    uint8_t keep = static_cast<uint8_t>(lvdsc1_ & 0x10);
-    uint8_t next = static_cast<uint8_t>(v & 0x23);
+    uint8_t keep = static_cast<uint8_t>(lvdsc1_ & LVDSC1_LVDRE);
+    uint8_t next = static_cast<uint8_t>(v & (LVDSC1_LVDIE | LVDSC1_LVDV));
     if (!lvdreWritten_)
-      keep = static_cast<uint8_t>(v & 0x10);
+      keep = static_cast<uint8_t>(v & LVDSC1_LVDRE);
     lvdreWritten_ = true;
     lvdsc1_ = static_cast<uint8_t>(next | keep);
     return true;
   }
   case 1:
-    lvdsc2_ = static_cast<uint8_t>(v & 0x23);
+    lvdsc2_ = static_cast<uint8_t>(v & (LVDSC2_LVWIE | LVDSC2_LVWV));
     return true;
   case 2:
-    regsc_ = static_cast<uint8_t>((regsc_ & 0x04) | (v & 0x11));
+    regsc_ = static_cast<uint8_t>((regsc_ & REGSC_REGONS) | (v & (REGSC_BGEN | REGSC_BGBE)));
     return true;
   default:
     return Refuse(offset, "reserved address");
@@ -123,7 +143,7 @@ void Rcm::Reset() {
 bool Rcm::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   switch (offset) {
   case 0:
-    value = 0x82; /* SRS0: power-on (and the low-voltage detect it implies) */
+    value = SRS0_POR | SRS0_LVD; /* power-on (and the low-voltage detect it implies) */
     return true;
   case 1:
     value = 0x00;
@@ -149,10 +169,10 @@ bool Rcm::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   case 7:
     return true; /* read only */
   case 4:
-    rpfc_ = static_cast<uint8_t>(value & 0x07);
+    rpfc_ = static_cast<uint8_t>(value & (RPFC_RSTFLTSS | RPFC_RSTFLTSRW));
     return true;
   case 5:
-    rpfw_ = static_cast<uint8_t>(value & 0x1F);
+    rpfw_ = static_cast<uint8_t>(value & RPFW_RSTFLTSEL);
     return true;
   default:
     return Refuse(offset, "reserved address");
@@ -162,7 +182,7 @@ bool Rcm::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
 // ---- MPU: CESR, the error registers, 12 region descriptors ----
 
 Mpu::Mpu(Board &board, const Placement &place, const Clocks &clocks)
-    : Block(board, place, &clocks), clocks_(clocks) {
+    : Block(board, place, &clocks) {
   Reset();
 }
 

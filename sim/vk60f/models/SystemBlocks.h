@@ -59,7 +59,6 @@ public:
 
 private:
   uint32_t *Reg(uint32_t offset);
-  const Clocks &clocks_;
   static constexpr unsigned kRegions = 12;
   uint32_t cesr_;
   uint32_t rgd_[kRegions][4];

@@ -14,19 +14,28 @@ constexpr uint32_t BDH = 0x00, BDL = 0x01, C1 = 0x02, C2 = 0x03, S1R = 0x04, S2 
                    IR = 0x0E, PFIFO = 0x10, CFIFO = 0x11, SFIFO = 0x12, TWFIFO = 0x13,
                    TCFIFO = 0x14, RWFIFO = 0x15, RCFIFO = 0x16;
 
+constexpr uint8_t BDH_LBKDIE = 1u << 7, BDH_RXEDGIE = 1u << 6, BDH_SBR = 0x1Fu;
 constexpr uint8_t C1_M = 1u << 4, C1_PE = 1u << 1, C1_PT = 1u << 0;
 constexpr uint8_t C2_TIE = 1u << 7, C2_TCIE = 1u << 6, C2_RIE = 1u << 5, C2_ILIE = 1u << 4,
-                  C2_TE = 1u << 3, C2_RE = 1u << 2;
+                  C2_TE = 1u << 3, C2_RE = 1u << 2, C2_RWU = 1u << 1, C2_SBK = 1u << 0;
 constexpr uint8_t S1_TDRE = 1u << 7, S1_TC = 1u << 6, S1_RDRF = 1u << 5, S1_IDLE = 1u << 4,
                   S1_OR = 1u << 3, S1_NF = 1u << 2, S1_FE = 1u << 1, S1_PF = 1u << 0;
-constexpr uint8_t S2_MSBF = 1u << 5, S2_RXINV = 1u << 4;
-constexpr uint8_t C3_R8 = 1u << 7, C3_T8 = 1u << 6, C3_TXINV = 1u << 4, C3_ORIE = 1u << 3,
-                  C3_NEIE = 1u << 2, C3_FEIE = 1u << 1, C3_PEIE = 1u << 0;
-constexpr uint8_t C4_M10 = 1u << 5;
+constexpr uint8_t S2_LBKDIF = 1u << 7, S2_RXEDGIF = 1u << 6, S2_MSBF = 1u << 5,
+                  S2_RXINV = 1u << 4, S2_RWUID = 1u << 3, S2_BRK13 = 1u << 2, S2_LBKDE = 1u << 1;
+constexpr uint8_t C3_R8 = 1u << 7, C3_T8 = 1u << 6, C3_TXDIR = 1u << 5, C3_TXINV = 1u << 4,
+                  C3_ORIE = 1u << 3, C3_NEIE = 1u << 2, C3_FEIE = 1u << 1, C3_PEIE = 1u << 0;
+constexpr uint8_t C4_MAEN1 = 1u << 7, C4_MAEN2 = 1u << 6, C4_M10 = 1u << 5, C4_BRFA = 0x1Fu;
+constexpr uint8_t C5_TDMAS = 1u << 7, C5_RDMAS = 1u << 5;
+constexpr uint8_t MODEM_RXRTSE = 1u << 3, MODEM_TXRTSPOL = 1u << 2, MODEM_TXRTSE = 1u << 1,
+                  MODEM_TXCTSE = 1u << 0;
+constexpr uint8_t IR_IREN = 1u << 2, IR_TNP = 3u << 0;
+/* The ninth data bit of a 9-bit word (C3's R8 and T8), above D's eight. */
+constexpr unsigned kNinthBit = 1u << 8, kDataBits = 0xFFu;
 constexpr uint8_t PFIFO_TXFE = 1u << 7, PFIFO_RXFE = 1u << 3;
 constexpr uint8_t CFIFO_TXFLUSH = 1u << 7, CFIFO_RXFLUSH = 1u << 6, CFIFO_RXOFE = 1u << 2,
                   CFIFO_TXOFE = 1u << 1, CFIFO_RXUFE = 1u << 0;
-constexpr uint8_t SFIFO_RXOF = 1u << 2, SFIFO_TXOF = 1u << 1, SFIFO_RXUF = 1u << 0;
+constexpr uint8_t SFIFO_TXEMPT = 1u << 7, SFIFO_RXEMPT = 1u << 6, SFIFO_RXOF = 1u << 2,
+                  SFIFO_TXOF = 1u << 1, SFIFO_RXUF = 1u << 0;
 /* UART5's buffers hold one data word each (PFIFO's size fields read 000). */
 constexpr unsigned kFifoSize = 1;
 
@@ -150,10 +159,10 @@ void Uart::Reset() {
 }
 
 double Uart::Baud() const {
-  const unsigned sbr = (static_cast<unsigned>(bdh_ & 0x1F) << 8) | bdl_;
+  const unsigned sbr = (static_cast<unsigned>(bdh_ & BDH_SBR) << 8) | bdl_;
   if (sbr == 0)
     return 0; /* the baud rate generator is off */
-  const double brfa = (c4_ & 0x1F) / 32.0;
+  const double brfa = (c4_ & C4_BRFA) / 32.0;
   return static_cast<double>(board_.BusHz()) / (16.0 * (sbr + brfa));
 }
 
@@ -207,7 +216,7 @@ void Uart::CheckBaud() {
     std::snprintf(buf, sizeof buf,
                   "UART5: SBR %u BRFA %u on a %u Hz bus clock give %.0f baud, %+.1f%% off %u: "
                   "the terminal reads garbage",
-                  (static_cast<unsigned>(bdh_ & 0x1F) << 8) | bdl_, c4_ & 0x1Fu, board_.BusHz(), b,
+                  (static_cast<unsigned>(bdh_ & BDH_SBR) << 8) | bdl_, c4_ & C4_BRFA, board_.BusHz(), b,
                   (b / kTerminalBaud - 1.0) * 100.0, kTerminalBaud);
     what = buf;
   } else if (!EightN1()) {
@@ -451,7 +460,7 @@ bool Uart::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = static_cast<uint8_t>(s2_ | (rxFrameActive_ && (c2_ & C2_RE) ? 1u : 0u)); /* RAF */
     break;
   case C3:
-    value = static_cast<uint8_t>((c3_ & 0x7F) | ((lastData_ & 0x100) ? C3_R8 : 0));
+    value = static_cast<uint8_t>((c3_ & ~C3_R8) | ((lastData_ & kNinthBit) ? C3_R8 : 0));
     break;
   case D: {
     if (!rxBuf_.empty()) {
@@ -472,7 +481,7 @@ bool Uart::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     if (armed_ & S1_IDLE)
       idle_ = false;
     armed_ = 0;
-    value = lastData_ & 0xFF;
+    value = lastData_ & kDataBits;
     UpdateIrqs();
     return true;
   }
@@ -504,7 +513,8 @@ bool Uart::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = cfifo_ & (CFIFO_RXOFE | CFIFO_TXOFE | CFIFO_RXUFE);
     break;
   case SFIFO:
-    value = static_cast<uint8_t>((txBuf_ ? 0 : 0x80) | (rxBuf_.empty() ? 0x40 : 0) | sfifoFlags_);
+    value = static_cast<uint8_t>((txBuf_ ? 0 : SFIFO_TXEMPT) | (rxBuf_.empty() ? SFIFO_RXEMPT : 0) |
+                                 sfifoFlags_);
     break;
   case TWFIFO:
     value = twfifo_;
@@ -531,7 +541,7 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
   case BDH:
     // SBR's high bits take effect with the next write of BDL.
-    bdhBuffered_ = static_cast<uint8_t>(v & 0xDF);
+    bdhBuffered_ = static_cast<uint8_t>(v & (BDH_LBKDIE | BDH_RXEDGIE | BDH_SBR));
     break;
   case BDL:
     bdh_ = bdhBuffered_;
@@ -542,14 +552,14 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     break;
   case C2: {
     const bool teOn = !(c2_ & C2_TE) && (v & C2_TE);
-    c2_ = static_cast<uint8_t>(v & 0xFE);
+    c2_ = static_cast<uint8_t>(v & ~C2_SBK);
     if (teOn && !shifting_ && Baud() > 0) {
       // Enabling the transmitter queues an idle character (the preamble).
       shifting_ = preamble_ = true;
       shiftEnd_ = now + static_cast<uint64_t>(
                             std::ceil(BitCycles(Baud()) * static_cast<double>(DataBits() + 2)));
     }
-    if (v & 0x01)
+    if (v & C2_SBK)
       board_.Note("UART5: break characters are not modelled");
     if (!(c2_ & C2_RE))
       toUart_.Clear();
@@ -559,15 +569,16 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   case S1R:
     break; /* read only */
   case S2:
-    if (v & 0xC0) /* LBKDIF, RXEDGIF: write 1 to clear (never set here) */
-      s2_ = static_cast<uint8_t>(s2_ & ~(v & 0xC0));
-    s2_ = static_cast<uint8_t>((s2_ & 0xC0) | (v & 0x3E));
+    if (v & (S2_LBKDIF | S2_RXEDGIF)) /* write 1 to clear (never set here) */
+      s2_ = static_cast<uint8_t>(s2_ & ~(v & (S2_LBKDIF | S2_RXEDGIF)));
+    s2_ = static_cast<uint8_t>((s2_ & (S2_LBKDIF | S2_RXEDGIF)) |
+                               (v & (S2_MSBF | S2_RXINV | S2_RWUID | S2_BRK13 | S2_LBKDE)));
     break;
   case C3:
-    c3_ = static_cast<uint8_t>(v & 0x7F);
+    c3_ = static_cast<uint8_t>(v & ~C3_R8); /* R8 is read only */
     break;
   case D: {
-    const unsigned nine = (c3_ & C3_T8) ? 0x100u : 0u;
+    const unsigned nine = (c3_ & C3_T8) ? kNinthBit : 0u;
     if (txBuf_) {
       // The buffer holds one word: this character is lost.
       sfifoFlags_ |= SFIFO_TXOF;
@@ -592,17 +603,17 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     c4_ = v;
     break;
   case C5:
-    c5_ = static_cast<uint8_t>(v & 0xA0);
+    c5_ = static_cast<uint8_t>(v & (C5_TDMAS | C5_RDMAS));
     if (c5_)
       board_.Note("UART5: DMA requests are not modelled");
     break;
   case ED:
     break;
   case MODEM:
-    modem_ = static_cast<uint8_t>(v & 0x0F);
+    modem_ = static_cast<uint8_t>(v & (MODEM_RXRTSE | MODEM_TXRTSPOL | MODEM_TXRTSE | MODEM_TXCTSE));
     break;
   case IR:
-    ir_ = static_cast<uint8_t>(v & 0x07);
+    ir_ = static_cast<uint8_t>(v & (IR_IREN | IR_TNP));
     break;
   case PFIFO:
     if ((c2_ & (C2_TE | C2_RE)) && ((v ^ pfifo_) & (PFIFO_TXFE | PFIFO_RXFE)))
@@ -617,7 +628,7 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     cfifo_ = v & (CFIFO_RXOFE | CFIFO_TXOFE | CFIFO_RXUFE);
     break;
   case SFIFO:
-    sfifoFlags_ = static_cast<uint8_t>(sfifoFlags_ & ~(v & 0x07));
+    sfifoFlags_ = static_cast<uint8_t>(sfifoFlags_ & ~(v & (SFIFO_RXOF | SFIFO_TXOF | SFIFO_RXUF)));
     break;
   case TWFIFO:
     twfifo_ = v;

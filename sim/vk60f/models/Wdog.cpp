@@ -10,8 +10,17 @@ namespace {
 constexpr uint32_t STCTRLH = 0x00, STCTRLL = 0x02, TOVALH = 0x04, TOVALL = 0x06, WINH = 0x08,
                    WINL = 0x0A, REFRESH = 0x0C, UNLOCK = 0x0E, TMROUTH = 0x10, TMROUTL = 0x12,
                    RSTCNT = 0x14, PRESC = 0x16;
-constexpr uint16_t H_WDOGEN = 1u << 0, H_CLKSRC = 1u << 1, H_WINEN = 1u << 3,
-                   H_ALLOWUPDATE = 1u << 4;
+// STCTRLH (bits 9 and 15 reserved, read 0).
+constexpr uint16_t H_WDOGEN = 1u << 0, H_CLKSRC = 1u << 1, H_IRQRSTEN = 1u << 2,
+                   H_WINEN = 1u << 3, H_ALLOWUPDATE = 1u << 4, H_DBGEN = 1u << 5,
+                   H_STOPEN = 1u << 6, H_WAITEN = 1u << 7, H_STNDBYEN = 1u << 8,
+                   H_TESTWDOG = 1u << 10, H_TESTSEL = 1u << 11, H_BYTESEL = 3u << 12,
+                   H_DISTESTWDOG = 1u << 14;
+constexpr uint16_t kStctrlhFields = H_WDOGEN | H_CLKSRC | H_IRQRSTEN | H_WINEN | H_ALLOWUPDATE |
+                                    H_DBGEN | H_STOPEN | H_WAITEN | H_STNDBYEN | H_TESTWDOG |
+                                    H_TESTSEL | H_BYTESEL | H_DISTESTWDOG;
+// STCTRLL: INTFLG. PRESC: PRESCVAL (10:8).
+constexpr uint16_t L_INTFLG = 1u << 15, PRESC_PRESCVAL = 7u << 8;
 constexpr uint16_t kUnlock1 = 0xC520, kUnlock2 = 0xD928;
 constexpr uint16_t kRefresh1 = 0xA602, kRefresh2 = 0xB480;
 /* The second word of either sequence must follow within this many bus clocks. */
@@ -27,13 +36,13 @@ Wdog::Wdog(Board &board, const Placement &place) : Block(board, place) { Reset()
 void Wdog::Reset() {
   // Enabled at reset on the bus clock, with the reset time-out: WDOGEN,
   // CLKSRC, ALLOWUPDATE, STOPEN, WAITEN and STNDBYEN set.
-  stctrlh_ = 0x01D3;
+  stctrlh_ = H_WDOGEN | H_CLKSRC | H_ALLOWUPDATE | H_STOPEN | H_WAITEN | H_STNDBYEN;
   stctrll_ = 0x0001;
   tovalh_ = 0x004C;
   tovall_ = 0x4B4C;
   winh_ = 0x0000;
   winl_ = 0x0010;
-  presc_ = 0x0400;
+  presc_ = 4u << 8; /* PRESCVAL 4: the clock divided by 5 */
   unlock_ = 0;
   refreshFirst_ = false;
   ticks_ = 0;
@@ -128,7 +137,7 @@ bool Wdog::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
     value = count >> 16;
     return true;
   case TMROUTL:
-    value = count & 0xFFFFu;
+    value = count & 0xFFFFu; /* its low half */
     return true;
   case RSTCNT:
     value = rstcnt_;
@@ -194,8 +203,8 @@ bool Wdog::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     }
     return true;
   case STCTRLL:
-    if (v & 0x8000u)
-      stctrll_ = static_cast<uint16_t>(stctrll_ & ~0x8000u); /* INTFLG: write 1 to clear */
+    if (v & L_INTFLG)
+      stctrll_ = static_cast<uint16_t>(stctrll_ & ~L_INTFLG); /* write 1 to clear */
     return true;
   case RSTCNT:
     rstcnt_ = static_cast<uint16_t>(rstcnt_ & ~v);
@@ -227,9 +236,8 @@ bool Wdog::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
   }
   switch (offset) {
   case STCTRLH:
-    // Bits 9 and 15 are reserved (read 0); bit 8 is STNDBYEN, writable like
-    // STOPEN and WAITEN (reset value 1).
-    stctrlh_ = static_cast<uint16_t>(v & 0x7DFFu);
+    // Bit 8 is STNDBYEN, writable like STOPEN and WAITEN (reset value 1).
+    stctrlh_ = static_cast<uint16_t>(v & kStctrlhFields);
     if (!Enabled())
       ticks_ = 0;
     break;
@@ -246,7 +254,7 @@ bool Wdog::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     winl_ = v;
     break;
   case PRESC:
-    presc_ = static_cast<uint16_t>(v & 0x0700u);
+    presc_ = static_cast<uint16_t>(v & PRESC_PRESCVAL);
     break;
   }
   return true;
