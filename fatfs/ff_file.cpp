@@ -111,7 +111,10 @@ FRESULT enter_file(FIL *fp, FATFS **fs, BYTE need) {
     fp->clust = nxt;
   return nxt;
 }
-[[gnu::noinline]] DWORD file_cluster(FIL *fp, bool wr) { return file_cluster_inline(fp, wr); }
+#if defined(__OPTIMIZE_SIZE__)
+[[gnu::noinline]] // the one copy, for reads, writes and seeks
+#endif
+DWORD file_cluster(FIL *fp, bool wr) { return file_cluster_inline(fp, wr); }
 
 // Writes back the file's dirty sector buffer.
 bool flush_buf(FIL *fp) {
