@@ -562,6 +562,17 @@ TEST(HostBoardScript, ExitAtEndOfInputOnceEveryLineIsAnswered) {
     EXPECT_EQ(Count(out, kPrompt), 3U) << out;
     EXPECT_EQ(out.substr(out.size() - kPrompt.size()), kPrompt);
   }
+  {
+    // A board halted by a fault answers nothing more: it ends, and says so.
+    SimBoard b(SimBoard::Config{{"--exit-at-eof"}, true});
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    b.Control("fault", "orvanel-sim: hard fault");
+    b.CloseInput();
+    EXPECT_EQ(b.WaitExit(), 1);
+    EXPECT_NE(b.Stderr().find("orvanel-sim: the serial input ended and the board is halted"),
+              std::string::npos)
+        << b.Stderr();
+  }
 }
 
 TEST(HostBoardControl, SocketClientsStayConnectedAcrossAReset) {
