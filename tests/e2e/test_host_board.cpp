@@ -425,6 +425,14 @@ TEST(HostBoardCommandLine, HelpAndBadOptions) {
         << v;
     EXPECT_EQ(b.Stderr(), "");
   }
+  {
+    // What the board cannot do: a line "NAME: REASON" each, nothing else.
+    SimBoard b(SimBoard::Config{{"--capabilities"}, false});
+    EXPECT_EQ(b.WaitExit(), 0);
+    const std::string text = b.Pending();
+    EXPECT_TRUE(std::regex_match(text, std::regex("([a-z-]+: [^\n]+\n)*"))) << text;
+    EXPECT_EQ(b.Stderr(), "");
+  }
   // Options with a value take it either way; a missing value is an error.
   for (const auto &args : std::vector<std::vector<std::string>>{
            {"--card-type=sdhc", "--card", "/dev/null/card.img"},

@@ -1,6 +1,7 @@
 /* Control command lines and the report lines of the simulator. */
 #include <gtest/gtest.h>
 
+#include "FrontEnd.h"
 #include "SimControl.h"
 
 namespace {
@@ -64,6 +65,27 @@ TEST(ControlMessages, UartReport) {
   const simboard::UartSnapshot u{1, 200, 300, 4, 136, 64, 7};
   EXPECT_EQ(simboard::FormatUartReport(u), "uart: wire 1, received 200, sent 300, overruns 4, ring "
                                            "drops 136, input ring 64, output ring 7\n");
+}
+
+TEST(ControlMessages, FaultCauseNamedFromTheStatusRegisters) {
+  const struct {
+    uint32_t cfsr, hfsr, mmar, bfar;
+    const char *cause;
+  } cases[] = {
+      {0x00000082, 0x40000000, 0, 0, "data access violation at 0x00000000"},
+      {0x00000002, 0x40000000, 0x1234, 0, "data access violation"}, // MMAR not valid
+      {0x00008200, 0x40000000, 0, 0x50000000, "precise data bus error at 0x50000000"},
+      {0x00000400, 0x40000000, 0, 0, "imprecise data bus error"},
+      {0x00010000, 0x40000000, 0, 0, "undefined instruction"},
+      {0x02000000, 0x40000000, 0, 0, "division by zero"},
+      {0x00001000 | 0x00100000, 0, 0, 0, "bus fault on stacking"}, // unknown bits stay unnamed
+      {0x00020000 | 0x01000000, 0, 0, 0, "invalid state, unaligned access"},
+      {0, 0x00000002, 0, 0, "vector table read error"},
+      {0, 0x40000000, 0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(frontend::FaultCause(c.cfsr, c.hfsr, c.mmar, c.bfar), c.cause) << std::hex << c.cfsr;
+  }
 }
 
 } // namespace

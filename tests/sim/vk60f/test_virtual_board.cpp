@@ -358,4 +358,14 @@ TEST_F(VirtualBoard, ImageThatIsAFolderIsRefused) {
   rmdir(dir);
 }
 
+/* The virtual K60F declares what it cannot do, for the suites to skip. */
+TEST_F(VirtualBoard, DeclaresWhatItCannotDo) {
+  SimBoard b(SimBoard::Config{{"--capabilities"}, false});
+  EXPECT_EQ(b.WaitExit(), 0);
+  EXPECT_EQ(b.Pending().rfind("ring-drops: the K60F image's serial driver keeps no count", 0), 0U)
+      << b.Pending();
+  EXPECT_EQ(e2e::BoardLacks("ring-drops").rfind("orvanel-vk60f cannot: the K60F image's", 0), 0U);
+  EXPECT_EQ(e2e::BoardLacks("anything else"), "");
+}
+
 } // namespace
