@@ -142,11 +142,14 @@ host)
   exec build/sim/hostboard/orvanel-sim "${args[@]}"
   ;;
 mps2-an386)
-  # the same firmware on an emulated Cortex-M4F in QEMU
-  orvanel_need build arm mps2-an386
+  # the same firmware on an emulated Cortex-M4F in QEMU, behind its runner
+  # (a program of the host build, which finds the image of build-arm)
+  orvanel_need build host arm mps2-an386
   orvanel_configure mps2-an386
   orvanel_build build-arm orvanel-mps2
-  exec sim/qemu/orvanel-qemu --image build-arm/Platform/mps2-an386/orvanel-mps2.elf "${args[@]}"
+  orvanel_configure host
+  orvanel_build build orvanel-qemu
+  exec build/sim/qemu/orvanel-qemu "${args[@]}"
   ;;
 k60f)
   orvanel_need build arm

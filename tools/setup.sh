@@ -14,8 +14,8 @@ declare -A ORVANEL_PACKAGES=(
   [host]="g++ g++-multilib gdbserver"
   # the Cortex-M4F boards' images: the cross compiler, its C and C++ libraries
   [arm]="gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib"
-  # the emulated Cortex-M4F board: QEMU, its runner, the default card's formatter
-  [mps2-an386]="qemu-system-arm python3 dosfstools"
+  # the emulated Cortex-M4F board: QEMU (its runner is a program of the host build)
+  [mps2-an386]="qemu-system-arm"
   # the virtual K60F (a host program over the Unicorn engine)
   [k60f]="g++ libunicorn-dev"
   # a real K60F board through its debug probe: flash and debug

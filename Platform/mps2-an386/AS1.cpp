@@ -2,6 +2,7 @@
    and drained by the UART interrupts. */
 #include "AS1.h"
 
+#include "Board.h"
 #include "Cpu.h"
 #include "Mps2.h"
 #include "SerialRing.h"
@@ -30,6 +31,7 @@ Ring<AS1_INP_BUF_SIZE> inRing;
 Ring<AS1_OUT_BUF_SIZE> outRing;
 volatile bool rxLost; /* overrun or full ring since the last read */
 volatile bool txBusy; /* a character is on the line */
+Mps2_UartCounters counters;
 
 } // namespace
 
@@ -37,6 +39,7 @@ extern "C" {
 
 void AS1_Init(void) {
   Uart(UART_CTRL) = 0;
+  counters = Mps2_UartCounters{};
   inRing.Clear();
   outRing.Clear();
   rxLost = false;
@@ -69,6 +72,7 @@ uint8_t AS1_SendChar(AS1_TComData Chr) {
     /* Line idle: the character goes straight to the transmitter. */
     txBusy = true;
     Uart(UART_DATA) = Chr;
+    ++counters.sent;
     return ERR_OK;
   }
   return outRing.Put(Chr) ? ERR_OK : ERR_TXFULL;
@@ -78,24 +82,34 @@ uint16_t AS1_GetCharsInRxBuf(void) { return inRing.count; }
 
 uint16_t AS1_GetCharsInTxBuf(void) { return outRing.count; }
 
+Mps2_UartCounters Mps2_GetUartCounters(void) {
+  IrqMask mask;
+  return counters;
+}
+
 void ASerialLdd1_Interrupt(void) {
   const uint32_t status = Uart(UART_INTSTATUS);
   Uart(UART_INTSTATUS) = status;
   while ((Uart(UART_STATE) & kStateRxFull) != 0U) {
     const auto c = static_cast<uint8_t>(Uart(UART_DATA));
     IrqMask mask;
-    if (!inRing.Put(c))
+    ++counters.received;
+    if (!inRing.Put(c)) {
       rxLost = true;
+      ++counters.ringDrops;
+    }
   }
   if ((Uart(UART_STATE) & kStateRxOverrun) != 0U) {
     Uart(UART_STATE) = kStateRxOverrun;
     rxLost = true;
+    ++counters.overruns;
   }
   if ((status & kIntTx) != 0U) {
     IrqMask mask;
     uint8_t c;
     if (outRing.Get(&c)) {
       Uart(UART_DATA) = c;
+      ++counters.sent;
     } else {
       txBusy = false;
     }

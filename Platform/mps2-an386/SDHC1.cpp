@@ -10,9 +10,14 @@
    emulated time follow wall time only while the core sleeps, so card work
    keeps pace with the wall clock too.
 
-   The card: standard capacity up to 2 GiB (byte addresses), high capacity
-   above (block addresses); 1- and 4-bit bus; high-speed timing; it loses
-   every setting when it leaves the slot. */
+   The card: standard capacity (byte addresses) up to 2 GiB, high capacity
+   (block addresses) above, or as the board options choose; 1- and 4-bit
+   bus; high-speed timing; it loses every setting when it leaves the slot.
+   The control channel's fault hooks act where the card serves sectors, on
+   the commands the work sends (those the shared protocol sends on the other
+   boards): a card that stays silent on a command, a damaged block, a failed
+   write, an address refused as out of range, the card pulled while a block
+   moves. The work such a fault hits fails as it would there. */
 #include "SDHC1.h"
 
 #include <string.h>
@@ -46,7 +51,6 @@ constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC
                                                       SDHC1_BUS_CLOCK_HZ_2};
 constexpr uint32_t kInitClocks = 80;
 constexpr uint32_t kCommandClocks = 48 + 48 + 16;
-constexpr uint32_t kLongCommandClocks = 48 + 136 + 16;
 constexpr uint32_t kSilentCommandClocks = 48 + 64 + 8;
 constexpr uint32_t kReadAccessUs = 100;
 constexpr uint32_t kProgramUs = 500;
@@ -76,8 +80,11 @@ struct Device {
 struct Card {
   int32_t fd = -1;
   uint64_t capacity = 0; /* bytes, whole blocks */
+  bool highCapacity = false;
   CardState state = CardState::Idle;
   bool identified = false;
+  bool ready = false;     /* its power-up routine has finished */
+  uint8_t busyPolls = 0;  /* operating-condition polls answered busy so far */
   bool highSpeed = false;
   uint8_t busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
 };
@@ -86,8 +93,70 @@ Device device;
 Card card;
 char imagePath[256] = "card.img";
 uint64_t imageBytes; /* size of the image when given, else asked of the host */
+Mps2_CardKind cardKind = MPS2_CARD_BY_SIZE;
+uint32_t cardSerial = 0x12345678;
+bool timing = true;
+Mps2_SdCounters counters;
 
-bool HighCapacity() { return card.capacity > kMaxStandardCapacity; }
+/* Armed faults, kept with the card until cleared. */
+constexpr unsigned kMaxFaults = 8;
+Mps2_SdFault faults[kMaxFaults];
+unsigned faultCount;
+/* The card leaves the slot while the (pullSkip + 1)-th next block moves; -1: never. */
+int32_t pullSkip = -1;
+
+bool HighCapacity() { return card.highCapacity; }
+
+/* True when an armed fault of this kind matches (command index, or sector;
+   -1 matches any): it lets its `skip` matches pass first, then fails `times`
+   of them (0: every one). */
+bool TakeFault(Mps2_SdFaultKind kind, int32_t command, int64_t sector) {
+  for (unsigned i = 0; i < faultCount; ++i) {
+    Mps2_SdFault &f = faults[i];
+    if (f.kind != kind || (f.command >= 0 && f.command != command) ||
+        (f.sector >= 0 && f.sector != sector))
+      continue;
+    if (f.skip > 0U) {
+      --f.skip;
+      return false;
+    }
+    if (f.times > 0U && --f.times == 0U) {
+      faults[i] = faults[--faultCount];
+    }
+    return true;
+  }
+  return false;
+}
+
+/* What the work in progress put on the bus, for its bus time. */
+struct BusUse {
+  bool init;              /* the 80 initialisation clocks */
+  uint32_t answered;      /* commands with their responses */
+  uint32_t silent;        /* commands the controller waited for in vain */
+  uint32_t registerBytes; /* register blocks read (SCR, switch status) */
+  uint32_t blocksRead;
+  uint32_t blocksWritten;
+};
+BusUse bus;
+
+/* One command on the bus: counted; false when the card stays silent on it
+   (absent, or a fault). */
+bool Command(int32_t index, bool answers) {
+  ++counters.commands;
+  const bool answered = answers && !TakeFault(MPS2_SD_NO_RESPONSE, index, -1);
+  ++(answered ? bus.answered : bus.silent);
+  return answered;
+}
+
+/* The commands of a piece of work, in order; false at the first one the
+   card does not answer (the rest are not sent). */
+bool Commands(const uint8_t *indexes, unsigned n, bool answers) {
+  for (unsigned i = 0; i < n; ++i) {
+    if (!Command(indexes[i], answers))
+      return false;
+  }
+  return true;
+}
 
 /* The card answers only while it sits in the slot with its image open. */
 bool CardAnswers() {
@@ -105,6 +174,8 @@ bool CardAnswers() {
       len = flen > 0 ? static_cast<uint32_t>(flen) : 0U;
     }
     card.capacity = (len / kBlock) * kBlock;
+    card.highCapacity = cardKind == MPS2_CARD_HIGH_CAPACITY ||
+                        (cardKind == MPS2_CARD_BY_SIZE && card.capacity > kMaxStandardCapacity);
   }
   return card.capacity >= kBlock;
 }
@@ -112,6 +183,8 @@ bool CardAnswers() {
 void PowerLoss() {
   card.state = CardState::Idle;
   card.identified = false;
+  card.ready = false;
+  card.busyPolls = 0;
   card.highSpeed = false;
   card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
   if (card.fd >= 0) {
@@ -163,8 +236,41 @@ void FillInfo(LDD_SDHC_TCardInfo *info) {
   info->WriteProtect.GroupEnabled = FALSE;
   info->Identity.ManufacturerId = 0x4F;
   info->Identity.OemId = 0x4F56;
-  info->Identity.SerialNumber = 0x12345678;
+  info->Identity.SerialNumber = cardSerial;
   info->Identity.Date = (26U << 4) | 1U;
+}
+
+/* Identification: the interface condition (a version-1 card stays silent on
+   it), the operating condition polled until the card is ready (it answers
+   busy three times after power-up; a high-capacity card asked without the
+   high-capacity bit stays busy), its identity and address. A slot nobody
+   answers in is no error: no card was found. */
+LDD_SDHC_TError Detect(bool answers) {
+  constexpr unsigned kBusyPolls = 3;
+  const bool version2 = Command(8, answers);
+  bool answered = false;
+  for (unsigned polls = 0;;) {
+    if (!Command(55, answers))
+      return answered ? LDD_SDHC_ERR_TIMEOUT : LDD_SDHC_ERR_OK;
+    answered = true;
+    if (!Command(41, answers))
+      return LDD_SDHC_ERR_TIMEOUT;
+    if (!card.ready && (card.busyPolls < kBusyPolls || (HighCapacity() && !version2))) {
+      if (card.busyPolls < kBusyPolls)
+        ++card.busyPolls;
+      if (++polls >= SDHC1_VOLT_VALID_RETRY_COUNT)
+        return LDD_SDHC_ERR_TIMEOUT;
+      continue;
+    }
+    card.ready = true;
+    break;
+  }
+  if (!Command(2, answers) || !Command(3, answers))
+    return LDD_SDHC_ERR_TIMEOUT;
+  card.identified = true;
+  card.state = CardState::Stby;
+  SDHC1_OnCardInserted(device.user, SDHC1_CARD_ID);
+  return LDD_SDHC_ERR_OK;
 }
 
 LDD_SDHC_TError DoTransfer() {
@@ -184,34 +290,64 @@ LDD_SDHC_TError DoTransfer() {
     }
     offset = device.address;
   }
+  const bool write = device.op == LDD_SDHC_WRITE;
   for (uint16_t i = 0; i < device.bufferCount; ++i) {
     const LDD_SDHC_TBufferDesc &b = device.buffers[i];
-    /* Range check that cannot overflow: offset < capacity and
-       size <= capacity - offset. */
-    if (offset >= card.capacity || b.Size > card.capacity - offset) {
-      device.errorAddress =
-          HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
-      return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
+    /* Block by block, as the protocol moves them: the command (and, after a
+       written block, the card's status), the data. */
+    for (uint32_t done = 0; done < b.Size; done += kBlock) {
+      const uint32_t at = HighCapacity() ? static_cast<uint32_t>(offset / kBlock)
+                                         : static_cast<uint32_t>(offset);
+      device.errorAddress = at;
+      const int64_t sector = static_cast<int64_t>(offset / kBlock);
+      if (!Command(write ? 24 : 17, true))
+        return LDD_SDHC_ERR_TIMEOUT;
+      if (offset >= card.capacity || TakeFault(MPS2_SD_OUT_OF_RANGE, -1, sector))
+        return LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE;
+      /* Semihosting seeks take 32-bit offsets: the image's first 4 GiB are
+         reachable; beyond them the card reports a failure. */
+      if (offset + kBlock > 0x100000000ULL)
+        return LDD_SDHC_ERR_CARD_FAILURE;
+      if (pullSkip == 0) {
+        /* The card leaves with the block in flight: the data never comes. */
+        pullSkip = -1;
+        Mps2_SetCardPresent(0);
+        PowerLoss();
+        return LDD_SDHC_ERR_TIMEOUT;
+      }
+      if (pullSkip > 0)
+        --pullSkip;
+      if (TakeFault(MPS2_SD_DATA_CRC, -1, sector)) {
+        if (write)
+          (void)Command(13, true);
+        return LDD_SDHC_ERR_DATA_CRC;
+      }
+      if (write && TakeFault(MPS2_SD_WRITE_ERROR, -1, sector)) {
+        (void)Command(13, true);
+        return LDD_SDHC_ERR_CARD_FAILURE;
+      }
+      if (semihost::Seek(card.fd, static_cast<uint32_t>(offset)) != 0)
+        return LDD_SDHC_ERR_CARD_FAILURE;
+      const int32_t left = write ? semihost::Write(card.fd, b.DataPtr + done, kBlock)
+                                 : semihost::Read(card.fd, b.DataPtr + done, kBlock);
+      if (left != 0)
+        return write ? LDD_SDHC_ERR_CARD_FAILURE : LDD_SDHC_ERR_TIMEOUT;
+      if (write) {
+        ++counters.blocksWritten;
+        ++bus.blocksWritten;
+        if (!Command(13, true))
+          return LDD_SDHC_ERR_TIMEOUT;
+      } else {
+        ++counters.blocksRead;
+        ++bus.blocksRead;
+      }
+      offset += kBlock;
     }
-    /* Semihosting seeks take 32-bit offsets: the image's first 4 GiB are
-       reachable; beyond them the card reports a failure. */
-    if (offset + b.Size > 0x100000000ULL) {
-      device.errorAddress = static_cast<uint32_t>(offset / kBlock);
-      return LDD_SDHC_ERR_CARD_FAILURE;
-    }
-    if (semihost::Seek(card.fd, static_cast<uint32_t>(offset)) != 0)
-      return LDD_SDHC_ERR_CARD_FAILURE;
-    const int32_t left = device.op == LDD_SDHC_READ ? semihost::Read(card.fd, b.DataPtr, b.Size)
-                                                    : semihost::Write(card.fd, b.DataPtr, b.Size);
-    if (left != 0) {
-      device.errorAddress =
-          HighCapacity() ? static_cast<uint32_t>(offset / kBlock) : static_cast<uint32_t>(offset);
-      return device.op == LDD_SDHC_READ ? LDD_SDHC_ERR_TIMEOUT : LDD_SDHC_ERR_CARD_FAILURE;
-    }
-    offset += b.Size;
   }
+  device.errorAddress = 0;
   return LDD_SDHC_ERR_OK;
 }
+
 
 /* Microseconds of `clocks` bus clocks at the clock the work ran at. */
 uint32_t ClockUs(uint64_t clocks, SDHC1_TBusClock clock) {
@@ -219,52 +355,22 @@ uint32_t ClockUs(uint64_t clocks, SDHC1_TBusClock clock) {
   return static_cast<uint32_t>((clocks * 1000000U + hz - 1U) / hz);
 }
 
-/* The bus time of work that was carried out (err its outcome), at clock. */
-uint32_t BusTimeUs(Work work, LDD_SDHC_TError err, SDHC1_TBusClock clock) {
-  const bool answered = err == LDD_SDHC_ERR_OK;
-  const uint32_t command = answered ? kCommandClocks : kSilentCommandClocks;
+/* The bus time of the work just carried out, at the clock it ran at. */
+uint32_t BusTimeUs(SDHC1_TBusClock clock) {
+  if (!timing)
+    return 0;
   const uint64_t block = device.busWidth == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 2U * 512U + 18U
                                                                             : 8U * 512U + 18U;
-  switch (work) {
-  case Work::Reset:
-    return ClockUs(kInitClocks + kSilentCommandClocks, clock);
-  case Work::Detect:
-    /* Reset, interface condition, four rounds of the operating condition
-       (application command and ACMD41), identification and address; a card
-       that stays silent is given up after the first rounds. */
-    return answered ? ClockUs(kSilentCommandClocks + 9U * kCommandClocks + kLongCommandClocks, clock)
-                    : ClockUs(3U * kSilentCommandClocks, clock);
-  case Work::Select:
-  case Work::Width:
-    return ClockUs(2U * command, clock);
-  case Work::Info:
-    /* Deselect, CSD, select again, the SCR behind an application command. */
-    return ClockUs(answered ? 4U * kCommandClocks + kLongCommandClocks + 8U * 8U + 18U : command,
-                   clock);
-  case Work::HighSpeed:
-    return ClockUs(answered ? kCommandClocks + (block - 18U) / 8U + 18U + 8U : command, clock);
-  case Work::Transfer: {
-    if (!answered && err == LDD_SDHC_ERR_TIMEOUT)
-      return ClockUs(command, clock);
-    uint32_t blocks = 0;
-    for (uint16_t i = 0; i < device.bufferCount; ++i)
-      blocks += device.buffers[i].Size / kBlock;
-    /* The command, each block, and the stop command after several. */
-    uint64_t clocks = kCommandClocks + (blocks > 1U ? kCommandClocks : 0U);
-    uint64_t extraUs;
-    if (device.op == LDD_SDHC_READ) {
-      clocks += blocks * block;
-      extraUs = static_cast<uint64_t>(blocks) * kReadAccessUs;
-    } else {
-      clocks += blocks * (block + 8U); /* each block and its CRC status */
-      extraUs = static_cast<uint64_t>(blocks) * kProgramUs;
-    }
-    return ClockUs(clocks, clock) + static_cast<uint32_t>(extraUs);
-  }
-  case Work::None:
-    break;
-  }
-  return 0;
+  const uint64_t registerClocks =
+      device.busWidth == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 2U * bus.registerBytes + 18U
+                                                        : 8U * bus.registerBytes + 18U;
+  const uint64_t clocks =
+      (bus.init ? kInitClocks : 0U) + static_cast<uint64_t>(bus.answered) * kCommandClocks +
+      static_cast<uint64_t>(bus.silent) * kSilentCommandClocks +
+      (bus.registerBytes != 0U ? registerClocks : 0U) +
+      static_cast<uint64_t>(bus.blocksRead) * block +
+      static_cast<uint64_t>(bus.blocksWritten) * (block + 8U); /* and the CRC status */
+  return ClockUs(clocks, clock) + bus.blocksRead * kReadAccessUs + bus.blocksWritten * kProgramUs;
 }
 
 void StopBusTimer() {
@@ -294,6 +400,25 @@ void SleepBusTime(uint32_t us) {
 } // namespace
 
 extern "C" {
+
+void Mps2_SetCardKind(Mps2_CardKind kind) { cardKind = kind; }
+void Mps2_SetCardSerial(uint32_t serial) { cardSerial = serial; }
+
+void Mps2_SdSetTiming(int on) { timing = on != 0; }
+Mps2_SdCounters Mps2_SdGetCounters(void) { return counters; }
+void Mps2_SdClearFaults(void) {
+  faultCount = 0;
+  pullSkip = -1;
+}
+void Mps2_SdPullDuringTransfer(uint32_t skip) {
+  pullSkip = skip > 0x7FFFFFFFU ? 0x7FFFFFFF : static_cast<int32_t>(skip);
+}
+int Mps2_SdAddFault(const Mps2_SdFault *fault) {
+  if (faultCount >= kMaxFaults)
+    return 0;
+  faults[faultCount++] = *fault;
+  return 1;
+}
 
 void Mps2_SetCardImagePath(const char *path) {
   strncpy(imagePath, path, sizeof imagePath - 1U);
@@ -432,65 +557,79 @@ void SDHC1_Interrupt(void) {
   const SDHC1_TBusClock clock = device.clock;
   LDD_SDHC_TError err = LDD_SDHC_ERR_OK;
   const bool answers = CardAnswers();
+  bus = BusUse{};
   switch (work) {
   case Work::Reset:
     /* The reset command needs no answer. */
+    bus.init = true;
+    (void)Command(0, false);
     card.state = CardState::Idle;
     card.identified = false;
+    card.ready = false;
+    card.busyPolls = 0;
     card.highSpeed = false;
     card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
     device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
     device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
     break;
   case Work::Detect:
-    if (!answers) {
-      err = LDD_SDHC_ERR_TIMEOUT;
-    } else {
-      card.identified = true;
-      card.state = CardState::Stby;
-      SDHC1_OnCardInserted(device.user, SDHC1_CARD_ID);
-    }
+    err = Detect(answers);
     break;
   case Work::Select:
-    if (!answers || !card.identified || device.id != SDHC1_CARD_ID) {
+    if (!card.identified || !Command(7, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
-      SDHC1_OnCardRemoved(device.user, device.id);
+      SDHC1_OnCardRemoved(device.user, SDHC1_CARD_ID); /* the card has gone */
     } else {
       card.state = CardState::Tran;
     }
     break;
-  case Work::Info:
-    if (!answers || card.state == CardState::Idle) {
+  case Work::Info: {
+    /* Deselect (no answer awaited), the CSD, select again, the SCR, the
+       switch function's offer; the block length of a standard-capacity card. */
+    static const uint8_t kInfo[] = {9, 7, 55, 51, 6};
+    (void)Command(7, answers);
+    if (card.state == CardState::Idle || !Commands(kInfo, sizeof kInfo, answers) ||
+        (!HighCapacity() && !Command(16, answers))) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
+      bus.registerBytes = 8U + 64U;
       FillInfo(device.info);
     }
     break;
+  }
   case Work::HighSpeed:
-    if (!answers || card.state != CardState::Tran) {
+    if (card.state != CardState::Tran || !Command(6, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
+      bus.registerBytes = 64U;
       card.highSpeed = true;
       device.clock = SDHC1_BUS_CLOCK_41_94304MHz;
     }
     break;
-  case Work::Width:
-    if (!answers || card.state != CardState::Tran) {
+  case Work::Width: {
+    static const uint8_t kWidth[] = {55, 6};
+    if (card.state != CardState::Tran || !Commands(kWidth, sizeof kWidth, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
       card.busWidth = device.width;
       device.busWidth = device.width;
     }
     break;
+  }
   case Work::Transfer:
-    err = answers ? DoTransfer() : LDD_SDHC_ERR_TIMEOUT;
-    if (!answers)
+    ++counters.transfers;
+    if (!answers) {
+      (void)Command(device.op == LDD_SDHC_WRITE ? 24 : 17, false);
+      err = LDD_SDHC_ERR_TIMEOUT;
       device.errorAddress = device.address;
+    } else {
+      err = DoTransfer();
+    }
     break;
   case Work::None:
     break;
   }
-  SleepBusTime(BusTimeUs(work, err, clock));
+  SleepBusTime(BusTimeUs(clock));
   device.error = err;
   device.work = Work::None;
   SDHC1_OnFinished(device.user);

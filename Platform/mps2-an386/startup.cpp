@@ -123,3 +123,19 @@ extern "C" void Cpu_SpinCycles(uint32_t cycles) {
   while (start - value < ticks) {
   }
 }
+
+namespace {
+volatile bool idleSleeps;
+} // namespace
+
+extern "C" void Mps2_SetIdleSleeps(int on) { idleSleeps = on != 0; }
+
+/* The idle task's wait. The firmware sleeps until the next interrupt (its
+   start-up sets Mps2_SetIdleSleeps), so that the emulator lets emulated time
+   follow wall time; test images keep the idle task running, for timings that
+   do not depend on the host. */
+extern "C" void Cpu_IdleWait(void) {
+  if (idleSleeps) {
+    __asm volatile("dsb\n\twfi" ::: "memory");
+  }
+}

@@ -314,6 +314,14 @@ void Impl::Begin(int argc, char **argv) {
     }
   }
   SetUpSignals();
+  // The control path is checked before a default card is made, so that a
+  // mistyped path leaves nothing behind.
+  if (in.controlFd < 0 && !opt_.control.empty()) {
+    std::string error;
+    if (!ControlReader::OpenPath(opt_.control, controlFd_, controlIsSocket_, error)) {
+      UsageError("--control " + error);
+    }
+  }
   SetUpCard(in);
   SetUpSerial(in);
   SetUpControl(in);
@@ -434,15 +442,11 @@ void Impl::SetUpSerial(const Inherited &in) {
 }
 
 void Impl::SetUpControl(const Inherited &in) {
-  std::string error;
   std::vector<int> clients;
   if (in.controlFd >= 0) {
     controlFd_ = in.controlFd;
     controlIsSocket_ = in.controlIsSocket;
     clients = in.clients;
-  } else if (!opt_.control.empty() &&
-             !ControlReader::OpenPath(opt_.control, controlFd_, controlIsSocket_, error)) {
-    UsageError("--control " + error);
   }
   auto onLine = [this](const ControlLine &l) { OnControlLine(l); };
   if (controlFd_ >= 0) {

@@ -17,10 +17,8 @@ GDB = os.environ.get("GDB_MULTIARCH", "gdb-multiarch")
 IMAGES = os.environ.get("ARM_TEST_IMAGES", os.path.dirname(os.path.abspath(__file__)))
 
 # Instruction counting: every instruction takes 2^3 ns of emulated time, so
-# the core runs at about the K60F's 120 MHz, and the board's timers count
-# emulated time while the core sleeps (the idle task waits for interrupts;
-# without sleep, QEMU's jumps over idle time leave timer 0 counting double).
-ICOUNT = ["-icount", "shift=3,sleep=on"]
+# timing is deterministic and the core runs at about the K60F's 120 MHz.
+ICOUNT = ["-icount", "shift=3,sleep=off"]
 
 
 def image(name):
@@ -121,10 +119,9 @@ def symbol_of(log_value):
     return log_value.split(" ")[0] if log_value else ""
 
 
-# ---- the board's runner (sim/qemu/orvanel-qemu) ----
+# ---- the board's runner (orvanel-qemu, a program of the host build) ----
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RUNNER = os.path.join(HERE, "..", "..", "sim", "qemu", "orvanel-qemu")
+RUNNER = os.environ.get("ORVANEL_QEMU", "")
 FIRMWARE = os.environ.get("ORVANEL_MPS2_IMAGE", "")
 
 
@@ -192,11 +189,11 @@ class Output:
                 self.data += chunk
                 self.cond.notify_all()
 
-    def wait_for(self, text, timeout=60):
-        """True once text has arrived."""
+    def wait_for(self, text, timeout=60, count=1):
+        """True once text has arrived (count times)."""
         deadline = time.monotonic() + timeout
         with self.cond:
-            while text not in self.data:
+            while self.data.count(text) < count:
                 left = deadline - time.monotonic()
                 if left <= 0 or self.closed:
                     return False
@@ -212,7 +209,7 @@ class RunnerProcess:
     """The runner with pipes for the serial line and standard error."""
 
     def __init__(self, args, env=None, **popen):
-        self.proc = subprocess.Popen([sys.executable, RUNNER] + list(args), stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([RUNNER] + list(args), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, **popen)
         self.out = Output(self.proc.stdout)
         self.err = Output(self.proc.stderr)

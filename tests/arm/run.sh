@@ -22,37 +22,28 @@ image=$build/Platform/mps2-an386/orvanel-mps2.elf
 arm-none-eabi-size "$image"
 symbols=$(arm-none-eabi-nm "$image")
 grep -q ' FreeRTOSDebugConfig$' <<<"$symbols" || { echo "FreeRTOSDebugConfig missing from the image"; exit 1; }
-# The host build of step 2 also gives the runner's tests a simulated board,
-# for the card lock between the two boards.
+# The host build of step 2 also builds the board's runner (orvanel-qemu) and
+# gives the runner's tests a simulated board, for the card lock between the
+# two boards.
 orvanel_configure arm-e2e -B "$host_build"
-orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim
-ORVANEL_HOST_SIM=$host_build/sim/hostboard/orvanel-sim ctest --test-dir "$build" --output-on-failure "$@"
+orvanel_build "$host_build" e2e_tests fat1_e2e_tests orvanel-sim orvanel-qemu
+runner=$host_build/sim/qemu/orvanel-qemu
+ORVANEL_QEMU=$runner ORVANEL_HOST_SIM=$host_build/sim/hostboard/orvanel-sim \
+  ctest --test-dir "$build" --output-on-failure "$@"
 
-# 2. The end-to-end suites, built for the host, with the emulated board in
-#    place of the simulator (sim/qemu/orvanel-qemu takes its
-#    command line).
-#    Host only, because only the simulated board models what they need: the
-#    UART at its line rate (a burst that overruns the input ring, LED2 still
-#    while output is paced), the UART counters, the simulator's own options,
-#    its card-slot messages, its pseudo-terminal and terminal front end, and
-#    SD and processor fault injection (add such cases here as they come; the
-#    emulated board's runner has its own tests of its control socket, card
-#    lock and fault report in tests/arm/test_runner.py).
+# 2. The end-to-end suites, built for the host, with the QEMU board in place
+#    of the simulated board (its runner takes the same command line), the
+#    fault and pull tables among them.
+#    Left out, what only the simulated board models or is: the UART at its
+#    line rate (LED2 still while output is paced: QEMU's UART moves
+#    characters at once), and the simulated board's own program name and
+#    usage text.
 host_only=(
-  'HostBoard.BurstLongerThanTheInputRingLosesCharactersAndTheBoardGoesOn'
   'HostBoard.LedTwoStandsStillWhileACommandRuns'
-  'HostBoardCard.*'
-  '*/Fat1CardFault.*'
   'HostBoardCommandLine.*'
-  'HostBoardControl.*'
-  'HostBoardDebugger.*'
-  'HostBoardFault.*'
-  'HostBoardPty.*'
-  'HostBoardScript.*'
-  'TerminalFrontEnd.*'
 )
 exclude=$(IFS=:; echo "${host_only[*]}")
-export ORVANEL_SIM=$root/sim/qemu/orvanel-qemu
+export ORVANEL_SIM=$runner
 export ORVANEL_MPS2_IMAGE=$image
 "$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
 "$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"

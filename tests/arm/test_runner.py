@@ -1,13 +1,12 @@
-"""The emulated board's runner (sim/qemu/orvanel-qemu): the fault
-report, the terminal, the Ctrl-] menu, its command line and the card lock."""
+"""The QEMU board's runner (orvanel-qemu): the fault report, reset from a
+halt, the terminal, the Ctrl-] menu, its command line, the default card and
+the card lock, the control socket, --gdb, and emulated time."""
 
 import os
 import pty
 import re
-import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -21,15 +20,29 @@ from test_fault import CAPTURED
 
 PROMPT = b"CMD> "
 HOST_SIM = os.environ.get("ORVANEL_HOST_SIM", "")
+HALT = "orvanel-sim: hard fault (precise data bus error at 0x70000000): the board halted; " \
+       "captured values:\n"
+
+
+def needs_runner(test):
+    return unittest.skipUnless(os.path.isfile(armtest.RUNNER or ""),
+                               "no runner (ORVANEL_QEMU)")(test)
 
 
 def needs_firmware(test):
-    return unittest.skipUnless(os.path.isfile(armtest.FIRMWARE), "no firmware image")(test)
+    return needs_runner(unittest.skipUnless(os.path.isfile(armtest.FIRMWARE),
+                                            "no firmware image")(test))
 
 
 def symbol_range(elf, name):
     start = armtest.elf_symbol(elf, name) & ~1
     return start, start + 0x40
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("localhost", 0))
+        return s.getsockname()[1]
 
 
 class Tmp(unittest.TestCase):
@@ -48,13 +61,18 @@ class Tmp(unittest.TestCase):
         self.procs.append(p)
         return p
 
+    def run_once(self, args, env=None):
+        return subprocess.run([armtest.RUNNER] + args, capture_output=True, text=True,
+                              env=env or self.env, stdin=subprocess.DEVNULL, timeout=60)
+
 
 class FaultReport(Tmp):
     # scenario of the fault image, function holding stacked_pc
     CASES = [("before the scheduler", 1, "arm_fault_read_invalid"),
              ("in a task", 4, "arm_fault_read_invalid")]
 
-    def test_captured_values_then_halted_until_quit(self):
+    @needs_runner
+    def test_captured_values_then_halted_until_reset_or_quit(self):
         for title, case, function in self.CASES:
             with self.subTest(title):
                 elf = armtest.patched_image("arm_fault", "arm_fault_case", case, self.dir)
@@ -63,7 +81,7 @@ class FaultReport(Tmp):
                 r = self.runner("--image", elf, "--no-card", "--control", fifo)
                 self.assertTrue(r.err.wait_for(b"_BFAR"), r.err.text())
                 err = r.err.text()
-                self.assertIn("orvanel-qemu: hard fault: the board halted; captured values:\n", err)
+                self.assertIn(HALT, err)
                 values = dict(re.findall(r"^  (\w+) +0x([0-9A-F]{8})$", err, re.M))
                 self.assertEqual(list(values), CAPTURED)
                 pc = int(values["stacked_pc"], 16)
@@ -75,9 +93,15 @@ class FaultReport(Tmp):
                 self.assertNotIn("Lockup", err)
                 self.assertEqual(r.out.text(), "fault image\r\n")
                 with open(fifo, "w") as f:
-                    f.write("leds\n")
-                self.assertTrue(r.err.wait_for(b"halted after a hard fault (only quit works)"))
+                    f.write("leds\nfault\n")
+                self.assertTrue(r.err.wait_for(b"the board is halted already"), r.err.text())
+                self.assertIn("leds at tick ? (processor not answering): LED1 ", r.err.text())
                 self.assertIsNone(r.proc.poll())
+                # reset: the image runs from the start again, and faults again
+                with open(fifo, "w") as f:
+                    f.write("reset\n")
+                self.assertTrue(r.err.wait_for(HALT.encode(), count=2), r.err.text())
+                self.assertTrue(r.out.wait_for(b"fault image\r\nfault image\r\n"), r.out.text())
                 with open(fifo, "w") as f:
                     f.write("quit\n")
                 self.assertEqual(r.wait(), 0)
@@ -90,12 +114,13 @@ class OnTheTerminal(Tmp):
     def start(self, args):
         master, slave = pty.openpty()
         before = termios.tcgetattr(slave)
-        p = subprocess.Popen([sys.executable, armtest.RUNNER] + args, stdin=slave, stdout=slave,
+        p = subprocess.Popen([armtest.RUNNER] + args, stdin=slave, stdout=slave,
                              stderr=slave, env=self.env, start_new_session=True)
         self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
         out = armtest.Output(master)
         return p, master, slave, before, out
 
+    @needs_firmware
     def test_every_way_out_restores_the_terminal(self):
         firmware = armtest.FIRMWARE
         ways = [
@@ -103,10 +128,9 @@ class OnTheTerminal(Tmp):
             ("control quit", firmware, None, 0),
             ("SIGTERM", firmware, lambda p, m: p.send_signal(signal.SIGTERM), 128 + signal.SIGTERM),
             ("SIGHUP", firmware, lambda p, m: p.send_signal(signal.SIGHUP), 128 + signal.SIGHUP),
-            ("Ctrl-] q after a hard fault", "fault", lambda p, m: os.write(m, b"\x1dq"), 0),
+            # after a fault the terminal is its own again: typed lines are commands
+            ("quit typed after a hard fault", "fault", lambda p, m: os.write(m, b"quit\r"), 0),
         ]
-        if not os.path.isfile(firmware):
-            self.skipTest("no firmware image")
         for title, elf, leave, status in ways:
             with self.subTest(title):
                 fault = elf == "fault"
@@ -117,14 +141,18 @@ class OnTheTerminal(Tmp):
                 p, master, slave, before, out = self.start(
                     ["--image", elf, "--no-card", "--control", fifo])
                 self.assertTrue(out.wait_for(b"_BFAR" if fault else PROMPT), out.text())
-                raw = termios.tcgetattr(slave)
-                self.assertEqual(raw[3] & (termios.ICANON | termios.ECHO), 0)  # raw while it runs
+                if fault:
+                    self.assertTrue(out.wait_for(b"type reset or quit"), out.text())
+                    self.assertEqual(termios.tcgetattr(slave), before)  # given back at the fault
+                else:
+                    raw = termios.tcgetattr(slave)
+                    self.assertEqual(raw[3] & (termios.ICANON | termios.ECHO), 0)  # raw while it runs
                 if leave is None:
                     with open(fifo, "w") as f:
                         f.write("quit\n")
                 else:
                     leave(p, master)
-                self.assertEqual(p.wait(timeout=30), status if status < 128 else -(status - 128))
+                self.assertEqual(p.wait(timeout=30), status)
                 self.assertEqual(termios.tcgetattr(slave), before)
                 os.close(slave)
                 os.close(master)
@@ -134,11 +162,13 @@ class OnTheTerminal(Tmp):
         p, master, slave, before, out = self.start(["--image", armtest.FIRMWARE, "--no-card"])
         self.assertTrue(out.wait_for(PROMPT), out.text())
         os.write(master, b"\x1d")
-        self.assertTrue(out.wait_for(b"[orvanel-qemu] i: card insert"), out.text())
+        self.assertTrue(out.wait_for(b"[orvanel-sim] i: card insert"), out.text())
         os.write(master, b"l")
         self.assertTrue(out.wait_for(b"leds at tick "), out.text())
+        os.write(master, b"\x1du")
+        self.assertTrue(out.wait_for(b"uart: wire 0, received 0, sent "), out.text())
         os.write(master, b"\x1dx")
-        self.assertTrue(out.wait_for(b"orvanel-qemu: back to the board\r\n"), out.text())
+        self.assertTrue(out.wait_for(b"orvanel-sim: back to the board\r\n"), out.text())
         # the serial line still works, and Ctrl-] q ends the runner
         os.write(master, b"CLS1 help\r")
         self.assertTrue(out.wait_for(b"Group of CLS1 commands"), out.text())
@@ -148,46 +178,48 @@ class OnTheTerminal(Tmp):
 
 
 class CommandLine(Tmp):
+    @needs_runner
     def test_version_and_help_on_standard_output(self):
         for arg, first in (("--version", "orvanel-qemu "), ("--help", "usage: orvanel-qemu")):
             with self.subTest(arg):
-                r = subprocess.run([sys.executable, armtest.RUNNER, arg], capture_output=True, text=True)
+                r = self.run_once([arg])
                 self.assertEqual(r.returncode, 0)
                 self.assertTrue(r.stdout.startswith(first), r.stdout)
                 self.assertEqual(r.stderr, "")
 
+    @needs_runner
+    def test_capabilities_name_what_the_board_lacks(self):
+        r = self.run_once(["--capabilities"])
+        self.assertEqual(r.returncode, 0)
+        names = [line.split(":")[0] for line in r.stdout.splitlines()]
+        self.assertEqual(names, ["uart-line-rate", "uart-overrun"], r.stdout)
+
     @needs_firmware
-    def test_bad_control_path_is_one_line_and_makes_no_card(self):
+    def test_bad_control_path_or_image_is_refused_and_makes_no_card(self):
         regular = os.path.join(self.dir, "file")
         open(regular, "w").close()
         cases = [
-            ("missing folder", os.path.join(self.dir, "none", "ctl"), "No such file or directory"),
-            ("regular file", regular, "exists and is neither a FIFO nor a socket"),
+            ("missing folder", ["--control", os.path.join(self.dir, "none", "ctl")], 2,
+             f"orvanel-qemu: --control {self.dir}/none/ctl: No such file or directory\n"),
+            ("regular file", ["--control", regular], 2,
+             f"orvanel-qemu: --control {regular}: exists and is neither a FIFO nor a socket\n"),
+            ("no image", ["--image", os.path.join(self.dir, "none.elf")], 1,
+             "orvanel-qemu: no firmware image: cannot read "),
+            ("not an image", ["--image", regular], 1,
+             f"orvanel-qemu: no firmware image: {regular} is not a 32-bit ARM ELF image"),
         ]
-        for title, path, reason in cases:
+        for title, args, status, message in cases:
             with self.subTest(title):
-                r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE,
-                                    "--control", path], capture_output=True, text=True,
-                                   env=self.env, stdin=subprocess.DEVNULL, timeout=30)
-                self.assertEqual(r.returncode, 2)
-                self.assertEqual(r.stderr, f"orvanel-qemu: --control {path}: {reason}\n")
+                r = self.run_once(["--image", armtest.FIRMWARE] + args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertTrue(r.stderr.startswith(message), r.stderr)
                 self.assertFalse(os.path.exists(self.env["ORVANEL_CARD"]))
 
     @needs_firmware
-    def test_failed_format_leaves_no_card_behind(self):
-        bin_dir = os.path.join(self.dir, "bin")
-        os.mkdir(bin_dir)
-        fake = os.path.join(bin_dir, "mkfs.fat")
-        with open(fake, "w") as f:
-            f.write("#!/bin/sh\necho 'mkfs.fat: cannot format' >&2\nexit 1\n")
-        os.chmod(fake, stat.S_IRWXU)
-        env = dict(self.env, PATH=bin_dir + os.pathsep + os.environ["PATH"])
-        r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE],
-                           capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=30)
-        card = self.env["ORVANEL_CARD"]
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr, f"orvanel-qemu: cannot format {card}: mkfs.fat: cannot format\n")
-        self.assertFalse(os.path.exists(card))
+    def test_default_image_from_the_environment(self):
+        env = dict(self.env, ORVANEL_MPS2_IMAGE=armtest.FIRMWARE)
+        r = self.runner("--no-card", env=env)
+        self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
 
 
 class DefaultCard(Tmp):
@@ -208,19 +240,21 @@ class DefaultCard(Tmp):
                 r = self.runner("--image", armtest.FIRMWARE, env=dict(base, **env))
                 self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
                 card = os.path.join(self.dir, where)
-                self.assertIn(f"orvanel-qemu: new card image {card}\n", r.err.text())
+                self.assertIn(f"orvanel-sim: new card image {card}\n", r.err.text())
                 self.assertEqual(os.path.getsize(card), 64 * 1024 * 1024)
+                # the new card is formatted: the board mounts it
+                r.proc.stdin.write(b"FAT1 dir\r")
+                r.proc.stdin.flush()
+                self.assertTrue(r.out.wait_for(b"0 File(s)"), r.out.text())
                 r.stop()
-        r = subprocess.run([sys.executable, armtest.RUNNER, "--image", armtest.FIRMWARE],
-                           capture_output=True, text=True, env=dict(base, HOME="relative"),
-                           stdin=subprocess.DEVNULL, timeout=30)
+        r = self.run_once(["--image", armtest.FIRMWARE], env=dict(base, HOME="relative"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("orvanel-qemu: no place for the default card", r.stderr)
+        self.assertIn("orvanel-sim: no place for the default card", r.stderr)
 
 
 class ControlSocket(Tmp):
     @needs_firmware
-    def test_socket_clients_get_the_answers(self):
+    def test_socket_clients_get_the_answers_also_across_a_reset(self):
         path = os.path.join(self.dir, "ctl.sock")
         r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--control", path)
         self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
@@ -228,26 +262,32 @@ class ControlSocket(Tmp):
             c.connect(path)
             c.settimeout(30)
             self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+
+            def until(*texts):
+                got = b""
+                while not all(t in got for t in texts):
+                    chunk = c.recv(256)
+                    self.assertTrue(chunk, got)
+                    got += chunk
+                return got.decode()
+
             # a line over the limit is refused whole: its tail does not run
             c.sendall(b"leds\nbogus\n" + b"x" * 4096 + b"quit\n")
-            got = b""
-            while b"refused\n" not in got or b"(try help)\n" not in got:
-                chunk = c.recv(256)
-                self.assertTrue(chunk, got)
-                got += chunk
-        # the refusal is the runner's, the answers the board's: their order may vary
-        lines = sorted(got.decode().splitlines())
-        self.assertEqual(len(lines), 3, lines)
-        self.assertRegex(lines[0], r"^leds at tick \d+: LED1 ")
-        self.assertEqual(lines[1:], ["orvanel-sim: control line longer than 4096 bytes refused",
-                                     "orvanel-sim: unknown control command 'bogus' (try help)"])
-        self.assertIn("leds at tick", r.err.text())  # and on standard error as before
-        self.assertIsNone(r.proc.poll())
-        c2 = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        c2.connect(path)
-        c2.sendall(b"quit\n")
-        self.assertEqual(r.wait(), 0)
-        c2.close()
+            lines = sorted(until(b"refused\n", b"(try help)\n", b"leds at tick").splitlines())
+            self.assertEqual(len(lines), 3, lines)
+            self.assertRegex(lines[0], r"^leds at tick \d+: LED1 ")
+            self.assertEqual(lines[1:], ["orvanel-sim: control line longer than 4096 bytes refused",
+                                         "orvanel-sim: unknown control command 'bogus' (try help)"])
+            self.assertTrue(r.err.wait_for(b"leds at tick"))  # and on standard error as well
+            # the client stays connected through a reset and gets its answers
+            c.sendall(b"reset\n")
+            self.assertEqual(until(b"reset\n"), "orvanel-sim: reset\n")
+            self.assertTrue(r.out.wait_for(PROMPT, count=2), r.out.text())
+            c.sendall(b"uart\n")
+            self.assertRegex(until(b"\n"), r"^uart: wire \d+, received \d+, sent \d+, ")
+            self.assertIsNone(r.proc.poll())
+            c.sendall(b"quit\n")
+            self.assertEqual(r.wait(), 0)
         self.assertFalse(os.path.exists(path))  # the socket goes with the runner
 
 
@@ -258,30 +298,26 @@ class CardLock(Tmp):
         path = os.path.join(self.dir, "card.img")
         with open(path, "wb") as f:
             f.truncate(64 * 1024 * 1024)
-        mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # not on a user's PATH on Debian
+        mkfs = "/usr/sbin/mkfs.fat" if os.path.exists("/usr/sbin/mkfs.fat") else "mkfs.fat"
         subprocess.run([mkfs, "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
         return path
 
-    def refused(self, program, args, name, card):
+    def refused(self, program, args, card):
         r = subprocess.run([program] + args, capture_output=True, text=True, env=self.env,
                            stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertIn(f"{name}: card image {card} is in use by another board\n", r.stderr)
+        self.assertIn(f"orvanel-sim: card image {card} is in use by another board\n", r.stderr)
 
     @needs_firmware
     def test_second_runner_on_the_image_refuses(self):
         card = self.card()
         first = self.runner("--image", armtest.FIRMWARE, "--card=" + card)
         self.assertTrue(first.out.wait_for(PROMPT), first.err.text())
-        self.refused(sys.executable, [armtest.RUNNER, "--image", armtest.FIRMWARE, "--card", card],
-                     "orvanel-qemu", card)
+        self.refused(armtest.RUNNER, ["--image", armtest.FIRMWARE, "--card", card], card)
         # the first board goes on with its card
         first.proc.stdin.write(b"FAT1 dir\r")
         first.proc.stdin.flush()
-        deadline = time.monotonic() + 60
-        while first.out.text().count(PROMPT.decode()) < 2 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(first.out.text().count(PROMPT.decode()), 2, first.out.text())
+        self.assertTrue(first.out.wait_for(PROMPT, count=2), first.out.text())
         self.assertNotIn("Failed", first.out.text().split(PROMPT.decode())[1])
         self.assertIsNone(first.proc.poll())
 
@@ -291,20 +327,36 @@ class CardLock(Tmp):
         card = self.card()
         first = self.runner("--image", armtest.FIRMWARE, "--card", card)
         self.assertTrue(first.out.wait_for(PROMPT), first.err.text())
-        self.refused(HOST_SIM, ["--card", card], "orvanel-sim", card)
+        self.refused(HOST_SIM, ["--card", card], card)
         first.stop()
         sim = subprocess.Popen([HOST_SIM, "--card", card], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         try:
             out = armtest.Output(sim.stdout)
             self.assertTrue(out.wait_for(PROMPT))
-            self.refused(sys.executable, [armtest.RUNNER, "--image", armtest.FIRMWARE, "--card", card],
-                         "orvanel-qemu", card)
+            self.refused(armtest.RUNNER, ["--image", armtest.FIRMWARE, "--card", card], card)
         finally:
             sim.kill()
             sim.wait()
             for f in (sim.stdin, sim.stdout, sim.stderr):
                 f.close()
+
+
+class Debugger(Tmp):
+    @needs_firmware
+    def test_gdb_port_holds_the_board_at_reset_until_the_debugger_lets_it_run(self):
+        port = free_port()
+        r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--gdb", str(port))
+        self.assertTrue(r.err.wait_for(b"the board is held at reset until a debugger attaches on "
+                                       b"localhost:%d" % port), r.err.text())
+        self.assertEqual(r.out.text(), "")  # nothing runs before the debugger comes
+        g = subprocess.run([armtest.GDB, "-q", "-nx", "-batch",
+                            "-ex", f"target remote localhost:{port}",
+                            "-ex", 'printf "@pc=%u\\n", $pc', "-ex", "detach", armtest.FIRMWARE],
+                           capture_output=True, text=True, timeout=60)
+        pc = int(re.search(r"@pc=(\d+)", g.stdout).group(1))
+        self.assertEqual(pc, armtest.elf_symbol(armtest.FIRMWARE, "__thumb_startup") & ~1, g.stdout)
+        self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
 
 
 class EmulatedTime(Tmp):

@@ -241,6 +241,17 @@ private:
     if (found.empty())
       found = test;
     const Place at = Classify(from);
+    // A host program's build has no ARM board's folder on its include path:
+    // a name that a host header and a board's header share is the host one.
+    if (at.layer == Layer::Host) {
+      std::vector<std::string> host;
+      for (const auto &f : found) {
+        if (Classify(f).layer == Layer::Host)
+          host.push_back(f);
+      }
+      if (!host.empty())
+        return host;
+    }
     if (at.layer == Layer::Board || at.layer == Layer::CpuHeader) {
       std::vector<std::string> own, visible;
       for (const auto &f : found) {

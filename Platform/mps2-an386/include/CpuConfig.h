@@ -8,8 +8,8 @@
 #define CPU_NVIC_PRIO_BITS 8
 
 /* The emulator keeps emulated time with wall time while the core sleeps
-   (icount with sleep on): the idle task waits for interrupts, so an idle
-   board's clock follows the wall clock. */
+   (icount with sleep on): the firmware's idle task waits for interrupts
+   (Cpu_IdleWait), so an idle board's clock follows the wall clock. */
 #define CPU_IDLE_WAITS_FOR_INTERRUPT 1
 
 #endif /* CPUCONFIG_H_ */

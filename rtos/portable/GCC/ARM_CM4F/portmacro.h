@@ -106,10 +106,15 @@ portFORCE_INLINE static BaseType_t xPortIsInsideInterrupt(void) {
 #define portNOP()
 
 /* A board whose clock follows the host's while its core sleeps (an emulator
-   that keeps emulated time with wall time only across idle time) lets the
-   idle task wait for the next interrupt. */
+   that keeps emulated time with wall time only across idle time) gives the
+   idle task a wait of its own (Cpu_IdleWait: until the next interrupt). */
 #if defined(CPU_IDLE_WAITS_FOR_INTERRUPT) && (CPU_IDLE_WAITS_FOR_INTERRUPT != 0)
-#define portIDLE_WAIT() __asm volatile("dsb\n\twfi" ::: "memory")
+#ifdef __cplusplus
+extern "C" void Cpu_IdleWait(void);
+#else
+void Cpu_IdleWait(void);
+#endif
+#define portIDLE_WAIT() Cpu_IdleWait()
 #endif
 
 #ifndef portSUPPRESS_TICKS_AND_SLEEP
