@@ -403,6 +403,12 @@ FRESULT follow_path(DIR *dp, const TCHAR *path) {
   return res;
 }
 
+// A directory's start cluster as ".." records it: 0 for the root, also for
+// FAT32's root cluster.
+static DWORD root_as_0(const FATFS *fs, DWORD cl) {
+  return (fs->fs_type == FS_FAT32 && cl == fs->dirbase) ? 0 : cl;
+}
+
 // Start cluster of the parent of directory `clst` (read from its ".." entry).
 static FRESULT parent_of(FATFS *fs, DWORD clst, DWORD *parent) {
   LocalDir dj(fs, clst);
@@ -410,10 +416,7 @@ static FRESULT parent_of(FATFS *fs, DWORD clst, DWORD *parent) {
   if (res == FR_OK)
     res = move_window(fs, dj.sect);
   if (res == FR_OK) {
-    DWORD p = ld_clust(fs, dj.dir);
-    if (fs->fs_type == FS_FAT32 && p == fs->dirbase)
-      p = 0;
-    *parent = p;
+    *parent = root_as_0(fs, ld_clust(fs, dj.dir));
   }
   return res;
 }
@@ -574,10 +577,7 @@ extern "C" FRESULT f_mkdir(const TCHAR *path) {
     st_clust(fs, dir, dcl);
     std::memcpy(dir + SZDIRE, dir, SZDIRE);
     dir[SZDIRE + 1] = '.';
-    DWORD pcl = dj.obj.sclust;
-    if (fs->fs_type == FS_FAT32 && pcl == fs->dirbase)
-      pcl = 0;
-    st_clust(fs, dir + SZDIRE, pcl);
+    st_clust(fs, dir + SZDIRE, root_as_0(fs, dj.obj.sclust));
     res = fill_cluster(fs, dcl);
   }
   if (res == FR_OK)
@@ -620,9 +620,7 @@ extern "C" FRESULT f_rename(const TCHAR *path_old, const TCHAR *path_new) {
     return leave(fs, res);
 
   const bool is_dir = buf[0] & AM_DIR;
-  DWORD npcl = djn.obj.sclust;
-  if (fs->fs_type == FS_FAT32 && npcl == fs->dirbase)
-    npcl = 0;
+  const DWORD npcl = root_as_0(fs, djn.obj.sclust);
   res = FR_OK;
   if (is_dir && djo.obj.sclust != djn.obj.sclust) {
     // The moved directory's ".." is rewritten below: a damaged start
@@ -764,9 +762,7 @@ extern "C" FRESULT f_getcwd(TCHAR *buff, UINT len) {
       break;
     FILINFO fno;
     get_fileinfo(&dj, &fno);
-    UINT n = 0;
-    while (fno.fname[n])
-      n++;
+    UINT n = UINT(std::strlen(fno.fname));
     if (i < n + 3) {
       res = FR_NOT_ENOUGH_CORE;
       break;

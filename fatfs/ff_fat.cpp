@@ -80,7 +80,12 @@ DWORD add_cluster(FATFS *fs, DWORD clst) {
       if (ncl > scl)
         return 0;
     }
-    const DWORD cs = get_fat(fs, ncl);
+    // (ncl is in range; a file that grows finds its entry in the window.)
+    DWORD cs;
+    if (fs->fs_type == FS_FAT16 && fs->fatbase + ncl / (SS / 2) == fs->winsect)
+      cs = ld16(fs->win + ncl % (SS / 2) * 2);
+    else
+      cs = get_fat(fs, ncl);
     if (cs == 0)
       break;
     if (cs == BAD_INT || cs == BAD_DISK)
@@ -96,7 +101,7 @@ DWORD add_cluster(FATFS *fs, DWORD clst) {
     return (res == FR_DISK_ERR) ? BAD_DISK : BAD_INT;
   fs->last_clst = ncl;
   // A known count (including "all free") goes down by one.
-  if (fs->free_clst != 0 && fs->free_clst <= fs->n_fatent - 2)
+  if (fs->free_clst - 1 < fs->n_fatent - 2) // 1 .. all clusters
     fs->free_clst--;
   fs->fsi_flag |= 1;
   return ncl;

@@ -7,7 +7,7 @@ using namespace ffi;
 namespace {
 
 // Records an abort in the file object and leaves the call.
-FRESULT abort_file(FIL *fp, FATFS *fs, FRESULT res) {
+[[gnu::cold]] FRESULT abort_file(FIL *fp, FATFS *fs, FRESULT res) {
   fp->err = BYTE(res);
   return leave(fs, res);
 }
@@ -214,6 +214,8 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
   if (res != FR_OK)
     return leave(fs, res);
 
+  const UINT csize = fs->csize; // (held here: the calls below could change it, as far as
+                                // the compiler knows)
   FSIZE_t left = fp->obj.objsize - fp->fptr; // reading: bytes from the position to the end
   if (wr) {
     if (FSIZE_t(fp->fptr + btx) < fp->fptr)
@@ -225,7 +227,6 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
     if (wr && fp->fptr > fp->obj.objsize)
       fp->obj.objsize = fp->fptr; // the file grew in the last pass
     if (fp->fptr % SS == 0) {
-      const UINT csize = fs->csize;
       const UINT csect = (fp->fptr / SS) & (csize - 1);
       if (csect == 0) { // entering a new cluster
 #if defined(__OPTIMIZE_SIZE__)
@@ -249,10 +250,10 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
       }
       if (wr && !flush_buf(fp))
         return abort_file(fp, fs, FR_DISK_ERR);
-      DWORD sect = clust2sect_inline(fs, fp->clust);
-      if (!sect)
+      DWORD sect = fp->clust - 2; // clust2sect(), with the cluster size held
+      if (sect >= fs->n_fatent - 2)
         return abort_file(fp, fs, FR_INT_ERR);
-      sect += csect;
+      sect = sect * csize + fs->database + csect;
       UINT cc = btx / SS;
       if (cc) { // whole sectors straight between the caller's buffer and the disk
         if (cc > csize - csect)
@@ -505,10 +506,10 @@ extern "C" FRESULT f_truncate(FIL *fp) {
 
 extern "C" FRESULT f_expand(FIL *fp, FSIZE_t fsz, BYTE opt) {
   FATFS *fs;
-  FRESULT res = enter_file(fp, &fs, 0);
+  FRESULT res = enter_file(fp, &fs, FA_WRITE); // FR_DENIED without write access
   if (res != FR_OK)
     return leave(fs, res);
-  if (fsz == 0 || fp->obj.objsize != 0 || !(fp->flag & FA_WRITE))
+  if (fsz == 0 || fp->obj.objsize != 0)
     return leave(fs, FR_DENIED);
 
   const DWORD bcs = DWORD(fs->csize) * SS;

@@ -122,7 +122,7 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
     pt[2] = 1; // start sector
     pt[4] = sys;
     pt[5] = 254; // end head
-    const DWORD k = (63 + n_vol) / 63 / 255;
+    const DWORD k = (63 + n_vol) / (63 * 255); // cylinders of 255 heads of 63 sectors
     pt[6] = BYTE((k >> 2) | 63);
     pt[7] = BYTE(k);
     st32(pt + 8, 63);
