@@ -13,7 +13,7 @@ mkdir -p "$out/corpus"
 "$cxx" -std=c++20 -m32 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I "$root/Generated_Code" -I "$root/Platform/include" -I "$root/sim/hostboard/include" -I "$root/sim/hostcpu" \
   -I "$root/rtos/include" -I "$root/rtos/portable/GCC/Linux" -I "$root/tests/components" \
-  "$here/line_reader_fuzz.cpp" \
+  "$here/fuzz_line_reader.cpp" \
   "$root/tests/components/support/fake_channel.cpp" \
   "$root/tests/components/support/fake_core.cpp" \
   "$root/tests/components/support/fake_kernel.cpp" \
@@ -21,7 +21,7 @@ mkdir -p "$out/corpus"
   "$root/Generated_Code/CLS1.cpp" "$root/Generated_Code/UTIL1.cpp" \
   "$root/Generated_Code/WAIT1.cpp" "$root/sim/hostboard/WaitSteps.cpp" \
   "$root/Generated_Code/CS1.cpp" \
-  -o "$out/line_reader_fuzz"
+  -o "$out/fuzz_line_reader"
 # New inputs go to the build directory; the seed corpus in the tree stays as it is.
-exec "$out/line_reader_fuzz" -max_total_time="$secs" -max_len=512 -timeout=10 \
+exec "$out/fuzz_line_reader" -max_total_time="$secs" -max_len=512 -timeout=10 \
   "$out/corpus" "$here/corpus"

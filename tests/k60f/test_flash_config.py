@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The K60F image's post-link check refuses a flash configuration field that
 would secure the part or disable mass erase, and keeps every other one.
-Usage: flash_config_test.py CMAKE CHECK_SCRIPT WORK_DIR"""
+Usage: test_flash_config.py CMAKE CHECK_SCRIPT WORK_DIR"""
 import os
 import subprocess
 import sys
