@@ -25,3 +25,10 @@ extern "C" void PE_low_level_init(void) {
   SetUpProcessor();
   PE_InitComponents();
 }
+
+/* The idle task's wait (CpuConfig.h): until the next interrupt, in the
+   part's wait mode (the core's clock stops; SysTick and the interrupt
+   controller go on). */
+extern "C" void Cpu_IdleWait(void) {
+  __asm volatile("dsb\n\twfi" ::: "memory");
+}
