@@ -45,6 +45,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def fat16_card(folder):
+    """A new 64 MiB FAT16 card image, made by mkfs.fat."""
+    path = os.path.join(folder, "card.img")
+    with open(path, "wb") as f:
+        f.truncate(64 * 1024 * 1024)
+    mkfs = "/usr/sbin/mkfs.fat" if os.path.exists("/usr/sbin/mkfs.fat") else "mkfs.fat"
+    subprocess.run([mkfs, "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
 class Tmp(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="runner-test-")
@@ -295,12 +305,7 @@ class CardLock(Tmp):
     """One card, one board: a second board on the same image refuses to start."""
 
     def card(self):
-        path = os.path.join(self.dir, "card.img")
-        with open(path, "wb") as f:
-            f.truncate(64 * 1024 * 1024)
-        mkfs = "/usr/sbin/mkfs.fat" if os.path.exists("/usr/sbin/mkfs.fat") else "mkfs.fat"
-        subprocess.run([mkfs, "-F", "16", path], check=True, stdout=subprocess.DEVNULL)
-        return path
+        return fat16_card(self.dir)
 
     def refused(self, program, args, card):
         r = subprocess.run([program] + args, capture_output=True, text=True, env=self.env,
@@ -340,6 +345,71 @@ class CardLock(Tmp):
             sim.wait()
             for f in (sim.stdin, sim.stdout, sim.stderr):
                 f.close()
+
+
+class SdSlot(Tmp):
+    """The sd faults act where the firmware serves the card's sectors: the
+    transfer a fault hits fails, the next one works; the counters count."""
+
+    READ_FAILED = "ERROR: disk_read failed: (1) R/W Error\r\n"
+    DISK_FAILED = "ERROR: mkdir failed: (1) A hard error occurred in the low level disk I/O layer\r\n"
+
+    @needs_firmware
+    def test_a_fault_fails_the_transfer_it_hits(self):
+        card = fat16_card(self.dir)
+        fifo = os.path.join(self.dir, "ctl")
+        os.mkfifo(fifo)
+        r = self.runner("--image", armtest.FIRMWARE, "--card", card, "--control", fifo)
+        self.assertTrue(r.out.wait_for(b"File System mounted"), r.out.text())
+        ctl = open(fifo, "w")
+        self.addCleanup(ctl.close)
+
+        def control(line, answer):
+            n = r.err.text().count(answer)
+            ctl.write(line + "\n")
+            ctl.flush()
+            self.assertTrue(r.err.wait_for(answer.encode(), count=n + 1), r.err.text())
+            return r.err.text().rsplit(answer, 1)[1].split("\n")[0]
+
+        def cmd(line):
+            n = r.out.text().count(PROMPT.decode())
+            r.proc.stdin.write(line.encode() + b"\r")
+            r.proc.stdin.flush()
+            self.assertTrue(r.out.wait_for(PROMPT, count=n + 1), r.out.text())
+            # the answer, without the slot's announcements before it
+            answer = r.out.text().split(PROMPT.decode())[n]
+            return re.sub(r"^(File System (un)?mounted\r\n)+", "", answer)
+
+        def counters():
+            return [int(v) for v in re.findall(r"\d+", control("sd counters", "orvanel-sim: sd commands"))]
+
+        before = counters()
+        first = cmd("FAT1 printsector 0")
+        self.assertTrue(first.startswith("dumping disk sector: 0x00000000, sector size 512\r\n"),
+                        first[:200])
+        after = counters()
+        self.assertGreater(after[0], before[0])          # commands
+        self.assertEqual(after[1], before[1] + 1)        # one transfer
+        self.assertEqual(after[2], before[2] + 1)        # one block read
+        cases = [
+            ("damaged block", "sd crc 0", "crc 0", "FAT1 printsector 0", self.READ_FAILED,
+             "FAT1 printsector 0"),
+            ("refused as out of range", "sd out-of-range 0", "out-of-range 0", "FAT1 printsector 0",
+             self.READ_FAILED, "FAT1 printsector 0"),
+            ("failed write", "sd write-error", "write-error", "FAT1 mkdir D1", self.DISK_FAILED,
+             "FAT1 mkdir D2"),
+        ]
+        for title, fault, armed, failing, error, then in cases:
+            with self.subTest(title):
+                control(fault, "orvanel-sim: sd fault armed: " + armed)
+                self.assertTrue(cmd(failing).startswith(error))
+                self.assertNotIn("ERROR", cmd(then))
+        # the card pulled while a block moves: the transfer fails, the slot
+        # stays empty until the card goes back in
+        self.assertEqual(control("sd remove-during-transfer", "orvanel-sim: sd card will"), " be pulled during a transfer")
+        self.assertTrue(cmd("FAT1 printsector 0").startswith(self.READ_FAILED))
+        self.assertEqual(control("card insert", "orvanel-sim: card"), " inserted")
+        self.assertTrue(cmd("FAT1 printsector 0").startswith("dumping disk sector: 0x00000000"))
 
 
 class Debugger(Tmp):
