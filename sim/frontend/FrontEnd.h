@@ -25,7 +25,13 @@
    calls exactly once with the result, at once or later, from any thread (a
    board whose firmware runs in a child process answers when the child has).
    The front end turns the result into the one message every board gives and
-   writes it to standard error and to the socket client that asked. */
+   writes it to standard error and to the socket client that asked; it takes
+   a reader's next line only once the answer is written (for at most 10 s),
+   so every client reads its answers in the order of its commands.
+
+   What a board cannot do that another board does it declares in Limits():
+   `--capabilities` prints them and the end-to-end harness skips the cases
+   that need them, with the reason (e2e::BoardLacks). */
 #ifndef FRONTEND_FRONTEND_H_
 #define FRONTEND_FRONTEND_H_
 
