@@ -72,7 +72,8 @@ struct BusClock {
 };
 constexpr BusClock kClocks[SDHC1_BUS_CLOCK_COUNT] = {
     {0x10, 9, 5},  /* 120 MHz / 32 / 10 = 375 kHz: card identification */
-    {0x01, 2, 11}, /* 120 MHz / (2 x 3) = 20 MHz: the normal (default-speed) data clock */
+    {0x01, 2, 11}, /* 120 MHz / (2 x 3) = 20 MHz: the normal (default-speed) data clock
+                      (the list's entry named for 10.49 MHz; below the 25 MHz of default speed) */
     {0x00, 2, 12}, /* 120 MHz / 1 / 3 = 40 MHz: high-speed timing */
 };
 static_assert(CPU_CORE_CLK_HZ / (32U * 10U) <= 400000U, "identification at 400 kHz or below");
