@@ -21,8 +21,9 @@ declare -A ORVANEL_PACKAGES=(
   # a real K60F board through its debug probe: flash and debug
   [k60f-probe]="openocd gdb-multiarch"
   # what the test suites use besides the boards: the test and benchmark
-  # libraries, the FAT peers, gdb for the core's tests, clang's fuzzer runtime
-  [tests]="libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gdb-multiarch clang libclang-rt-14-dev python3"
+  # libraries, the FAT peers, gdb for the core's tests, clang's fuzzer runtime,
+  # pytest for the Python client's tests
+  [tests]="libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gdb-multiarch clang libclang-rt-14-dev python3 python3-pytest"
   # the benchmarks besides the boards: the test and benchmark libraries (the
   # benchmarks build beside the tests), valgrind for instruction counts, the
   # card formatter, the summary's interpreter

@@ -47,3 +47,7 @@ export ORVANEL_SIM=$runner
 export ORVANEL_MPS2_IMAGE=$image
 "$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
 "$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
+
+# 3. The Python client (tools/python/orvanel) driving the QEMU board.
+ORVANEL_CLIENT_BOARD=mps2-an386 ORVANEL_CLIENT_PROGRAM=$runner ORVANEL_CLIENT_IMAGE=$image \
+  PYTHONPATH=$root/tools/python pytest-3 -q -p no:cacheprovider tests/tools/python

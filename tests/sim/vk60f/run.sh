@@ -37,3 +37,7 @@ done
 # watchdog's unlock window and the clock waits without the optimiser's help.
 ORVANEL_K60F_IMAGE=$root/$debug/Platform/k60f/orvanel-k60f.elf \
   "$build"/tests/e2e/e2e_tests --gtest_filter='Shell.*'
+
+# The Python client (tools/python/orvanel) driving the virtual K60F.
+ORVANEL_CLIENT_BOARD=k60f ORVANEL_CLIENT_PROGRAM=$ORVANEL_SIM ORVANEL_CLIENT_IMAGE=$ORVANEL_K60F_IMAGE \
+  PYTHONPATH=$root/tools/python pytest-3 -q -p no:cacheprovider tests/tools/python
