@@ -189,15 +189,15 @@ bool AddressLength(const std::string &s, size_t *at, uint64_t *address, uint64_t
   return Number(s, at, length) && *address <= 0xFFFFFFFFu;
 }
 
-/* Bytes from ADDRESS the debugger may read in one go: to the end of the
-   flash or of the SRAM it starts in. */
+/* Bytes from ADDRESS the debugger reads in one go: to the end of the flash
+   or of the SRAM it starts in; elsewhere (registers) what it asked for. */
 size_t Readable(uint32_t address, size_t n) {
-  uint64_t end = 0;
+  uint64_t end = uint64_t(address) + n;
   if (address < kFlashSize)
     end = kFlashSize;
   else if (address >= kSramLBase && address < kSramUBase + kSramBlock)
     end = uint64_t(kSramUBase) + kSramBlock;
-  return size_t(std::min<uint64_t>(n, end > address ? end - address : 0));
+  return size_t(std::min<uint64_t>(n, end - address));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 /* The virtual K60F's gdb remote stub: gdb (gdb-multiarch) attaches over TCP
    on the loopback interface and sees the emulated Cortex-M4F as it would a
    probe's: the core and floating-point registers (with a target description
-   of a Cortex-M4F), flash and SRAM, breakpoints, single step, continue, and
+   of a Cortex-M4F), flash, SRAM and the registers of the system control
+   space and the peripheral models, breakpoints, single step, continue, and
    an interrupt with Ctrl-C. A fault stops the debugger where the fault
    capture halts (its breakpoint in the hard-fault handler).
 

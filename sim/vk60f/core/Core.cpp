@@ -778,17 +778,50 @@ bool InFlash(uint64_t a, size_t n) { return a + n <= kFlashSize; }
 bool InSram(uint64_t a, size_t n) { return a >= kSramLBase && a + n <= kSramUBase + kSramBlock; }
 } // namespace
 
-bool Core::DebugRead(uint32_t address, void *buf, size_t n) {
-  if (!InFlash(address, n) && !InSram(address, n))
+/* A device's registers, as the debugger reads or writes them: whole words
+   where the range allows, else the one halfword or byte asked for. The
+   access has the effects it has from the core (a read of a status register
+   may clear it, as on the part), but a refusal is only an error here, not
+   the core's bus fault. */
+bool Core::DebugRegisters(uint32_t address, uint8_t *p, size_t n, bool write) {
+  Device *d = FindDevice(address, unsigned(std::min<size_t>(n, 4)));
+  if (d == nullptr || n == 0 || uint64_t(address) + n > uint64_t(d->Base()) + d->Size())
     return false;
-  return ReadMemory(address, buf, n);
+  const unsigned unit = n % 4 == 0 && address % 4 == 0 ? 4 : n == 2 && address % 2 == 0 ? 2
+                        : n == 1                                                   ? 1
+                                                                                   : 0;
+  if (unit == 0)
+    return false;
+  for (size_t at = 0; at < n; at += unit) {
+    uint32_t v = 0;
+    const uint32_t offset = address + uint32_t(at) - d->Base();
+    if (write) {
+      std::memcpy(&v, p + at, unit);
+      if (!d->Write(offset, unit, v))
+        return false;
+    } else {
+      if (!d->Read(offset, unit, v))
+        return false;
+      std::memcpy(p + at, &v, unit);
+    }
+  }
+  return true;
+}
+
+bool Core::DebugRead(uint32_t address, void *buf, size_t n) {
+  if (InFlash(address, n) || InSram(address, n))
+    return ReadMemory(address, buf, n);
+  return DebugRegisters(address, static_cast<uint8_t *>(buf), n, false);
 }
 
 bool Core::DebugWrite(uint32_t address, const void *buf, size_t n) {
   if (InSram(address, n))
     return WriteMemory(address, buf, n);
-  if (!InFlash(address, n) || n == 0)
-    return n == 0;
+  if (!InFlash(address, n))
+    return DebugRegisters(address,
+                          const_cast<uint8_t *>(static_cast<const uint8_t *>(buf)), n, true);
+  if (n == 0)
+    return true;
   if (!WriteMemory(address, buf, n))
     return false;
   /* Programmed flash: the translated code and the unmask points follow. */

@@ -108,9 +108,10 @@ public:
      firmware function; the count goes on across resets. */
   void CountVisits(uint32_t address) { visitAt_ = address; }
   uint64_t Visits() const { return visits_; }
-  /* Flash and SRAM only (the peripherals' registers have side effects on
-     a read); a write to the flash is the debugger programming it. False
-     when a byte of the range is neither. */
+  /* Flash, SRAM, and the registers of the SCS, the DWT and the peripheral
+     models (with the effects an access has); a write to the flash is the
+     debugger programming it. False when the range is none of them, or a
+     register refuses the access. */
   bool DebugRead(uint32_t address, void *buf, size_t n);
   bool DebugWrite(uint32_t address, const void *buf, size_t n);
   void SetRegister(int ucRegister, uint32_t value) { SetReg(ucRegister, value); }
@@ -145,6 +146,7 @@ private:
   uint32_t MmioRead(uint32_t address, unsigned size);
   void MmioWrite(uint32_t address, unsigned size, uint32_t value);
   Device *FindDevice(uint32_t address, unsigned size) const;
+  bool DebugRegisters(uint32_t address, uint8_t *p, size_t n, bool write);
   /* ScsHost */
   uint32_t Ipsr() override;
   void ExceptionStateChanged() override;

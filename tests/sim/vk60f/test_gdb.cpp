@@ -239,12 +239,20 @@ TEST_F(Debugger, ProtocolInterruptRegistersAndMemoryBounds) {
   EXPECT_NE(r.Ask("qSupported:swbreak+").find("qXfer:features:read+"), std::string::npos);
   // 17 core registers, d0..d15, fpscr, msp, psp and four special registers.
   EXPECT_EQ(r.Ask("g").size(), size_t(2 * (17 * 4 + 16 * 8 + 4 + 6 * 4)));
-  // Flash and SRAM read; the peripherals, and beyond the SRAM, do not.
+  // Flash and SRAM read; beyond the SRAM, and where nothing is, not.
   EXPECT_EQ(r.Ask("m0,4").size(), 8u);
   EXPECT_EQ(r.Ask("m1fff0000,4").size(), 8u);
   EXPECT_EQ(r.Ask("m2000fffe,4").size(), 4u); // the last two bytes of SRAM_U
-  EXPECT_EQ(r.Ask("m400eb000,4"), "E02");
+  EXPECT_EQ(r.Ask("m40000000,4"), "E02");
   EXPECT_EQ(r.Ask("M40000000,1:00"), "E02");
+  // Registers: the SCB's CPUID (Cortex-M4 r0p1) and VTOR written and read
+  // back; UART5's registers only once its clock gate is open, and in its
+  // own width.
+  EXPECT_EQ(r.Ask("me000ed00,4"), "41c20f41");
+  EXPECT_EQ(r.Ask("Me000ed08,4:00040000"), "OK");
+  EXPECT_EQ(r.Ask("me000ed08,4"), "00040000");
+  EXPECT_EQ(r.Ask("Me000ed08,4:00000000"), "OK");
+  EXPECT_EQ(r.Ask("m400eb000,1"), "E02"); // SIM_SCGC1[UART5] is off at reset
   EXPECT_EQ(r.Ask("vMustReplyEmpty"), "");
   // Running, the board reaches its shell; Ctrl-C stops it with SIGINT.
   r.Send("c");
@@ -254,6 +262,8 @@ TEST_F(Debugger, ProtocolInterruptRegistersAndMemoryBounds) {
   // Held: the shell does not answer until the debugger lets it go on.
   h.board.Send("CLS1 help\r");
   EXPECT_EQ(r.Ask("p10").size(), 8u); // xpsr
+  EXPECT_EQ(r.Ask("m400eb003,1"), "2c"); // UART5 C2 as the driver left it: RIE, TE, RE
+  EXPECT_EQ(r.Ask("m400eb000,4"), "E02"); // 8-bit registers
   EXPECT_EQ(h.board.Pending(), "");
   EXPECT_EQ(r.Ask("D"), "OK");
   EXPECT_EQ(h.board.Read(e2e::kCls1Help.size() + e2e::kPrompt.size()),
