@@ -47,7 +47,13 @@ const uint8_t FreeRTOSDebugConfig[] = {
    answer): the kernel's own variable is file-local. Kept as the record
    above is. */
 extern const volatile TickType_t *const FRTOS1_TickCountAddress;
+#if defined(__PIC__)
+/* Position-independent code (the simulated board) relocates the pointer at
+   load, so it cannot share the read-only record's section. */
+__attribute__((used))
+#else
 __attribute__((used, section(".rodata.FreeRTOSDebugConfig")))
+#endif
 const volatile TickType_t *const FRTOS1_TickCountAddress = &xTickCount;
 
 /* Collects the tasks of one list, starting after its walking index; counts
