@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CodeNames.h"
 #include "SimCardImage.h"
 #include "SimFrontEnd.h"
 
@@ -84,6 +85,9 @@ std::string FaultCause(uint32_t cfsr, uint32_t hfsr, uint32_t mmar, uint32_t bfa
 namespace {
 
 using namespace simboard;
+
+constexpr size_t kFaultLr = 5; // in kFaultFields
+constexpr size_t kFaultPc = 6;
 
 constexpr const char *kName = "orvanel-sim";
 constexpr uint8_t kHotKey = 0x1d; // Ctrl-]
@@ -716,8 +720,17 @@ void Impl::Halted(const FaultReport &report) {
            "): the board halted; captured values:\n";
     for (size_t i = 0; i < kFaultFieldCount; ++i) {
       char row[48];
-      std::snprintf(row, sizeof row, "  %-14s0x%08X\n", kFaultFields[i], report.values[i]);
+      std::snprintf(row, sizeof row, "  %-14s0x%08X", kFaultFields[i], report.values[i]);
       text += row;
+      // The return address and the faulting instruction by name and line.
+      std::string file;
+      uint64_t at = 0;
+      if ((i == kFaultLr || i == kFaultPc) && board_.CodeAt(report.values[i], &file, &at)) {
+        if (const std::string name = NameCodeAddress(file, at); !name.empty()) {
+          text += "  " + name;
+        }
+      }
+      text += "\n";
     }
   } else {
     text = std::string("\n") + kName + ": the board stopped: " + report.reason + "\n";

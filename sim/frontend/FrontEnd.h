@@ -150,6 +150,17 @@ public:
   /* The program ends: stop what the board started (a child process). */
   virtual void Shutdown() {}
 
+  /* Where the code at a captured address is, for the names in the fault
+     report: the ELF file that holds it (the firmware image, or the program
+     itself) and the address in that file. False when the board cannot say:
+     the report shows the raw value alone. */
+  virtual bool CodeAt(uint32_t address, std::string *file, uint64_t *fileAddress) const {
+    (void)address;
+    (void)file;
+    (void)fileAddress;
+    return false;
+  }
+
   /* What the board lacks (see Limit). */
   virtual std::vector<Limit> Limits() const { return {}; }
 };

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "AS1.h"
+#include "CodeNames.h"
 #include "FrontEnd.h"
 #include "FreeRTOS.h"
 #include "SimBoardDevices.h"
@@ -145,6 +146,11 @@ public:
   void Reset(frontend::Done<bool>) override {
     std::lock_guard<std::mutex> lock(lock_);
     frontend::ReExec();
+  }
+
+  bool CodeAt(uint32_t address, std::string *file, uint64_t *fileAddress) const override {
+    // The firmware is this program's code, wherever the loader put it.
+    return frontend::HostCodeAddress(address, file, fileAddress);
   }
 
   void Attach(frontend::FrontEnd &fe) override { fe_ = &fe; }

@@ -308,24 +308,25 @@ void handOver(SimContext *s, SimContext *to) {
 }
 
 /* The faulting instructions an injected fault returns into: a load from
-   address 0, an undefined instruction, an unsigned division by zero. */
+   address 0, an undefined instruction, an unsigned division by zero. Naked
+   functions, so a fault report names them with their source line. */
+#if defined(__x86_64__) || defined(__i386__)
+extern "C" __attribute__((naked, noinline, used)) void simcpu_fault_access(void) {
+  __asm__("movl 0, %eax\n"
+          "ud2\n");
+}
+extern "C" __attribute__((naked, noinline, used)) void simcpu_fault_undefined(void) {
+  __asm__("ud2\n");
+}
+extern "C" __attribute__((naked, noinline, used)) void simcpu_fault_divide(void) {
+  __asm__("xorl %ecx, %ecx\n"
+          "divl %ecx\n"
+          "ud2\n");
+}
+#else
 extern "C" void simcpu_fault_access(void);
 extern "C" void simcpu_fault_undefined(void);
 extern "C" void simcpu_fault_divide(void);
-#if defined(__x86_64__) || defined(__i386__)
-__asm__(".text\n"
-        ".globl simcpu_fault_access\n"
-        "simcpu_fault_access:\n"
-        "  movl 0, %eax\n"
-        "  ud2\n"
-        ".globl simcpu_fault_undefined\n"
-        "simcpu_fault_undefined:\n"
-        "  ud2\n"
-        ".globl simcpu_fault_divide\n"
-        "simcpu_fault_divide:\n"
-        "  xorl %ecx, %ecx\n"
-        "  divl %ecx\n"
-        "  ud2\n");
 #endif
 
 /* Makes the interrupted code continue at a faulting instruction. */

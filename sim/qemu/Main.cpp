@@ -276,6 +276,12 @@ public:
 
   void Reset(frontend::Done<bool> done) override;
 
+  bool CodeAt(uint32_t address, std::string *file, uint64_t *fileAddress) const override {
+    *file = imagePath_; // the image's addresses are the core's
+    *fileAddress = address;
+    return true;
+  }
+
   void Shutdown() override {
     shuttingDown_ = true;
     const pid_t pid = child_;

@@ -2,8 +2,11 @@
    interface, the line-rate UART and its overflow, reset, its front ends and
    command line. */
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <chrono>
 #include <thread>
@@ -393,6 +396,84 @@ TEST(HostBoardFault, TaskFaultIsCapturedTheBoardHaltsAndResetRestartsIt) {
     b.ControlNoWait("quit");
     EXPECT_EQ(b.WaitExit(), 0);
   }
+}
+
+/* A PATH with every program of the caller's PATH but binutils' addr2line
+   tools (links in `dir`). */
+std::string PathWithoutAddr2line(const std::string &dir) {
+  const char *path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string d = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(d, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() >= 9 && name.compare(name.size() - 9, 9, "addr2line") == 0) {
+        continue;
+      }
+      std::filesystem::create_symlink(e.path(), dir + "/" + name, ec); // the first one wins
+    }
+  }
+  return dir;
+}
+
+TEST(HostBoardFault, TheReportNamesTheFaultingFunctionAndItsSourceLine) {
+  // Where each board's injected fault strikes: its own routine for each kind
+  // on the simulated board and the QEMU board; the virtual K60F faults the
+  // instruction the running task is at, in the image's code.
+  struct Where {
+    const char *command;
+    const char *function; // a regular expression
+    const char *file;
+  };
+  const std::string program = e2e::ProgramName();
+  std::vector<Where> cases;
+  if (program == "orvanel-sim") {
+    cases = {{"fault", "simcpu_fault_access", "sim/hostcpu/SimCpu\\.cpp"},
+             {"fault undefined", "simcpu_fault_undefined", "sim/hostcpu/SimCpu\\.cpp"},
+             {"fault divide", "simcpu_fault_divide", "sim/hostcpu/SimCpu\\.cpp"}};
+  } else if (program == "orvanel-qemu") {
+    const char *control = "Platform/mps2-an386/Control\\.cpp";
+    cases = {{"fault", "\\(anonymous namespace\\)::ReadWhereNothingIs\\(\\)", control},
+             {"fault undefined", "\\(anonymous namespace\\)::ExecuteUndefined\\(\\)", control},
+             {"fault divide", "\\(anonymous namespace\\)::DivideByZero\\(\\)", control}};
+  } else {
+    cases = {{"fault undefined", "[A-Za-z_][^ ]*", "(Sources|Platform|rtos|Generated_Code|fatfs)/.+"}};
+  }
+  for (const Where &w : cases) {
+    SCOPED_TRACE(w.command);
+    SimBoard b;
+    ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+    b.ControlNoWait(w.command);
+    b.Control("", "orvanel-sim: hard fault");
+    const std::string lr = b.Control("", "  stacked_lr");
+    const std::string pc = b.Control("", "  stacked_pc");
+    EXPECT_TRUE(std::regex_match(
+        pc, std::regex(std::string("  stacked_pc    0x[0-9A-F]{8}  ") + w.function +
+                       "\\+0x[0-9a-f]+ \\((.*/)?" + w.file + ":[0-9]+\\)")))
+        << pc;
+    // A task's return address is in the firmware's code on the ARM boards;
+    // the simulated board finds it only through a frame pointer.
+    const std::string lrNamed = "  stacked_lr    0x[0-9A-F]{8}  .+\\+0x[0-9a-f]+ \\(.+:[0-9]+\\)";
+    EXPECT_TRUE(std::regex_match(lr, std::regex(program == "orvanel-sim"
+                                                    ? "  stacked_lr    0x00000000|" + lrNamed
+                                                    : lrNamed)))
+        << lr;
+  }
+  // Without binutils' addr2line the report shows the raw values, as it
+  // would on a machine without the tool.
+  TempDir bin;
+  SimBoard b(SimBoard::Config{{}, true, {"PATH=" + PathWithoutAddr2line(bin.Path())}});
+  ASSERT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);
+  b.ControlNoWait("fault undefined");
+  EXPECT_EQ(b.Control("", "orvanel-sim: hard fault"),
+            "orvanel-sim: hard fault (undefined instruction): the board halted; captured values:");
+  EXPECT_TRUE(std::regex_match(b.Control("", "  stacked_lr"),
+                               std::regex("  stacked_lr    0x[0-9A-F]{8}")));
+  EXPECT_TRUE(std::regex_match(b.Control("", "  stacked_pc"),
+                               std::regex("  stacked_pc    0x[0-9A-F]{8}")));
 }
 
 TEST_F(HostBoard, EndOfInputLeavesTheBoardRunningUntilQuit) {

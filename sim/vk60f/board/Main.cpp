@@ -112,6 +112,11 @@ public:
   }
   void Fault(frontend::FaultKind kind, Done<frontend::FaultAnswer> done) override;
   void Reset(Done<bool> done) override;
+  bool CodeAt(uint32_t address, std::string *file, uint64_t *fileAddress) const override {
+    *file = imagePath; // the image's addresses are the core's
+    *fileAddress = address;
+    return true;
+  }
   std::vector<frontend::Limit> Limits() const override {
     return {{"ring-drops", "the K60F image's serial driver keeps no count of characters lost "
                            "to a full input ring (uart shows 0 ring drops)"}};

@@ -68,7 +68,7 @@ TEST_F(VirtualBoard, TaskFaultIsCapturedFromTheStackedFrame) {
     // Thumb, no exception number in the stacked xPSR.
     const std::string pc = b.Control("", "  stacked_pc");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(pc, m, std::regex("  stacked_pc    0x([0-9A-F]{8})"))) << pc;
+    ASSERT_TRUE(std::regex_match(pc, m, std::regex("  stacked_pc    0x([0-9A-F]{8})(  .+)?"))) << pc;
     const uint32_t at = uint32_t(std::stoul(m[1], nullptr, 16));
     EXPECT_GT(at, 0x410u);
     EXPECT_LT(at, 0x100000u);
