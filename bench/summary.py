@@ -112,17 +112,11 @@ def vk60f(d, name="vk60f.txt", title="board image"):
                   r"of wall time, on ([0-9.]+) % of a host processor", text)
     if m:
         row("idle, held to wall time", "tick at %s %% of wall time" % m.group(1),
-            "on %s %% of a host processor" % m.group(2))
+            "at least 99 %%; on %s %% of a host processor" % m.group(2))
 
 
 def vk60f_debug(d):
     vk60f(d, "vk60f-debug.txt", "Debug image (-O0)")
-    for name, image in (("vk60f", "release image"), ("vk60f-debug", "-O0 Debug image")):
-        idle = read(os.path.join(d, name + ".txt"))
-        m = re.search(r"the kernel's tick keeps ([0-9.]+) % of wall time, on ([0-9.]+) %", idle or "")
-        if m:
-            row("idle tick held to wall time, %s" % image,
-                "%s %% (%s %% of a host processor)" % (m.group(1), m.group(2)), "at least 99 %")
 
 
 def human(seconds):
