@@ -34,19 +34,12 @@ ORVANEL_QEMU=$runner ORVANEL_HOST_SIM=$host_build/sim/hostboard/orvanel-sim \
 # 2. The end-to-end suites, built for the host, with the QEMU board in place
 #    of the simulated board (its runner takes the same command line), the
 #    fault and pull tables among them.
-#    Left out, what only the simulated board models or is: the UART at its
-#    line rate (LED2 still while output is paced: QEMU's UART moves
-#    characters at once), and the simulated board's own program name and
-#    usage text.
-host_only=(
-  'HostBoard.LedTwoStandsStillWhileACommandRuns'
-  'HostBoardCommandLine.*'
-)
-exclude=$(IFS=:; echo "${host_only[*]}")
+#    A case the QEMU board cannot take is skipped with the reason the board
+#    declares (orvanel-qemu --capabilities).
 export ORVANEL_SIM=$runner
 export ORVANEL_MPS2_IMAGE=$image
-"$host_build"/tests/e2e/e2e_tests --gtest_filter="-$exclude"
-"$host_build"/tests/e2e/fat1_e2e_tests --gtest_filter="-$exclude"
+"$host_build"/tests/e2e/e2e_tests
+"$host_build"/tests/e2e/fat1_e2e_tests
 
 # 3. The Python client (tools/python/orvanel) driving the QEMU board.
 ORVANEL_CLIENT_BOARD=mps2-an386 ORVANEL_CLIENT_PROGRAM=$runner ORVANEL_CLIENT_IMAGE=$image \

@@ -217,6 +217,9 @@ TEST_F(HostBoard, LedsFollowTheTicks) {
 TEST_F(HostBoard, LedTwoStandsStillWhileACommandRuns) {
   // "help" keeps the shell busy printing for a while (ticks go on), yet it
   // passes its loop only once for the whole command.
+  if (const std::string why = e2e::BoardLacks("uart-line-rate"); !why.empty()) {
+    GTEST_SKIP() << "output paced by the line: " << why;
+  }
   const Leds a = ParseLeds(board.Control("leds", "leds at tick"));
   board.Send("help\rhelp\rhelp\r");
   for (int i = 0; i < 3; ++i) {
