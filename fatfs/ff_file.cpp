@@ -216,7 +216,16 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
 
   const UINT csize = fs->csize; // (held here: the calls below could change it, as far as
                                 // the compiler knows)
-  FSIZE_t left = fp->obj.objsize - fp->fptr; // reading: bytes from the position to the end
+  // Reading: bytes from the position to the end, counted down in a register
+  // where there are enough of them. A build for size reads the object where
+  // it needs the figure instead: the count costs a spill in every pass, and
+  // left unread it is dropped.
+  FSIZE_t left = fp->obj.objsize - fp->fptr;
+#if defined(__OPTIMIZE_SIZE__)
+  constexpr bool count_left = false;
+#else
+  constexpr bool count_left = true;
+#endif
   if (wr) {
     if (FSIZE_t(fp->fptr + btx) < fp->fptr)
       btx = UINT(0xFFFFFFFF - fp->fptr); // 4 GiB limit
@@ -242,7 +251,8 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
           return abort_file(fp, fs, FR_DISK_ERR);
         // The last cluster of a file being read: a chain that loops never
         // ends here. (A link map was made only of a chain that ends.)
-        if (!wr && left <= csize * SS && !fp->cltbl) {
+        if (!wr && (count_left ? left : fp->obj.objsize - fp->fptr) <= csize * SS &&
+            !fp->cltbl) {
           res = chain_ends(fs, clst);
           if (res != FR_OK)
             return abort_file(fp, fs, res);
