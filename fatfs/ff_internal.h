@@ -20,6 +20,24 @@
 // register load per call in position-independent x86 code).
 #pragma GCC visibility push(hidden)
 
+// So do the calls to the disk, lock and clock functions: the application
+// supplies them in the same program (the library is linked statically), so
+// the program resolves them itself. (Declared again here with that
+// visibility; the public headers leave it to the application.)
+extern "C" {
+[[gnu::visibility("hidden")]] DSTATUS disk_initialize(BYTE pdrv);
+[[gnu::visibility("hidden")]] DSTATUS disk_status(BYTE pdrv);
+[[gnu::visibility("hidden")]] DRESULT disk_read(BYTE pdrv, BYTE *buff, DWORD sector, UINT count);
+[[gnu::visibility("hidden")]] DRESULT disk_write(BYTE pdrv, const BYTE *buff, DWORD sector,
+                                                 UINT count);
+[[gnu::visibility("hidden")]] DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void *buff);
+[[gnu::visibility("hidden")]] DWORD get_fattime(void);
+[[gnu::visibility("hidden")]] int ff_cre_syncobj(BYTE vol, _SYNC_t *sobj);
+[[gnu::visibility("hidden")]] int ff_del_syncobj(_SYNC_t sobj);
+[[gnu::visibility("hidden")]] int ff_req_grant(_SYNC_t sobj);
+[[gnu::visibility("hidden")]] void ff_rel_grant(_SYNC_t sobj);
+}
+
 namespace ffi {
 
 // Expanded in place on the hottest paths; a build for size (-Os) keeps one
