@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -379,6 +380,7 @@ private:
   void WatchStub();
   bool ConnectStub();
   void ReportHalt();
+  bool ConnectMonitor();
   bool Monitor(const std::string &command);
   bool OpenLines(std::string *error);
   std::vector<std::string> Arguments() const;
@@ -401,6 +403,7 @@ private:
   std::atomic<bool> childEnded_{false};
   std::atomic<bool> shuttingDown_{false};
   int consoleIn_ = -1, consoleOut_ = -1, controlIn_ = -1, controlOut_ = -1;
+  int monitorFd_ = -1;
   std::atomic<uint64_t> sentToBoard_{0};
 
   std::mutex askLock_;
@@ -468,9 +471,12 @@ std::vector<std::string> QemuBoard::Arguments() const {
    PATH.in and writes PATH.out), opened read and write so that neither side
    waits for the other. */
 bool QemuBoard::OpenLines(std::string *error) {
-  char tmpl[] = "/tmp/orvanel-qemu-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    *error = std::string("cannot make a folder for the emulator's lines: ") + std::strerror(errno);
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") +
+                     "/orvanel-qemu-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    *error = "cannot make a folder for the emulator's lines in " + tmpl.substr(0, tmpl.rfind('/')) +
+             ": " + std::strerror(errno);
     return false;
   }
   dir_ = tmpl;
@@ -551,15 +557,27 @@ void QemuBoard::PowerOn() {
   std::thread([this, fd = output[0]] { ReadEmulatorOutput(fd); }).detach();
   std::thread([this] { ReadConsole(); }).detach();
   std::thread([this] { ReadControl(); }).detach();
+  if (!ConnectMonitor() || (gdbPort_ <= 0 && !ConnectStub())) {
+    fe_->Say("the emulator did not start");
+    fe_->Quit(1);
+  }
+  // Everything is open or connected: the folder goes at once, so that a
+  // runner that is killed leaves nothing behind.
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
   if (gdbPort_ > 0) {
     fe_->Say("the board is held at reset until a debugger attaches on localhost:" +
              std::to_string(gdbPort_) + " (gdb-multiarch " + imagePath_ +
              ", target remote localhost:" + std::to_string(gdbPort_) + ", then continue)");
     return;
   }
-  if (!ConnectStub()) {
-    fe_->Say("the emulator did not start");
-    fe_->Quit(1);
+  // The core, held at reset, runs.
+  {
+    std::lock_guard<std::mutex> lock(stubLock_);
+    if (!stub_->Continue()) {
+      fe_->Say("the emulator did not start");
+      fe_->Quit(1);
+    }
   }
   std::thread([this] { WatchStub(); }).detach();
 }
@@ -581,10 +599,7 @@ bool QemuBoard::ConnectStub() {
     return false;
   }
   captureBreakpoint_ = image_.CaptureBreakpoint();
-  if (captureBreakpoint_ != 0 && !stub_->SetBreakpoint(captureBreakpoint_)) {
-    return false;
-  }
-  return stub_->Continue();
+  return captureBreakpoint_ == 0 || stub_->SetBreakpoint(captureBreakpoint_);
 }
 
 /* Waits for the core to stop at the fault capture's breakpoint; any other
@@ -796,30 +811,54 @@ void QemuBoard::Uart(frontend::Done<simboard::UartSnapshot> done) {
   done(lastUart_);
 }
 
-bool QemuBoard::Monitor(const std::string &command) {
-  const int fd = ConnectUnix(dir_ + "/monitor.sock");
-  if (fd < 0) {
-    return false;
-  }
-  WriteAll(fd, command + "\n");
-  // The monitor's prompt after the command: it has been carried out.
+namespace {
+
+/* Reads the monitor's output up to its next prompt; false when none came in
+   time. */
+bool ReadToPrompt(int fd) {
   std::string seen;
   char buf[512];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t prompts = 0;
-  while (prompts < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (seen.find("(qemu)") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) {
-      break;
+      return false;
     }
     seen.append(buf, static_cast<size_t>(n));
-    prompts = 0;
-    for (size_t at = 0; (at = seen.find("(qemu)", at)) != std::string::npos; at += 6) {
-      ++prompts;
-    }
   }
-  close(fd);
   return true;
+}
+
+} // namespace
+
+/* The monitor's connection, kept for the board's life. QEMU's monitor
+   prompts once QEMU has set everything up: its serial lines have opened
+   their FIFOs and its debug stub listens. */
+bool QemuBoard::ConnectMonitor() {
+  const std::string path = dir_ + "/monitor.sock";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((monitorFd_ = ConnectUnix(path)) < 0) {
+    if (std::chrono::steady_clock::now() > deadline || childEnded_) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ReadToPrompt(monitorFd_);
+}
+
+/* A monitor command, carried out once the monitor prompts again. */
+bool QemuBoard::Monitor(const std::string &command) {
+  if (monitorFd_ < 0) {
+    return false;
+  }
+  WriteAll(monitorFd_, command + "\n");
+  return ReadToPrompt(monitorFd_);
 }
 
 void QemuBoard::Reset(frontend::Done<bool> done) {

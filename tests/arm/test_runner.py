@@ -232,6 +232,20 @@ class CommandLine(Tmp):
         self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
 
 
+class Leftovers(Tmp):
+    @needs_firmware
+    def test_a_killed_runner_leaves_no_folder_behind(self):
+        tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(tmp)
+        path = os.path.join(self.dir, "ctl.sock")
+        r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--control", path,
+                        env=dict(self.env, TMPDIR=tmp))
+        self.assertTrue(r.out.wait_for(PROMPT), r.err.text())
+        r.proc.kill()
+        r.proc.wait()
+        self.assertEqual(os.listdir(tmp), [])
+
+
 class DefaultCard(Tmp):
     @needs_firmware
     def test_found_where_the_simulated_board_finds_it(self):
