@@ -179,7 +179,7 @@ class Output:
         while True:
             try:
                 chunk = os.read(stream.fileno() if hasattr(stream, "fileno") else stream, 4096)
-            except OSError:
+            except (OSError, ValueError):  # ValueError: the stream was closed
                 chunk = b""
             with self.cond:
                 if not chunk:

@@ -92,11 +92,13 @@ class FaultReport(Tmp):
                 self.assertTrue(r.err.wait_for(b"_BFAR"), r.err.text())
                 err = r.err.text()
                 self.assertIn(HALT, err)
-                values = dict(re.findall(r"^  (\w+) +0x([0-9A-F]{8})$", err, re.M))
+                values = dict(re.findall(r"^  (\w+) +0x([0-9A-F]{8})(?:  .*)?$", err, re.M))
                 self.assertEqual(list(values), CAPTURED)
                 pc = int(values["stacked_pc"], 16)
                 lo, hi = symbol_range(elf, function)
                 self.assertTrue(lo <= pc < hi, hex(pc))
+                # the faulting instruction by name
+                self.assertRegex(err, r"(?m)^  stacked_pc +0x[0-9A-F]{8}  " + function)
                 self.assertEqual(int(values["_BFAR"], 16), 0x70000000)
                 self.assertTrue(int(values["_HFSR"], 16) & (1 << 30))
                 # no emulator dump, and the board stays halted with the runner up
