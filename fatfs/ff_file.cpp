@@ -206,8 +206,9 @@ namespace {
 // between `data` and the file at its position; *bx counts what was moved.
 // Whole sectors go straight between `data` and the disk, a cluster's run of
 // them in one transfer; the rest passes through the file's sector buffer.
-// (For writing, `data` is only read.)
-FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool wr) {
+// (For writing, `data` is only read. `wr` comes early so that it is passed
+// in a register where the one copy of a build for size is called.)
+FF_SPEED_INLINE FRESULT transfer(FIL *fp, bool wr, BYTE *data, UINT btx, UINT *bx) {
   *bx = 0;
   FATFS *fs;
   FRESULT res = enter_file_inline(fp, &fs, wr ? FA_WRITE : FA_READ);
@@ -315,11 +316,11 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, BYTE *data, UINT btx, UINT *bx, bool w
 } // namespace
 
 extern "C" FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
-  return transfer(fp, static_cast<BYTE *>(buff), btr, br, false);
+  return transfer(fp, false, static_cast<BYTE *>(buff), btr, br);
 }
 
 extern "C" FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
-  return transfer(fp, const_cast<BYTE *>(static_cast<const BYTE *>(buff)), btw, bw, true);
+  return transfer(fp, true, const_cast<BYTE *>(static_cast<const BYTE *>(buff)), btw, bw);
 }
 
 extern "C" FRESULT f_sync(FIL *fp) {
