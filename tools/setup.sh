@@ -10,14 +10,16 @@
 declare -A ORVANEL_PACKAGES=(
   # the build itself
   [build]="cmake make"
-  # the simulated board: a 32-bit host program; gdbserver for its --gdb
-  [host]="g++ g++-multilib gdbserver"
+  # the simulated board: a 32-bit host program; gdbserver for its --gdb;
+  # libedit (BSD licence) for --edit, 32-bit for the board and 64-bit for the
+  # 64-bit builds (the i386 architecture is added for it)
+  [host]="g++ g++-multilib gdbserver libedit-dev libedit-dev:i386"
   # the Cortex-M4F boards' images: the cross compiler, its C and C++ libraries
   [arm]="gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib"
   # the emulated Cortex-M4F board: QEMU (its runner is a program of the host build)
   [mps2-an386]="qemu-system-arm"
   # the virtual K60F (a host program over the Unicorn engine)
-  [k60f]="g++ libunicorn-dev"
+  [k60f]="g++ libunicorn-dev libedit-dev"
   # a real K60F board through its debug probe: flash and debug
   [k60f-probe]="openocd gdb-multiarch"
   # what the test suites use besides the boards: the test and benchmark
@@ -27,7 +29,7 @@ declare -A ORVANEL_PACKAGES=(
   # the benchmarks besides the boards: the test and benchmark libraries (the
   # benchmarks build beside the tests), valgrind for instruction counts, the
   # card formatter, the summary's interpreter
-  [bench]="libgtest-dev libgmock-dev libbenchmark-dev valgrind dosfstools python3"
+  [bench]="libgtest-dev libgmock-dev libbenchmark-dev valgrind dosfstools python3 libedit-dev"
 )
 
 # Prints the packages of the groups that are not installed.
@@ -41,7 +43,8 @@ orvanel_missing() {
     for pkg in ${ORVANEL_PACKAGES[$group]}; do
       [[ $seen == *" $pkg "* ]] && continue
       seen+="$pkg "
-      if [[ $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) != "install ok installed" ]]; then
+      # (a library installed for two architectures answers once for each)
+      if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -qx "install ok installed"; then
         printf '%s\n' "$pkg"
       fi
     done
@@ -61,17 +64,23 @@ orvanel_need() {
   [[ -z $missing ]] && return 0
   missing=$(tr '\n' ' ' <<<"$missing")
   missing=${missing% }
+  # A 32-bit library (PACKAGE:i386) needs the architecture added first.
+  local arch=""
+  if [[ " $missing" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    arch="dpkg --add-architecture i386 && "
+  fi
   if [[ $(id -u) -ne 0 ]]; then
     echo "$prog: these Debian packages are missing: $missing" >&2
     echo "$prog: install them as root, then run $prog again; with root's password:" >&2
-    echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
+    echo "  su -c '${arch}apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
     echo "$prog: or, where sudo is set up:" >&2
-    echo "  sudo sh -c 'apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
+    echo "  sudo sh -c '${arch}apt-get update && apt-get install -y --no-install-recommends $missing'" >&2
     exit 1
   fi
   echo "$prog: installing the missing Debian packages: $missing" >&2
   # shellcheck disable=SC2086 # one word a package
-  if ! { DEBIAN_FRONTEND=noninteractive apt-get update &&
+  if ! { { [[ -z $arch ]] || dpkg --add-architecture i386; } &&
+    DEBIAN_FRONTEND=noninteractive apt-get update &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing; } >&2; then
     echo "$prog: installing $missing failed" >&2
     exit 1

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "CodeNames.h"
+#include "LineEditor.h"
 #include "SimCardImage.h"
 #include "SimFrontEnd.h"
 
@@ -241,6 +242,8 @@ private:
   std::mutex haltedLock_;
   std::string haltedInput_; // a control line typed on the terminal given back after a fault
   std::unique_ptr<InputPump> input_;
+  std::unique_ptr<LineEditor> editor_; // --edit on the terminal
+  std::string partialLine_;            // the board's output since its last line end
   std::unique_ptr<ControlReader> control_;
   std::unique_ptr<ControlReader> stdinControl_;
   std::mutex outLock_;
@@ -432,6 +435,16 @@ void Impl::SetUpSerial(const Inherited &in) {
     if (!opt_.ptyLink.empty()) {
       Say(opt_.ptyLink + " links to " + pty_.path);
     }
+  } else if (isatty(0) != 0 && opt_.edit) {
+    // The line editor sets the terminal's modes; its settings are restored
+    // on the way out.
+    mode_ = Mode::Terminal;
+    if (!TerminalSave(0)) {
+      UsageError(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
+    }
+    stderrRaw_ = isatty(2) != 0; // the editor keeps the board's line ends as they are
+    Say("serial line on this terminal, a line edited at a time (sent at Enter); Ctrl-] for the "
+        "board's menu");
   } else if (isatty(0) != 0) {
     mode_ = Mode::Terminal;
     if (!TerminalEnterRaw(0)) {
@@ -466,7 +479,22 @@ void Impl::SetUpControl(const Inherited &in) {
 
 void Impl::StartInput() {
   auto feed = [this](const uint8_t *p, size_t n) { OnSerialInput(p, n); };
-  if (mode_ == Mode::Terminal) {
+  if (mode_ == Mode::Terminal && opt_.edit) {
+    editor_ = std::make_unique<LineEditor>(
+        kName, serialIn_,
+        [this](const std::string &line) {
+          OnSerialInput(reinterpret_cast<const uint8_t *>(line.data()), line.size());
+        },
+        [this] {
+          std::lock_guard<std::mutex> lock(outLock_);
+          return partialLine_;
+        },
+        kHotKey, [this](uint8_t) { Message(kControlMenu); }, [this](uint8_t k) { OnMenuKey(k); },
+        [this] {
+          Say("the terminal closed");
+          Quit(0);
+        });
+  } else if (mode_ == Mode::Terminal) {
     // The terminal gone (its window closed) leaves nobody to drive the board.
     input_ = std::make_unique<InputPump>(
         serialIn_, feed, kHotKey, [this](uint8_t k) { OnMenuKey(k); },
@@ -549,6 +577,16 @@ void Impl::SerialOutput(const uint8_t *p, size_t n) {
   std::lock_guard<std::mutex> lock(outLock_);
   WriteSerial(p, n);
   outCount_ += n;
+  if (opt_.edit && mode_ == Mode::Terminal) {
+    // What follows the last line end: the line editor draws it again.
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\n' || p[i] == '\r') {
+        partialLine_.clear();
+      } else if (partialLine_.size() < 80) {
+        partialLine_ += static_cast<char>(p[i]);
+      }
+    }
+  }
 }
 
 void Impl::OnSerialInput(const uint8_t *p, size_t n) {
@@ -706,7 +744,7 @@ void Impl::OnMenuKey(uint8_t key) {
 
 void Impl::Halted(const FaultReport &report) {
   halted_ = true;
-  if (mode_ == Mode::Terminal) {
+  if (mode_ == Mode::Terminal && !opt_.edit) {
     // The terminal goes back to its own mode at once; typed lines are
     // control commands from here on.
     TerminalRestore();
@@ -748,8 +786,10 @@ void Impl::Resumed() {
       std::lock_guard<std::mutex> lock(haltedLock_);
       haltedInput_.clear();
     }
-    TerminalEnterRaw(0);
-    stderrRaw_ = isatty(2) != 0;
+    if (!opt_.edit) {
+      TerminalEnterRaw(0);
+      stderrRaw_ = isatty(2) != 0;
+    }
   }
 }
 

@@ -93,6 +93,16 @@ bool TerminalEnterRaw(int fd) {
   return true;
 }
 
+bool TerminalSave(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    return false;
+  }
+  savedTermios = t;
+  rawFd.store(fd);
+  return true;
+}
+
 void TerminalRestore() {
   const int fd = rawFd.exchange(-1);
   if (fd >= 0) {

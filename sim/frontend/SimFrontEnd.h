@@ -22,6 +22,9 @@ void WriteMessage(const std::string &text, bool raw);
 
 /* Puts the terminal on fd into raw mode, saving its settings first. */
 bool TerminalEnterRaw(int fd);
+/* Saves the terminal's settings for TerminalRestore, changing nothing (a
+   line editor sets the modes it needs itself). */
+bool TerminalSave(int fd);
 /* Restores the saved terminal settings; idempotent and async-signal-safe. */
 void TerminalRestore();
 

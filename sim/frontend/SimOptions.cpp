@@ -17,6 +17,8 @@ const char *const kSimOptionsUsage =
     "                  socket at PATH (a socket, mode 0600, is created if PATH does\n"
     "                  not exist; socket clients get the answers too)\n"
     "  --echo          local echo of typed characters (terminal only)\n"
+    "  --edit          edit each line on the terminal (erase, left and right, history\n"
+    "                  with up and down, Ctrl-A, Ctrl-E) and send it whole at Enter\n"
     "  --card FILE     the SD card's image file; a missing one is made and formatted\n"
     "                  (default: the default card, $ORVANEL_CARD or\n"
     "                  $XDG_DATA_HOME/orvanel/default-card.img, else\n"
@@ -100,6 +102,8 @@ SimOptions ParseSimOptions(const SimProgram &program, int argc, char **argv,
       o.gdbPort = static_cast<int>(port);
     } else if (a == "--echo") {
       o.echo = true;
+    } else if (a == "--edit") {
+      o.edit = true;
     } else if (a == "--no-card") {
       o.noCard = true;
     } else if (TakeValue(program, i, argc, argv, "--card", &v)) {

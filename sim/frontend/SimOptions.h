@@ -15,6 +15,7 @@ namespace simboard {
 struct SimOptions {
   bool pty = false;
   bool echo = false;
+  bool edit = false; // edit each line on the terminal before it is sent
   bool noCard = false;
   bool exitAtEof = false;   // end the board once the serial input ended and was answered
   bool capabilities = false; // print what the board lacks and exit

@@ -167,6 +167,45 @@ TEST(TerminalFrontEnd, LocalEchoWhenAsked) {
   EXPECT_EQ(t.ReadThrough(e2e::kPrompt), e2e::Failed("abc") + e2e::kPrompt);
 }
 
+/* --edit: the line is edited on the terminal and goes to the board whole at
+   Enter; the board itself still echoes nothing and keeps no history. */
+TEST(TerminalFrontEnd, EditedLinesGoToTheBoardWhole) {
+  OnTerminal t({"--edit"});
+  t.ReadThrough(e2e::kStartup);
+  const std::string left = "\x1b[D", up = "\x1b[A";
+  struct Case {
+    const char *name;
+    std::string keys;
+    std::string answer; // what the board answers the line it got
+    const char *shown;  // on the screen before the answer (the editor's echo)
+  };
+  const Case cases[] = {
+      {"typed", "CLS1 help\r", e2e::kCls1Help, "CLS1 help"},
+      {"backspace erases", "xyzq\x7f\r", e2e::Failed("xyz"), "\x1b[K"},
+      {"left, then a character put in", "CLS1 hlp" + left + left + "e\r", e2e::kCls1Help, "e"},
+      {"Ctrl-A and Ctrl-E", std::string("LS1 help\x01") + "C\x05\r", e2e::kCls1Help, "C"},
+      {"up brings back the lines before", up + up + "\r", e2e::Failed("xyz"), "xyz"},
+      // (history: CLS1 help, xyz, CLS1 help, xyz)
+      {"up twice, down once", up + up + "\x1b[B\r", e2e::Failed("xyz"), "CLS1 help"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    t.Type(c.keys);
+    const std::string seen = t.ReadThrough(c.answer + e2e::kPrompt);
+    ASSERT_GE(seen.size(), c.answer.size() + e2e::kPrompt.size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - c.answer.size() - e2e::kPrompt.size()),
+              c.answer + e2e::kPrompt)
+        << seen;
+    const std::string before = seen.substr(0, seen.size() - c.answer.size() - e2e::kPrompt.size());
+    EXPECT_NE(before.find(c.shown), std::string::npos) << before;
+    EXPECT_EQ(before.find("\x1b[A"), std::string::npos) << before; // never typed through
+  }
+  t.Type("\x1d"
+         "q");
+  EXPECT_EQ(t.WaitExit(), 0);
+  ExpectRestored(t);
+}
+
 /* Every way the simulator ends (or its board stops) gives the terminal
    back as it was. */
 TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
@@ -195,6 +234,17 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
       {"Ctrl-] q", {}, [](OnTerminal &t) { t.Type("\x1dq"); }, 0},
       // With the serial line on a pseudo-terminal of its own, this terminal
       // gives control commands; its end of input (Ctrl-D) ends those only.
+      // With --edit: Ctrl-D on an empty line leaves, and after a fault the
+      // edited lines are control commands.
+      {"--edit, Ctrl-D", {"--edit"}, [](OnTerminal &t) { t.Type("\x04"); }, 0},
+      {"--edit, fault",
+       {"--edit"},
+       [](OnTerminal &t) {
+         t.Control("fault");
+         t.ReadThrough("type reset or quit");
+         t.Type("quit\r");
+       },
+       0},
       {"end of input",
        {"--pty"},
        [](OnTerminal &t) {
@@ -209,6 +259,8 @@ TEST(TerminalFrontEnd, EveryWayOutRestoresTheTerminal) {
     if (w.opts.empty()) {
       t.ReadThrough(e2e::kStartup);
       EXPECT_EQ(t.Now().c_lflag & (ICANON | ECHO | ISIG), 0U); // raw while it runs
+    } else if (w.opts[0] == "--edit") {
+      t.ReadThrough(e2e::kStartup);
     } else {
       t.ReadThrough("opens /dev/pts/");
     }
