@@ -38,7 +38,7 @@ Options of every board:
   --exit-at-eof        end when the serial input ends, once the output is
                        written (printf 'FRTOS1 status\r\n' | ./run.sh ...)
   --gdb PORT           hold the board at reset until gdb attaches on
-                       localhost:PORT
+                       127.0.0.1:PORT
   --version            the board program's version
   --help               this text
 Options with a value take it as the next word or after '=' (--card=FILE).

@@ -116,7 +116,7 @@ public:
     return true;
   }
   /* --gdb PORT: arrange that the board is held at reset until a debugger
-     attaches on localhost:PORT. Called before anything else (a board may
+     attaches on 127.0.0.1:PORT. Called before anything else (a board may
      re-execute itself under a debug server here). False with *error when
      the board cannot. */
   virtual bool PrepareDebugger(int port, std::string *error) = 0;

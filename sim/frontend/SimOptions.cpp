@@ -31,7 +31,7 @@ const char *const kSimOptionsUsage =
     "  --exit-at-eof   when the serial input ends, end once the board has answered\n"
     "                  it and its output is written (exit status 0)\n"
     "  --gdb PORT      hold the board at reset until a debugger attaches on\n"
-    "                  localhost:PORT (gdb: target remote localhost:PORT; 0: a free\n"
+    "                  127.0.0.1:PORT (gdb: target remote 127.0.0.1:PORT; 0: a free\n"
     "                  port, shown on standard error, where the board can choose one)\n"
     "  --capabilities  what this board cannot do that another board does, a line\n"
     "                  each: NAME: REASON\n";

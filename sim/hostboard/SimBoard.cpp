@@ -192,7 +192,7 @@ bool HostBoard::PrepareDebugger(int port, std::string *error) {
     return false;
   }
   self[n] = '\0';
-  std::vector<std::string> args = {"gdbserver", "localhost:" + std::to_string(port),
+  std::vector<std::string> args = {"gdbserver", "127.0.0.1:" + std::to_string(port),
                                    self};
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string arg;
@@ -210,7 +210,7 @@ bool HostBoard::PrepareDebugger(int port, std::string *error) {
   argv.push_back(nullptr);
   setenv(kDebuggedEnv, "1", 1);
   const std::string p = std::to_string(port);
-  fe_->Say("the board is held at reset until a debugger attaches on localhost:" + p + " (gdb " +
+  fe_->Say("the board is held at reset until a debugger attaches on 127.0.0.1:" + p + " (gdb " +
            self + " -ex 'handle SIGUSR1 nostop noprint' -ex 'target remote :" + p + "')");
   execvp("gdbserver", argv.data());
   *error = std::string("cannot run gdbserver (Debian package gdbserver): ") +

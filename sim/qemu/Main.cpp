@@ -61,7 +61,7 @@ constexpr SimProgram kText = {
     "  --help          this text\n"
     "Options with a value take it as the next word or after '=' (--card=FILE).\n"
     "With --gdb PORT the board waits at reset for gdb-multiarch on QEMU's debug\n"
-    "stub (target remote localhost:PORT); the fault capture is then the\n"
+    "stub (target remote 127.0.0.1:PORT); the fault capture is then the\n"
     "debugger's (break at HF1_HandlerC).\n"
     "\n"
     "Control commands: card insert, card remove, leds, uart, sd ..., fault, reset,\n"
@@ -460,7 +460,7 @@ std::vector<std::string> QemuBoard::Arguments() const {
       // held at reset until the stub's user lets the core run
       "-S"};
   if (gdbPort_ > 0) {
-    a.insert(a.end(), {"-gdb", "tcp:localhost:" + std::to_string(gdbPort_)});
+    a.insert(a.end(), {"-gdb", "tcp:127.0.0.1:" + std::to_string(gdbPort_)});
   } else {
     a.insert(a.end(), {"-gdb", "unix:" + dir_ + "/gdb.sock,server=on,wait=off"});
   }
@@ -566,9 +566,9 @@ void QemuBoard::PowerOn() {
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
   if (gdbPort_ > 0) {
-    fe_->Say("the board is held at reset until a debugger attaches on localhost:" +
+    fe_->Say("the board is held at reset until a debugger attaches on 127.0.0.1:" +
              std::to_string(gdbPort_) + " (gdb-multiarch " + imagePath_ +
-             ", target remote localhost:" + std::to_string(gdbPort_) + ", then continue)");
+             ", target remote 127.0.0.1:" + std::to_string(gdbPort_) + ", then continue)");
     return;
   }
   // The core, held at reset, runs.

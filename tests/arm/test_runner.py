@@ -41,7 +41,7 @@ def symbol_range(elf, name):
 
 def free_port():
     with socket.socket() as s:
-        s.bind(("localhost", 0))
+        s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
@@ -434,10 +434,10 @@ class Debugger(Tmp):
         port = free_port()
         r = self.runner("--image", armtest.FIRMWARE, "--no-card", "--gdb", str(port))
         self.assertTrue(r.err.wait_for(b"the board is held at reset until a debugger attaches on "
-                                       b"localhost:%d" % port), r.err.text())
+                                       b"127.0.0.1:%d" % port), r.err.text())
         self.assertEqual(r.out.text(), "")  # nothing runs before the debugger comes
         g = subprocess.run([armtest.GDB, "-q", "-nx", "-batch",
-                            "-ex", f"target remote localhost:{port}",
+                            "-ex", f"target remote 127.0.0.1:{port}",
                             "-ex", 'printf "@pc=%u\\n", $pc', "-ex", "detach", armtest.FIRMWARE],
                            capture_output=True, text=True, timeout=60)
         pc = int(re.search(r"@pc=(\d+)", g.stdout).group(1))

@@ -767,12 +767,12 @@ TEST(HostBoardDebugger, HeldAtResetUntilTheDebuggerAttachesAndLetsGo) {
   ASSERT_NE(port, 0);
   SimBoard b(SimBoard::Config{{"--gdb", std::to_string(port)}, true});
   EXPECT_NE(b.Control("", "orvanel-sim: the board is held at reset until a debugger attaches")
-                .find("localhost:" + std::to_string(port)),
+                .find("127.0.0.1:" + std::to_string(port)),
             std::string::npos)
       << b.Stderr();
   // gdb retries its connection until the board's server listens.
   EXPECT_EQ(b.Pending(), "") << "the board ran before the debugger attached";
-  const std::string gdb = "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote localhost:" +
+  const std::string gdb = "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote 127.0.0.1:" +
                           std::to_string(port) + "' -ex 'info registers pc' -ex detach 2>&1";
   FILE *p = popen(gdb.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -226,7 +226,7 @@ bool GdbStub::Listen(unsigned port, std::string *error) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
       listen(listenFd_, 1) != 0) {
-    *error = "cannot listen on localhost:" + std::to_string(port) + ": " + std::strerror(errno);
+    *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     close(listenFd_);
     listenFd_ = -1;
     return false;

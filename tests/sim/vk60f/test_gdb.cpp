@@ -48,7 +48,7 @@ struct HeldBoard {
   HeldBoard() {
     const std::string line = board.Control("", "orvanel-sim: the board is held at reset");
     std::smatch m;
-    if (std::regex_search(line, m, std::regex("localhost:([0-9]+)")))
+    if (std::regex_search(line, m, std::regex("127.0.0.1:([0-9]+)")))
       port = unsigned(std::stoul(m[1]));
   }
 };
