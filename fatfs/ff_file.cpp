@@ -240,7 +240,22 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, bool wr, BYTE *data, UINT btx, UINT *b
       const UINT csect = (fp->fptr / SS) & (csize - 1);
       if (csect == 0) { // entering a new cluster
 #if defined(__OPTIMIZE_SIZE__)
-        const DWORD clst = file_cluster(fp, wr);
+        // Reading on along a FAT16 chain, the next entry is nearly always in
+        // the window: taken from there, it saves the call into the general
+        // step. Whatever that step would treat otherwise (the link map, an
+        // entry out of range, the loop check's saved cluster, an offset
+        // where the check saves one: a power of two, or 0, the start of the
+        // file) goes through it.
+        DWORD clst;
+        const DWORD cur = fp->clust;
+        const FSIZE_t ofs = fp->fptr;
+        if (!wr && !fp->cltbl && fs->fs_type == FS_FAT16 && cur - 2 < fs->n_fatent - 2 &&
+            fs->fatbase + cur / (SS / 2) == fs->winsect &&
+            (clst = ld16(fs->win + cur % (SS / 2) * 2)) - 2 < fs->n_fatent - 2 &&
+            clst != fp->lclust && (ofs & (ofs - 1)))
+          fp->clust = clst;
+        else
+          clst = file_cluster(fp, wr);
 #else
         const DWORD clst = file_cluster_inline(fp, wr);
 #endif

@@ -159,7 +159,11 @@ extern "C" FRESULT f_mkfs(const TCHAR *path, BYTE sfd, UINT au) {
   x[36] = 0x80;
   x[38] = 0x29;
   st32(x + 39, tm);
-  std::memcpy(x + 43, f32 ? "NO NAME    FAT32   " : "NO NAME    FAT     ", 19);
+  // (One text for both types, the "32" blanked on FAT12/16: less code
+  // than a second text.)
+  std::memcpy(x + 43, "NO NAME    FAT32   ", 19);
+  if (!f32)
+    x[57] = x[58] = ' ';
   if (f32) {
     st32(w + 36, n_fat);
     st32(w + 44, 2); // root directory cluster
