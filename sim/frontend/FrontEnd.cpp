@@ -384,14 +384,14 @@ void Impl::SetUpCard(const Inherited &in) {
       Message(CardInUseMessage(kName, opt_.card));
       _exit(1);
     case CardClaim::Failed:
-      UsageError("--card " + error);
+      UsageError("--card: " + error);
     }
   }
   if (card_.created) {
     Say("new card image " + opt_.card);
   }
   if (!board_.LoadCard(CardImage{opt_.card, opt_.cardKind, card_.fd}, &error)) {
-    UsageError("--card " + error);
+    UsageError("--card: " + error);
   }
   if (!opt_.noCard) {
     board_.InsertCard([](const CardAnswer &) {});
@@ -684,7 +684,10 @@ void Impl::Dispatch(ControlOp op, const std::string &line, const Answer &say) {
     return board_.RemoveCard(card);
   case ControlOp::Sd:
     return board_.Sd(line, [sayLine](const SdAnswer &a) {
-      sayLine(a.ok ? a.text : "sd: " + a.text);
+      // A refusal is named as the sd command's, once (a usage line names
+      // it already).
+      const bool named = a.text.rfind("sd ", 0) == 0 || a.text.rfind("sd:", 0) == 0;
+      sayLine(a.ok || named ? a.text : "sd: " + a.text);
     });
   case ControlOp::Leds:
     return board_.Leds([say](const LedSnapshot &s) { say(FormatLedReport(s)); });

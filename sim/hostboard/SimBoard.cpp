@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "AS1.h"
@@ -177,6 +178,12 @@ HostBoard *board;
 bool HostBoard::PrepareDebugger(int port, std::string *error) {
   if (getenv(kDebuggedEnv) != nullptr) {
     unsetenv(kDebuggedEnv); // this is the program gdbserver started
+    // The board ends with its debug server (killed, or ended with the
+    // debugger): left on its own it would run on and keep the card locked.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) {
+      _exit(1); // the server has already gone
+    }
     return true;
   }
   if (port == 0) {

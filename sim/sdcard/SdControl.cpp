@@ -84,7 +84,7 @@ bool ParseSdControl(const std::string &line, SdControlTarget &target, std::strin
                                         : Fault::OutOfRange;
     rule.sector = n;
   } else {
-    out("unknown sd command: " + line);
+    out("unknown command: " + line);
     return false;
   }
   if (!target.HasCard()) {

@@ -11,11 +11,14 @@ namespace {
 constexpr const char kLeds[] = "the leds answer shows the kernel's tick as ?";
 constexpr const char kUart[] = "the uart answer shows the rings' counts as 0";
 constexpr const char kFault[] = "a fault report shows 0 for those captured values";
+constexpr const char kEndAtEof[] =
+    "--exit-at-eof cannot see the shell look for input, so it never ends the board";
 } // namespace
 
 const FirmwareSymbol kTickCount = {"FRTOS1_TickCountAddress", 4, true, kLeds};
 const FirmwareSymbol kInRingCount = {"AS1_InRingCount", 2, true, kUart};
 const FirmwareSymbol kOutRingCount = {"AS1_OutRingCount", 2, true, kUart};
+const FirmwareSymbol kInputPoll = {"AS1_GetCharsInRxBuf", 2, false, kEndAtEof};
 const FirmwareSymbol kFaultCapture[14] = {
     {"stacked_r0", 4, false, kFault},  {"stacked_r1", 4, false, kFault},
     {"stacked_r2", 4, false, kFault},  {"stacked_r3", 4, false, kFault},
@@ -38,7 +41,8 @@ bool Has(const Image &image, const FirmwareSymbol &s) {
 } // namespace
 
 std::vector<std::string> MissingFirmwareSymbols(const Image &image) {
-  std::vector<const FirmwareSymbol *> all = {&kTickCount, &kInRingCount, &kOutRingCount};
+  std::vector<const FirmwareSymbol *> all = {&kTickCount, &kInRingCount, &kOutRingCount,
+                                             &kInputPoll};
   for (const FirmwareSymbol &s : kFaultCapture)
     all.push_back(&s);
   std::vector<std::string> lines;

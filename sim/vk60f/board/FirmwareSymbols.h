@@ -25,6 +25,10 @@ struct FirmwareSymbol {
 extern const FirmwareSymbol kTickCount;
 /* The serial driver's input and output ring fill counts (uart). */
 extern const FirmwareSymbol kInRingCount, kOutRingCount;
+/* The serial driver's count of waiting characters, a function: the board
+   counts the firmware's calls to it to see the shell look for input
+   (--exit-at-eof). */
+extern const FirmwareSymbol kInputPoll;
 /* The fault capture's values, in the order the fault report shows them. */
 extern const FirmwareSymbol kFaultCapture[14];
 

@@ -166,7 +166,7 @@ bool VirtualBoard::Prepare(const SimOptions &, std::string *error) {
   periph_.SetUartSink([this](uint8_t c) { out_.push_back(c); });
   // The shell's look for input, for --exit-at-eof (Thumb: the address
   // without its mode bit).
-  core_.CountVisits(image_.Address("AS1_GetCharsInRxBuf") & ~1U);
+  core_.CountVisits(image_.Address(vk60f::kInputPoll.name) & ~1U);
   return core_.Load(image_, error);
 }
 

@@ -248,13 +248,15 @@ TEST_F(VirtualBoard, ImageWithoutTheSymbolsTheBoardReadsRunsAndSaysWhatIsMissing
   } cases[] = {
       {"stripped", stripped,
        {"orvanel-sim: the image has no symbol table (stripped?): the leds answer shows the "
-        "kernel's tick as ?; the uart answer shows the rings' counts as 0; a fault report shows 0 "
-        "for those captured values"},
+        "kernel's tick as ?; the uart answer shows the rings' counts as 0; --exit-at-eof cannot "
+        "see the shell look for input, so it never ends the board; a fault report shows 0 for "
+        "those captured values"},
        false},
       {"cut after its code", std::vector<char>(k60f.begin(), k60f.begin() + long(SegmentsEnd(k60f))),
        {"orvanel-sim: the image is cut short (the file ends before its section headers), so it "
         "has no symbols: the leds answer shows the kernel's tick as ?; the uart answer shows the "
-        "rings' counts as 0; a fault report shows 0 for those captured values"},
+        "rings' counts as 0; --exit-at-eof cannot see the shell look for input, so it never ends "
+        "the board; a fault report shows 0 for those captured values"},
        false},
       {"names changed", renamed,
        {"orvanel-sim: the image lacks FRTOS1_TickCountAddress: the leds answer shows the kernel's "
