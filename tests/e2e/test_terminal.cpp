@@ -170,6 +170,10 @@ TEST(TerminalFrontEnd, LocalEchoWhenAsked) {
 /* --edit: the line is edited on the terminal and goes to the board whole at
    Enter; the board itself still echoes nothing and keeps no history. */
 TEST(TerminalFrontEnd, EditedLinesGoToTheBoardWhole) {
+  // The editor draws with the terminal's own sequences: the test's pseudo-
+  // terminal is a VT100-like one whatever terminal (or none, TERM=dumb) the
+  // tests run from.
+  setenv("TERM", "vt100", 1);
   OnTerminal t({"--edit"});
   t.ReadThrough(e2e::kStartup);
   const std::string left = "\x1b[D", up = "\x1b[A";
