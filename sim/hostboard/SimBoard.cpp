@@ -218,7 +218,7 @@ bool HostBoard::PrepareDebugger(int port, std::string *error) {
   setenv(kDebuggedEnv, "1", 1);
   const std::string p = std::to_string(port);
   fe_->Say("the board is held at reset until a debugger attaches on 127.0.0.1:" + p + " (gdb " +
-           self + " -ex 'handle SIGUSR1 nostop noprint' -ex 'target remote :" + p + "')");
+           self + " -ex 'handle SIGUSR1 nostop noprint' -ex 'target remote 127.0.0.1:" + p + "')");
   execvp("gdbserver", argv.data());
   *error = std::string("cannot run gdbserver (Debian package gdbserver): ") +
            std::strerror(errno);

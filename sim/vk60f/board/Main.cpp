@@ -182,7 +182,7 @@ bool VirtualBoard::PrepareDebugger(int port, std::string *error) {
   core_.DebugHalt("waiting for the debugger");
   fe_->Say("the board is held at reset until a debugger attaches on 127.0.0.1:" +
            std::to_string(gdb_->Port()) + " (gdb-multiarch " + imagePath +
-           " -ex 'target remote :" + std::to_string(gdb_->Port()) + "')");
+           " -ex 'target remote 127.0.0.1:" + std::to_string(gdb_->Port()) + "')");
   return true;
 }
 

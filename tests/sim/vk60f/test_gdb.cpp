@@ -56,7 +56,7 @@ struct HeldBoard {
 /* gdb-multiarch in batch mode on the image: each command one -ex; all it
    printed. */
 std::string Gdb(unsigned port, const std::vector<std::string> &commands) {
-  std::string cmd = "gdb-multiarch -nx -batch -ex 'set confirm off' -ex 'target remote :" +
+  std::string cmd = "gdb-multiarch -nx -batch -ex 'set confirm off' -ex 'target remote 127.0.0.1:" +
                     std::to_string(port) + "'";
   for (const std::string &c : commands)
     cmd += " -ex '" + c + "'";
