@@ -7,12 +7,14 @@
    between the port and the caller's buffer. A wait on the controller that
    runs out ends the work with an error: LDD_SDHC_ERR_TIMEOUT while the card
    holds the data line, LDD_SDHC_ERR_INTERNAL_FAILURE for the controller's
-   own resets, clock and lines. */
+   own resets, clock and lines. The operations themselves (handle, argument
+   checks, busy and last error, events) are the shared ones (Sdhc1Core.h). */
 #include "SDHC1.h"
 
 #include "Cpu.h"
 #include "K60f.h"
 #include "SdProtocol.h"
+#include "Sdhc1Core.h"
 
 namespace {
 
@@ -104,17 +106,12 @@ uint32_t Cycles() { return Reg(DWT_CYCCNT); }
 enum class Phase : uint8_t { Idle, Command, Data };
 
 struct Device {
-  LDD_TUserData *user;
   bool on;
-  /* From the start of work until the interrupt has raised its event. */
-  volatile bool busy;
   Phase phase;
   sd::Request command; /* the command in flight, or whose data phase runs */
   uint32_t moved;      /* bytes of the data phase moved through the port */
   bool inIsr;
   bool finished; /* work done outside the interrupt: its events wait for it */
-  LDD_SDHC_TError lastError;
-  uint32_t lastErrorAddress;
   /* A wait on the controller ran out: the work's error, over the protocol's. */
   LDD_SDHC_TError failure;
   uint8_t clock;
@@ -124,8 +121,6 @@ struct Device {
 
 Device dev;
 sd::Protocol protocol;
-
-bool Valid(LDD_TDeviceData *d) { return d == reinterpret_cast<LDD_TDeviceData *>(&dev); }
 
 /* False when the clock never became stable (it is left stopped). */
 [[nodiscard]] bool SetClock(uint8_t index) {
@@ -222,18 +217,21 @@ LDD_SDHC_TError Issue(const sd::Request &q) {
   return LDD_SDHC_ERR_OK;
 }
 
+/* A wait on the controller that ran out stands for the work's outcome: its
+   error, no card events. */
 void RaiseEvents() {
   const sd::Outcome &o = protocol.Result();
-  const bool failed = dev.failure != LDD_SDHC_ERR_OK;
-  dev.lastError = failed ? dev.failure : o.error;
-  dev.lastErrorAddress = failed ? 0U : o.errorAddress;
+  sdhc1::Result r;
+  if (dev.failure != LDD_SDHC_ERR_OK) {
+    r.error = dev.failure;
+  } else {
+    r.error = o.error;
+    r.errorAddress = o.errorAddress;
+    r.inserted = o.inserted;
+    r.removed = o.removed;
+  }
   dev.failure = LDD_SDHC_ERR_OK;
-  dev.busy = false;
-  if (!failed && o.inserted)
-    SDHC1_OnCardInserted(dev.user, SDHC1_CARD_ID);
-  if (!failed && o.removed)
-    SDHC1_OnCardRemoved(dev.user, SDHC1_CARD_ID);
-  SDHC1_OnFinished(dev.user);
+  sdhc1::Finish(r);
 }
 
 /* The work is done: its events come from the interrupt, as for all work. */
@@ -297,21 +295,6 @@ void Run(sd::Request q) {
   }
 }
 
-LDD_TError Start(const sd::Job &job) {
-  IrqMask mask;
-  if (!dev.on)
-    return ERR_DISABLED;
-  if (dev.busy)
-    return ERR_BUSY;
-  dev.busy = true;
-  dev.lastError = LDD_SDHC_ERR_OK;
-  dev.lastErrorAddress = 0;
-  dev.failure = LDD_SDHC_ERR_OK;
-  dev.inIsr = false;
-  Run(protocol.Start(job));
-  return ERR_OK;
-}
-
 /* The response of the command in flight (CC or a command error seen). */
 sd::Reply CommandReply(uint32_t status) {
   sd::Reply r;
@@ -364,12 +347,19 @@ void MoveData(uint32_t status) {
 
 } // namespace
 
-extern "C" {
+namespace sdhc1::board {
 
-/* No handle when the controller's reset never ends or its clock never
-   becomes stable: no work is started then, so no event comes. */
-LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
-  IrqMask mask;
+uint32_t Enter() {
+  const uint32_t saved = __get_PRIMASK();
+  __disable_irq();
+  return saved;
+}
+
+void Leave(uint32_t saved) { __set_PRIMASK(saved); }
+
+/* False when the controller's reset never ends or its clock never becomes
+   stable: no work is started then, so no event comes. */
+bool Open() {
   NvicDisable(IRQ_SDHC);
   dev = Device{};
   Reg(SIM_SCGC3) |= SCGC3_SDHC;
@@ -378,29 +368,23 @@ LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
     Reg(PORTE_PCR + 4 * pin) = PCR_MUX_ALT4 | PCR_DSE | (pin == kClockPin ? 0U : PCR_PULLUP);
   Sdhc(SYSCTL) = SYSCTL_RSTA;
   if (!WaitFor(SYSCTL, SYSCTL_RSTA, 0, kShortWaitCycles))
-    return nullptr;
+    return false;
   Sdhc(SYSCTL) = SYSCTL_IPGEN | SYSCTL_HCKEN | SYSCTL_PEREN;
   if (!SetClock(SDHC1_BUS_CLOCK_374_4914286kHz))
-    return nullptr;
+    return false;
   SetWidth(1);
   Sdhc(IRQSIGEN) = 0;
   Sdhc(IRQSTATEN) = kCommandIrqs | kDataIrqs;
   Sdhc(IRQSTAT) = 0xFFFFFFFFU;
-  dev.user = UserDataPtr;
   dev.on = true;
   protocol.Reset();
   NvicSetPriority(IRQ_SDHC, kIrqLevel);
   NvicClearPending(IRQ_SDHC);
   NvicEnable(IRQ_SDHC);
-  dev.busy = true;
-  Run(protocol.Start(sd::Job{.work = sd::Work::Reset}));
-  return reinterpret_cast<LDD_TDeviceData *>(&dev);
+  return true;
 }
 
-void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
-  if (!Valid(DeviceDataPtr))
-    return;
-  IrqMask mask;
+void Close() {
   NvicDisable(IRQ_SDHC);
   Sdhc(IRQSIGEN) = 0;
   /* Abandons work in flight: no event. The next SDHC1_Init waits for the
@@ -408,100 +392,25 @@ void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
   Sdhc(SYSCTL) = SYSCTL_RSTA;
   NvicClearPending(IRQ_SDHC);
   dev.on = false;
-  dev.busy = false;
   dev.finished = false;
   dev.phase = Phase::Idle;
 }
 
-LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  return Start(sd::Job{.work = sd::Work::Detect});
+void Begin(const sd::Job &job) {
+  dev.failure = LDD_SDHC_ERR_OK;
+  dev.inIsr = false;
+  Run(protocol.Start(job));
 }
 
-LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Id != SDHC1_CARD_ID || !protocol.Detected())
-    return ERR_PARAM_ID;
-  return Start(sd::Job{.work = sd::Work::Select});
-}
+bool SetClock(uint8_t index) { return ::SetClock(index); }
 
-LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr, LDD_SDHC_TCardInfo *CardInfoPtr) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (CardInfoPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  return Start(sd::Job{.work = sd::Work::CardInfo, .info = CardInfoPtr});
-}
+bool CardDetected() { return protocol.Detected(); }
 
-LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr, SDHC1_TBusClock Frequency) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
-    return ERR_PARAM_RANGE;
-  constexpr uint32_t kHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
-                                                   SDHC1_BUS_CLOCK_HZ_2};
-  /* A high-speed clock switches the card to high-speed timing first (as work
-     of its own, the clock follows). Otherwise only the divider changes, done
-     before the call returns. */
-  {
-    IrqMask mask;
-    if (!dev.on)
-      return ERR_DISABLED;
-    if (dev.busy)
-      return ERR_BUSY;
-    if (kHz[Frequency] >= SDHC1_HIGH_SPEED_MIN_HZ && !protocol.HighSpeedTiming())
-      return Start(sd::Job{.work = sd::Work::HighSpeed});
-    dev.lastError = SetClock(Frequency) ? LDD_SDHC_ERR_OK : LDD_SDHC_ERR_INTERNAL_FAILURE;
-    dev.lastErrorAddress = 0;
-  }
-  SDHC1_OnFinished(dev.user);
-  return ERR_OK;
-}
+bool HighSpeedTiming() { return protocol.HighSpeedTiming(); }
 
-LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT)
-    return ERR_PARAM_WIDTH; /* 8 bits exist on MMC only */
-  return Start(
-      sd::Job{.work = sd::Work::Width,
-              .width = static_cast<uint8_t>(Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1)});
-}
+} // namespace sdhc1::board
 
-LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
-                                LDD_SDHC_TTransferOperation Operation, uint32_t Address,
-                                LDD_SDHC_TBufferDesc *BufferDescListPtr, uint16_t BufferDescCount) {
-  if (!Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
-    return ERR_PARAM_MODE;
-  if (BufferDescListPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  if (BufferDescCount < 1 || BufferDescCount > sd::kMaxBuffers)
-    return ERR_PARAM_BUFFER_COUNT;
-  sd::Job job{.work = sd::Work::Transfer, .op = Operation, .address = Address};
-  job.count = BufferDescCount;
-  for (uint16_t i = 0; i < BufferDescCount; ++i) {
-    const LDD_SDHC_TBufferDesc &d = BufferDescListPtr[i];
-    if (d.DataPtr == nullptr)
-      return ERR_PARAM_ADDRESS;
-    if (d.Size == 0 || d.Size % sd::kBlockSize != 0)
-      return ERR_PARAM_SIZE;
-    job.bufs[i] = d;
-  }
-  return Start(job);
-}
-
-LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {
-  if (!Valid(DeviceDataPtr))
-    return LDD_SDHC_ERR_INTERNAL_FAILURE;
-  IrqMask mask;
-  if (ErrorAddrPtr != nullptr)
-    *ErrorAddrPtr = dev.lastErrorAddress;
-  return dev.lastError;
-}
+extern "C" {
 
 void SDHC1_Interrupt(void) {
   if (!dev.on)

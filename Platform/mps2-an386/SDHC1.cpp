@@ -17,7 +17,10 @@
    the commands the work sends (those the shared protocol sends on the other
    boards): a card that stays silent on a command, a damaged block, a failed
    write, an address refused as out of range, the card pulled while a block
-   moves. The work such a fault hits fails as it would there. */
+   moves. The work such a fault hits fails as it would there.
+   The operations themselves (handle, argument checks, busy and last error,
+   events, the bus clock decision) are the shared ones (Sdhc1Core.h); this is
+   their back end. */
 #include "SDHC1.h"
 
 #include <string.h>
@@ -26,6 +29,7 @@
 #include "Cpu.h"
 #include "Mps2.h"
 #include "Semihost.h"
+#include "Sdhc1Core.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ constexpr unsigned kIrqLevel = 8;
 constexpr unsigned kBusTimerLevel = 4;
 constexpr uint32_t kBlock = 512;
 constexpr uint64_t kMaxStandardCapacity = 2ULL << 30;
-constexpr uint32_t kMaxBuffers = 8;
+constexpr uint32_t kMaxBuffers = sd::kMaxBuffers;
 
 enum class CardState : uint8_t { Idle, Stby, Tran };
 
@@ -58,14 +62,15 @@ constexpr uint32_t kProgramUs = 500;
 constexpr uint32_t kTimerTicksPerUs = CPU_BUS_CLK_HZ / 1000000U;
 
 struct Device {
-  LDD_TUserData *user;
-  bool enabled;
   /* Work started and not yet finished by the interrupt. */
   volatile Work work;
-  LDD_SDHC_TError error;
   uint32_t errorAddress;
+  /* The card answered the identification since the last reset. */
+  bool detected;
+  /* Events of the work in progress. */
+  bool inserted;
+  bool removed;
   /* Parameters of the started work. */
-  uint8_t id;
   uint8_t width;
   LDD_SDHC_TCardInfo *info;
   LDD_SDHC_TTransferOperation op;
@@ -193,18 +198,6 @@ void PowerLoss() {
   }
 }
 
-LDD_TError Start(Work work) {
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  device.error = LDD_SDHC_ERR_OK;
-  device.errorAddress = 0;
-  device.work = work;
-  NvicPend(IRQ_SDHC);
-  return ERR_OK;
-}
-
 void FillInfo(LDD_SDHC_TCardInfo *info) {
   memset(info, 0, sizeof *info);
   info->Type = LDD_SDHC_SD;
@@ -269,7 +262,8 @@ LDD_SDHC_TError Detect(bool answers) {
     return LDD_SDHC_ERR_TIMEOUT;
   card.identified = true;
   card.state = CardState::Stby;
-  SDHC1_OnCardInserted(device.user, SDHC1_CARD_ID);
+  device.detected = true;
+  device.inserted = true;
   return LDD_SDHC_ERR_OK;
 }
 
@@ -399,6 +393,87 @@ void SleepBusTime(uint32_t us) {
 
 } // namespace
 
+namespace sdhc1::board {
+
+uint32_t Enter() {
+  const uint32_t saved = __get_PRIMASK();
+  __disable_irq();
+  return saved;
+}
+
+void Leave(uint32_t saved) { __set_PRIMASK(saved); }
+
+bool Open() {
+  NvicDisable(IRQ_SDHC);
+  NvicDisable(IRQ_TIMER1);
+  StopBusTimer();
+  memset(&device, 0, sizeof device);
+  device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
+  device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+  NvicSetPriority(IRQ_SDHC, kIrqLevel);
+  NvicClearPending(IRQ_SDHC);
+  NvicEnable(IRQ_SDHC);
+  NvicSetPriority(IRQ_TIMER1, kBusTimerLevel);
+  NvicEnable(IRQ_TIMER1);
+  return true;
+}
+
+void Close() {
+  NvicDisable(IRQ_SDHC);
+  NvicClearPending(IRQ_SDHC);
+  NvicDisable(IRQ_TIMER1);
+  StopBusTimer();
+  device.work = Work::None;
+}
+
+/* The work runs in the controller interrupt, pended here. */
+void Begin(const sd::Job &job) {
+  device.errorAddress = 0;
+  device.inserted = false;
+  device.removed = false;
+  switch (job.work) {
+  case sd::Work::Reset:
+    device.work = Work::Reset;
+    break;
+  case sd::Work::Detect:
+    device.work = Work::Detect;
+    break;
+  case sd::Work::Select:
+    device.work = Work::Select;
+    break;
+  case sd::Work::CardInfo:
+    device.info = job.info;
+    device.work = Work::Info;
+    break;
+  case sd::Work::HighSpeed:
+    device.work = Work::HighSpeed;
+    break;
+  case sd::Work::Width:
+    device.width = job.width == 4 ? LDD_SDHC_CARD_DATA_WIDTH_4_BIT : LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+    device.work = Work::Width;
+    break;
+  case sd::Work::Transfer:
+    device.op = job.op;
+    device.address = job.address;
+    memcpy(device.buffers, job.bufs, job.count * sizeof *job.bufs);
+    device.bufferCount = job.count;
+    device.work = Work::Transfer;
+    break;
+  }
+  NvicPend(IRQ_SDHC);
+}
+
+bool SetClock(uint8_t index) {
+  device.clock = index;
+  return true;
+}
+
+bool CardDetected() { return device.detected; }
+
+bool HighSpeedTiming() { return card.highSpeed; }
+
+} // namespace sdhc1::board
+
 extern "C" {
 
 void Mps2_SetCardKind(Mps2_CardKind kind) { cardKind = kind; }
@@ -435,116 +510,6 @@ void Mps2_CardRemovedFromSlot(void) {
   __set_PRIMASK(saved);
 }
 
-LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
-  NvicDisable(IRQ_SDHC);
-  NvicDisable(IRQ_TIMER1);
-  StopBusTimer();
-  memset(&device, 0, sizeof device);
-  device.user = UserDataPtr;
-  device.enabled = true;
-  device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
-  device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
-  NvicSetPriority(IRQ_SDHC, kIrqLevel);
-  NvicClearPending(IRQ_SDHC);
-  NvicEnable(IRQ_SDHC);
-  NvicSetPriority(IRQ_TIMER1, kBusTimerLevel);
-  NvicEnable(IRQ_TIMER1);
-  (void)Start(Work::Reset);
-  return reinterpret_cast<LDD_TDeviceData *>(&device);
-}
-
-void SDHC1_Deinit(LDD_TDeviceData *) {
-  NvicDisable(IRQ_SDHC);
-  NvicClearPending(IRQ_SDHC);
-  NvicDisable(IRQ_TIMER1);
-  StopBusTimer();
-  device.work = Work::None;
-  device.enabled = false;
-}
-
-LDD_TError SDHC1_DetectCards(LDD_TDeviceData *) { return Start(Work::Detect); }
-
-LDD_TError SDHC1_SelectCard(LDD_TDeviceData *, uint8_t Id) {
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  device.id = Id;
-  return Start(Work::Select);
-}
-
-LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *, LDD_SDHC_TCardInfo *CardInfoPtr) {
-  if (CardInfoPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  device.info = CardInfoPtr;
-  return Start(Work::Info);
-}
-
-LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *, SDHC1_TBusClock Frequency) {
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
-    return ERR_PARAM_RANGE;
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  if (Frequency == SDHC1_BUS_CLOCK_41_94304MHz && !card.highSpeed) {
-    /* The card's timing is switched first, by card work. */
-    return Start(Work::HighSpeed);
-  }
-  device.error = LDD_SDHC_ERR_OK;
-  device.clock = Frequency;
-  SDHC1_OnFinished(device.user);
-  return ERR_OK;
-}
-
-LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *, uint8_t Width) {
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
-    return ERR_PARAM_WIDTH; /* 8 bits is for MMC only */
-  }
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  device.width = Width;
-  return Start(Work::Width);
-}
-
-LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *, LDD_SDHC_TTransferOperation Operation,
-                                uint32_t Address, LDD_SDHC_TBufferDesc *BufferDescListPtr,
-                                uint16_t BufferDescCount) {
-  if (!device.enabled)
-    return ERR_DISABLED;
-  if (BufferDescListPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  if (BufferDescCount == 0U || BufferDescCount > kMaxBuffers)
-    return ERR_PARAM_RANGE;
-  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
-    return ERR_PARAM_MODE;
-  for (uint16_t i = 0; i < BufferDescCount; ++i) {
-    if (BufferDescListPtr[i].DataPtr == nullptr)
-      return ERR_PARAM_ADDRESS;
-    if (BufferDescListPtr[i].Size == 0U || BufferDescListPtr[i].Size % kBlock != 0U)
-      return ERR_PARAM_SIZE;
-  }
-  if (device.work != Work::None)
-    return ERR_BUSY;
-  device.op = Operation;
-  device.address = Address;
-  memcpy(device.buffers, BufferDescListPtr, BufferDescCount * sizeof *BufferDescListPtr);
-  device.bufferCount = BufferDescCount;
-  return Start(Work::Transfer);
-}
-
-LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *, uint32_t *ErrorAddrPtr) {
-  if (ErrorAddrPtr != nullptr)
-    *ErrorAddrPtr = device.errorAddress;
-  return device.error;
-}
-
 void SDHC1_EnableCardDetectPullUp(void) {
   /* The slot's detect level comes from the control channel on this board. */
 }
@@ -561,6 +526,7 @@ void SDHC1_Interrupt(void) {
   switch (work) {
   case Work::Reset:
     /* The reset command needs no answer. */
+    device.detected = false;
     bus.init = true;
     (void)Command(0, false);
     card.state = CardState::Idle;
@@ -573,12 +539,13 @@ void SDHC1_Interrupt(void) {
     device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
     break;
   case Work::Detect:
+    device.detected = false;
     err = Detect(answers);
     break;
   case Work::Select:
     if (!card.identified || !Command(7, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
-      SDHC1_OnCardRemoved(device.user, SDHC1_CARD_ID); /* the card has gone */
+      device.removed = true; /* the card has gone */
     } else {
       card.state = CardState::Tran;
     }
@@ -630,9 +597,13 @@ void SDHC1_Interrupt(void) {
     break;
   }
   SleepBusTime(BusTimeUs(clock));
-  device.error = err;
+  sdhc1::Result r;
+  r.error = err;
+  r.errorAddress = device.errorAddress;
+  r.inserted = device.inserted;
+  r.removed = device.removed;
   device.work = Work::None;
-  SDHC1_OnFinished(device.user);
+  sdhc1::Finish(r);
 }
 
 /* Timer 1: the bus time of the work has passed. */

@@ -3,8 +3,8 @@
    commands; this back end carries each one out against the card model in a
    host thread (the controller's own engine), taking bus time from the clock
    and width when timing is on, and ends the work by pending the SDHC
-   interrupt; the interrupt handler hands the outcome over and raises the
-   events. */
+   interrupt; the interrupt handler hands the outcome to the shared
+   operations (Sdhc1Core.h), which raise the events. */
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "SimIrqMask.h"
 #include "SDHC1.h"
 #include "SdProtocol.h"
+#include "Sdhc1Core.h"
 #include "SimCpu.h"
 #include "SdControl.h"
 #include "SimSd.h"
@@ -52,12 +52,8 @@ struct Host {
 
   // Controller registers.
   bool on = false;
-  LDD_TUserData *user = nullptr;
   uint8_t clockIndex = 0;
   uint8_t width = 1;
-  bool busy = false; // from the start of work until its interrupt has run
-  LDD_SDHC_TError lastError = LDD_SDHC_ERR_OK;
-  uint32_t lastErrorAddress = 0;
   sd::Protocol protocol; // the card as the controller knows it
   bool isrInstalled = false;
 
@@ -323,19 +319,6 @@ void Host::Engine() {
   }
 }
 
-/* Task-side operations mask the core's interrupts while they hold the
-   controller lock, so the interrupt handler (which takes it too) can never
-   run on the same core in between. */
-class TaskSection {
-public:
-  TaskSection() : lk_(H().m) {}
-  std::unique_lock<std::mutex> &Lock() { return lk_; }
-
-private:
-  IrqMask mask_; // first in, last out: the lock is let go before the mask
-  std::unique_lock<std::mutex> lk_;
-};
-
 void AbandonWork(Host &h, std::unique_lock<std::mutex> &lk) {
   h.job.reset();
   if (h.running) {
@@ -344,7 +327,6 @@ void AbandonWork(Host &h, std::unique_lock<std::mutex> &lk) {
     h.cv.wait(lk, [&] { return !h.running; });
   }
   h.done.valid = false;
-  h.busy = false;
 }
 
 /* Board code calls the controller on its task's small stack: the model's own
@@ -354,33 +336,6 @@ template <typename F>
 void OnHostStack(F f) {
   SimCpu_HostCall([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }
-
-LDD_TError StartOnHost(const Job &j) {
-  Host &h = H();
-  TaskSection s;
-  if (!h.on)
-    return ERR_DISABLED;
-  if (h.busy)
-    return ERR_BUSY;
-  h.busy = true;
-  h.lastError = LDD_SDHC_ERR_OK;
-  h.lastErrorAddress = 0;
-  if (j.work == JobKind::Transfer)
-    ++h.counters.transfers;
-  h.job = j;
-  h.jobStart = h.NowUs();
-  h.EnsureEngine();
-  h.cv.notify_all();
-  return ERR_OK;
-}
-
-LDD_TError Start(const Job &j) {
-  LDD_TError r = ERR_OK;
-  OnHostStack([&] { r = StartOnHost(j); });
-  return r;
-}
-
-bool Valid(LDD_TDeviceData *dev) { return dev == reinterpret_cast<LDD_TDeviceData *>(&H()); }
 
 } // namespace
 
@@ -557,180 +512,100 @@ bool Control(const std::string &line, std::string *reply) {
 
 using simsd::H;
 using simsd::Host;
-using simsd::Job;
-using simsd::JobKind;
 
 extern "C" bool SimSd_SlotHasCard(void) { return simsd::SlotHasCard(); }
 extern "C" bool SimSd_CardDetectLevel(void) { return !simsd::SlotHasCard(); }
 
-extern "C" LDD_TDeviceData *SDHC1_Init(LDD_TUserData *UserDataPtr) {
+/* The back end of the shared operations. Their section is the core's
+   interrupt mask: task-side work takes the controller lock inside it, so the
+   interrupt handler (which takes the lock too) never runs on the same core in
+   between. The model's own work (host library calls, the job's copy) runs on
+   the context's host stack, off the task's small one. */
+namespace sdhc1::board {
+
+uint32_t Enter() {
+  const uint32_t saved = SimCpu_GetPRIMASK();
+  SimCpu_SetPRIMASK(1U);
+  return saved;
+}
+
+void Leave(uint32_t saved) { SimCpu_SetPRIMASK(saved); }
+
+bool Open() {
   Host &h = H();
   simsd::OnHostStack([&] {
-    simsd::TaskSection s;
-    simsd::AbandonWork(h, s.Lock());
+    std::unique_lock<std::mutex> lk(h.m);
+    simsd::AbandonWork(h, lk);
     h.on = true;
-    h.user = UserDataPtr;
     h.clockIndex = SDHC1_BUS_CLOCK_374_4914286kHz;
     h.width = 1;
     h.protocol.Reset();
-    h.lastError = LDD_SDHC_ERR_OK;
     if (!h.isrInstalled) {
       SimCpu_SetIsr(SIM_IRQ_SDHC, 8, SDHC1_Interrupt);
       h.isrInstalled = true;
     }
   });
-  simsd::Start(Job{.work = JobKind::Reset});
-  return reinterpret_cast<LDD_TDeviceData *>(&h);
+  return true;
 }
 
-extern "C" void SDHC1_Deinit(LDD_TDeviceData *DeviceDataPtr) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return;
+void Close() {
   Host &h = H();
   simsd::OnHostStack([&] {
-    simsd::TaskSection s;
-    simsd::AbandonWork(h, s.Lock());
+    std::unique_lock<std::mutex> lk(h.m);
+    simsd::AbandonWork(h, lk);
     h.on = false;
   });
 }
 
-extern "C" LDD_TError SDHC1_DetectCards(LDD_TDeviceData *DeviceDataPtr) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  return simsd::Start(Job{.work = JobKind::Detect});
-}
-
-extern "C" LDD_TError SDHC1_SelectCard(LDD_TDeviceData *DeviceDataPtr, uint8_t Id) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  {
-    simsd::TaskSection s;
-    if (Id != SDHC1_CARD_ID || !H().protocol.Detected())
-      return ERR_PARAM_ID;
-  }
-  return simsd::Start(Job{.work = JobKind::Select});
-}
-
-extern "C" LDD_TError SDHC1_GetCardInfo(LDD_TDeviceData *DeviceDataPtr,
-                                        LDD_SDHC_TCardInfo *CardInfoPtr) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (CardInfoPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  Job j{.work = JobKind::CardInfo};
-  j.info = CardInfoPtr;
-  return simsd::Start(j);
-}
-
-extern "C" LDD_TError SDHC1_SelectBusClock(LDD_TDeviceData *DeviceDataPtr,
-                                           SDHC1_TBusClock Frequency) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Frequency >= SDHC1_BUS_CLOCK_COUNT)
-    return ERR_PARAM_RANGE;
+void Begin(const sd::Job &job) {
   Host &h = H();
-  LDD_TUserData *user = nullptr;
-  bool sync = false;
-  {
-    simsd::TaskSection s;
-    if (!h.on)
-      return ERR_DISABLED;
-    if (h.busy)
-      return ERR_BUSY;
-    if (simsd::kClockHz[Frequency] < SDHC1_HIGH_SPEED_MIN_HZ || h.protocol.HighSpeedTiming()) {
-      // Only the controller's divider changes: done before the call returns.
-      h.clockIndex = Frequency;
-      h.lastError = LDD_SDHC_ERR_OK;
-      user = h.user;
-      sync = true;
-    }
-  }
-  if (!sync)
-    return simsd::Start(Job{.work = JobKind::HighSpeed});
-  SDHC1_OnFinished(user);
-  return ERR_OK;
-}
-
-extern "C" LDD_TError SDHC1_SetDataWidth(LDD_TDeviceData *DeviceDataPtr, uint8_t Width) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Width != LDD_SDHC_CARD_DATA_WIDTH_1_BIT && Width != LDD_SDHC_CARD_DATA_WIDTH_4_BIT) {
-    return ERR_PARAM_WIDTH; // 8 bits exist on MMC only
-  }
-  Job j{.work = JobKind::Width};
-  j.width = Width == LDD_SDHC_CARD_DATA_WIDTH_4_BIT ? 4 : 1;
-  return simsd::Start(j);
-}
-
-static LDD_TError TransferBlocksOnHost(LDD_TDeviceData *DeviceDataPtr,
-                                       LDD_SDHC_TTransferOperation Operation, uint32_t Address,
-                                       LDD_SDHC_TBufferDesc *BufferDescListPtr,
-                                       uint16_t BufferDescCount) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return ERR_DISABLED;
-  if (Operation != LDD_SDHC_READ && Operation != LDD_SDHC_WRITE)
-    return ERR_PARAM_MODE;
-  if (BufferDescListPtr == nullptr)
-    return ERR_PARAM_ADDRESS;
-  if (BufferDescCount < 1 || BufferDescCount > 8)
-    return ERR_PARAM_BUFFER_COUNT;
-  Job j{.work = JobKind::Transfer};
-  j.op = Operation;
-  j.address = Address;
-  j.count = BufferDescCount;
-  for (uint16_t i = 0; i < BufferDescCount; ++i) {
-    const LDD_SDHC_TBufferDesc &d = BufferDescListPtr[i];
-    if (d.DataPtr == nullptr)
-      return ERR_PARAM_ADDRESS;
-    if (d.Size == 0 || d.Size % 512 != 0)
-      return ERR_PARAM_SIZE;
-    j.bufs[i] = d;
-  }
-  return simsd::Start(j);
-}
-
-/* The transfer's job is built on the host stack as well. */
-extern "C" LDD_TError SDHC1_TransferBlocks(LDD_TDeviceData *DeviceDataPtr,
-                                           LDD_SDHC_TTransferOperation Operation, uint32_t Address,
-                                           LDD_SDHC_TBufferDesc *BufferDescListPtr,
-                                           uint16_t BufferDescCount) {
-  LDD_TError r = ERR_OK;
   simsd::OnHostStack([&] {
-    r = TransferBlocksOnHost(DeviceDataPtr, Operation, Address, BufferDescListPtr, BufferDescCount);
+    std::lock_guard<std::mutex> lk(h.m);
+    if (job.work == sd::Work::Transfer)
+      ++h.counters.transfers;
+    h.job = job;
+    h.jobStart = h.NowUs();
+    h.EnsureEngine();
+    h.cv.notify_all();
   });
-  return r;
 }
 
-extern "C" LDD_SDHC_TError SDHC1_GetError(LDD_TDeviceData *DeviceDataPtr, uint32_t *ErrorAddrPtr) {
-  if (!simsd::Valid(DeviceDataPtr))
-    return LDD_SDHC_ERR_INTERNAL_FAILURE;
+bool SetClock(uint8_t index) {
   Host &h = H();
-  simsd::TaskSection s;
-  if (ErrorAddrPtr != nullptr)
-    *ErrorAddrPtr = h.lastErrorAddress;
-  return h.lastError;
+  std::lock_guard<std::mutex> lk(h.m);
+  h.clockIndex = index;
+  return true;
 }
+
+bool CardDetected() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.protocol.Detected();
+}
+
+bool HighSpeedTiming() {
+  Host &h = H();
+  std::lock_guard<std::mutex> lk(h.m);
+  return h.protocol.HighSpeedTiming();
+}
+
+} // namespace sdhc1::board
 
 extern "C" void SDHC1_Interrupt(void) {
   Host &h = H();
-  simsd::Outcome o;
-  LDD_TUserData *user;
+  sdhc1::Result r;
   {
     std::lock_guard<std::mutex> lk(h.m);
     if (!h.on || !h.done.valid)
       return;
-    o = h.done;
+    const sd::Outcome &o = h.done.result;
     h.done.valid = false;
-    h.busy = false;
-    h.lastError = o.result.error;
-    h.lastErrorAddress = o.result.errorAddress;
-    user = h.user;
+    r.error = o.error;
+    r.errorAddress = o.errorAddress;
+    r.inserted = o.inserted;
+    r.removed = o.removed;
   }
-  if (o.result.inserted)
-    SDHC1_OnCardInserted(user, SDHC1_CARD_ID);
-  if (o.result.removed)
-    SDHC1_OnCardRemoved(user, SDHC1_CARD_ID);
-  SDHC1_OnFinished(user);
+  sdhc1::Finish(r);
 }
 
 extern "C" void SDHC1_EnableCardDetectPullUp(void) { H().pullUp.store(true); }

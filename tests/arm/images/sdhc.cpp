@@ -1,6 +1,7 @@
 /* The emulated board's SD host controller over a semihosted card image:
    start, refusal and completion of work, the card's description, transfers
-   and their errors, a card that leaves the slot. Prints "PASS sdhc" or the
+   and their errors, a card that leaves the slot, the contract table every
+   board's SDHC1 meets. Prints "PASS sdhc" or the
    first failed check, then exits. */
 #include <stdint.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include "Board.h"
 #include "Cpu.h"
 #include "SDHC1.h"
+#include "Sdhc1Contract.h"
 #include "Semihost.h"
 
 extern "C" {
@@ -20,6 +22,8 @@ void Mps2_CardRemovedFromSlot(void);
 namespace {
 
 volatile bool finished;
+volatile unsigned finishedCount;
+LDD_TDeviceData *dev;
 volatile int inserted = -1;
 volatile int removed = -1;
 const char *failure;
@@ -45,7 +49,7 @@ bool WaitFinished() {
 LDD_SDHC_TError Run(LDD_TError started) {
   CHECK(started == ERR_OK);
   CHECK(WaitFinished());
-  return SDHC1_GetError(nullptr, nullptr);
+  return SDHC1_GetError(dev, nullptr);
 }
 
 void Send(const char *s) {
@@ -59,7 +63,10 @@ uint8_t block[2][512];
 
 } // namespace
 
-extern "C" void SDHC1_OnFinished(LDD_TUserData *) { finished = true; }
+extern "C" void SDHC1_OnFinished(LDD_TUserData *) {
+  finished = true;
+  finishedCount = finishedCount + 1;
+}
 extern "C" void SDHC1_OnCardInserted(LDD_TUserData *, uint8_t Id) { inserted = Id; }
 extern "C" void SDHC1_OnCardRemoved(LDD_TUserData *, uint8_t Id) { removed = Id; }
 
@@ -80,7 +87,7 @@ int main(void) {
   }
 
   /* Started work completes in the interrupt, not before it may run. */
-  LDD_TDeviceData *dev = SDHC1_Init(nullptr);
+  dev = SDHC1_Init(nullptr);
   CHECK(dev != nullptr);
   CHECK(SDHC1_DetectCards(dev) == ERR_BUSY); /* the reset still runs */
   Cpu_SpinCycles(10000);
@@ -136,8 +143,8 @@ int main(void) {
   LDD_SDHC_TBufferDesc two[2] = {{512, block[1]}, {512, block[1]}};
   CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, last, two, 2)) ==
         LDD_SDHC_ERR_ADDRESS_OUT_OF_RANGE);
-  CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 0) == ERR_PARAM_RANGE);
-  CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 9) == ERR_PARAM_RANGE);
+  CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 0) == ERR_PARAM_BUFFER_COUNT);
+  CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &rd, 9) == ERR_PARAM_BUFFER_COUNT);
   LDD_SDHC_TBufferDesc odd = {100, block[1]};
   CHECK(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 0, &odd, 1) == ERR_PARAM_SIZE);
   CHECK(!finished);
@@ -163,8 +170,22 @@ int main(void) {
   CHECK(Run(SDHC1_TransferBlocks(dev, LDD_SDHC_READ, 5U * 512U, &rd, 1)) == LDD_SDHC_ERR_OK);
   CHECK(memcmp(block[0], block[1], 512) == 0);
 
-  /* Stopped: nothing is accepted. */
-  SDHC1_Deinit(dev);
+  /* The contract table; it ends with the controller stopped. */
+  finished = false;
+  const sdhc1_contract::Target t{
+      dev, [] { return static_cast<unsigned>(finishedCount); }, [] { __disable_irq(); },
+      [] {
+        const unsigned before = finishedCount;
+        __enable_irq();
+        for (uint32_t i = 0; i < 1000000U && finishedCount == before; ++i) {
+        }
+        finished = false;
+        return finishedCount != before;
+      }};
+  CHECK(sdhc1_contract::Run(t, [](const char *what) {
+          if (!failure)
+            failure = what;
+        }) == 0U);
   CHECK(SDHC1_DetectCards(dev) == ERR_DISABLED);
 
   if (failure) {

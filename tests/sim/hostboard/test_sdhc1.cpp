@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "SDHC1.h"
+#include "Sdhc1Contract.h"
 #include "SimCpu.h"
 #include "SimSd.h"
 #include "TMOUT1.h"
@@ -216,4 +219,21 @@ TEST_F(Sdhc1Test, TransferTimeFollowsClockAndWidth) {
   EXPECT_GT(write, fourBit + 2000);
   simsd::SetTiming(false);
   EXPECT_LE(timeOf(LDD_SDHC_READ), 10u);
+}
+
+// The contract table every board's SDHC1 meets.
+TEST_F(Sdhc1Test, Contract) {
+  Identify();
+  static std::remove_pointer_t<decltype(this)> *self;
+  static std::vector<std::string> failures;
+  self = this;
+  failures.clear();
+  const sdhc1_contract::Target t{
+      dev_, [] { return static_cast<unsigned>(ev.finished); }, [] { SimCpu_SetPRIMASK(1); },
+      [] {
+        SimCpu_SetPRIMASK(0);
+        return self->Finish();
+      }};
+  EXPECT_EQ(sdhc1_contract::Run(t, [](const char *what) { failures.push_back(what); }), 0u)
+      << testing::PrintToString(failures);
 }
