@@ -349,13 +349,9 @@ void MoveData(uint32_t status) {
 
 namespace sdhc1::board {
 
-uint32_t Enter() {
-  const uint32_t saved = __get_PRIMASK();
-  __disable_irq();
-  return saved;
-}
+uint32_t Enter() { return IrqMask::Enter(); }
 
-void Leave(uint32_t saved) { __set_PRIMASK(saved); }
+void Leave(uint32_t saved) { IrqMask::Leave(saved); }
 
 /* False when the controller's reset never ends or its clock never becomes
    stable: no work is started then, so no event comes. */

@@ -27,6 +27,7 @@
 
 #include "Board.h"
 #include "Cpu.h"
+#include "IrqMask.h"
 #include "Mps2.h"
 #include "Semihost.h"
 #include "Sdhc1Core.h"
@@ -395,13 +396,9 @@ void SleepBusTime(uint32_t us) {
 
 namespace sdhc1::board {
 
-uint32_t Enter() {
-  const uint32_t saved = __get_PRIMASK();
-  __disable_irq();
-  return saved;
-}
+uint32_t Enter() { return IrqMask::Enter(); }
 
-void Leave(uint32_t saved) { __set_PRIMASK(saved); }
+void Leave(uint32_t saved) { IrqMask::Leave(saved); }
 
 bool Open() {
   NvicDisable(IRQ_SDHC);

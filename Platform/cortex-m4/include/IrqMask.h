@@ -9,8 +9,15 @@
 
 class IrqMask {
 public:
-  IrqMask() : saved_(__get_PRIMASK()) { __disable_irq(); }
-  ~IrqMask() { __set_PRIMASK(saved_); }
+  IrqMask() : saved_(Enter()) {}
+  ~IrqMask() { Leave(saved_); }
+  /* The same mask without a scope: Leave gets what Enter returned. */
+  static uint32_t Enter() {
+    const uint32_t saved = __get_PRIMASK();
+    __disable_irq();
+    return saved;
+  }
+  static void Leave(uint32_t saved) { __set_PRIMASK(saved); }
   IrqMask(const IrqMask &) = delete;
   IrqMask &operator=(const IrqMask &) = delete;
 
