@@ -1,9 +1,9 @@
 /* The SDHC1 contract as one table of cases, run against every board's
    SDHC1 (the shared operations over a fake back end, the simulated board,
-   the emulated board's test image): the handle, the argument checks and
-   their order, refusal while work runs, the clock change done inside the
-   call, and a stopped controller. Needs no library: the ARM test image
-   includes it too. */
+   the emulated board's test image, the K60F's test image on the virtual
+   K60F): the handle, the argument checks and their order, refusal while work
+   runs, the clock change done inside the call, and a stopped controller.
+   Needs no library: the ARM test images include it too. */
 #ifndef SDHC1_CONTRACT_H_
 #define SDHC1_CONTRACT_H_
 

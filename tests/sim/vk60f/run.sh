@@ -14,8 +14,8 @@ k60f=${K60F_BUILD_DIR:-$(orvanel_dir k60f)}
 debug=${K60F_DEBUG_BUILD_DIR:-$(orvanel_dir k60f-debug)}
 build=${VK60F_BUILD_DIR:-$(orvanel_dir vk60f)}
 
-orvanel_configure k60f -B "$k60f"
-orvanel_build "$k60f" orvanel-k60f
+orvanel_configure k60f -B "$k60f" -DORVANEL_TESTS=ON
+orvanel_build "$k60f" orvanel-k60f k60f_sdhc
 orvanel_configure k60f-debug -B "$debug"
 orvanel_build "$debug" orvanel-k60f
 orvanel_configure vk60f -B "$build" -DORVANEL_TESTS=ON

@@ -2,13 +2,15 @@
    (the part's fault capture from the frame the core stacked, the refusal of
    an image that would lock the part, the SD driver against the strict
    controller: a data error on the 4-bit bus, a controller that never leaves
-   its reset). The shell and FAT suites run against it as well, under both
-   readings of the controller's watermark (tests/sim/vk60f/run.sh). */
+   its reset, SDHC1 against the contract table). The shell and FAT suites run
+   against it as well, under both readings of the controller's watermark
+   (tests/sim/vk60f/run.sh). */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -346,6 +348,21 @@ TEST_F(VirtualBoardCard, ControllerThatNeverSettlesFailsTheDrive) {
               e2e::kCls1Help + e2e::kPrompt);
     Quit();
   }
+}
+
+/* The K60F's SDHC1 meets the contract table every board's SDHC1 meets: a
+   test image of the K60F build (tests/k60f/images) runs it on the virtual
+   board over a card and names each case that failed. */
+TEST_F(VirtualBoard, SdhcMeetsTheContractTable) {
+  const std::filesystem::path image = std::filesystem::path(ImagePath()).parent_path() / ".." /
+                                      ".." / "tests" / "k60f" / "images" / "k60f_sdhc.elf";
+  ASSERT_EQ(access(image.c_str(), R_OK), 0)
+      << "no test image at " << image << " (tests/sim/vk60f/run.sh builds it)";
+  e2e::CardImage card{8};
+  SimBoard b(SimBoard::Config{{"--card", card.Path(), "--image=" + image.string()}, true});
+  EXPECT_EQ(b.ReadThrough(" sdhc\r\n"), "PASS sdhc\r\n");
+  b.ControlNoWait("quit");
+  EXPECT_EQ(b.WaitExit(), 0);
 }
 
 /* An image path that names a folder: one line, exit 1 (no uncaught
