@@ -118,6 +118,7 @@ void AS1_Init(void) {
   rxRingDrops = 0;
   uart5.Reset();
   SimCpu_SetIsr(SIM_IRQ_UART5, kUart5Level, ASerialLdd1_Interrupt);
+  uart5.EnableReceiver();
 }
 
 void ASerialLdd1_Interrupt(void) {

@@ -233,12 +233,15 @@ void HostBoard::SerialIdle(frontend::Done<bool> done) {
   if (l == nullptr) {
     return done(false);
   }
+  // The transmit register before the shifter: a character taken from one
+  // between the two looks is seen in the other.
+  const bool txEmpty = Uart5().TxEmpty();
   const SerialLineStats st = l->Stats();
   const uint32_t polls = AS1_EmptyPolls();
   const bool asked = polls != idlePolls_;
   idlePolls_ = polls;
   done(st.rxWire == 0 && InputRingCount() == 0 && AS1_GetCharsInTxBuf() == 0 &&
-       !Uart5().TxIrqEnabled() && Uart5().TxEmpty() && asked);
+       !Uart5().TxIrqEnabled() && txEmpty && !st.txShifting && asked);
 }
 
 void HostBoard::Uart(frontend::Done<UartSnapshot> done) {

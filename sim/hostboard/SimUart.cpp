@@ -51,6 +51,7 @@ void Uart5Regs::Reset() {
   overrun_.store(false);
   tdr_.store(-1);
   tie_.store(false);
+  rxOn_.store(false);
   overruns_.store(0);
 }
 
@@ -176,6 +177,7 @@ SerialLineStats SerialLine::Stats() const {
   }
   s.rxReceived = rxReceived_.load();
   s.txSent = txSent_.load();
+  s.txShifting = txShifting_.load();
   s.overruns = regs_.Overruns();
   return s;
 }
@@ -199,7 +201,10 @@ void SerialLine::RxLoop() {
     // the receive register: a host thread of the board that the host runs
     // late delays characters instead of losing them. The input ring still
     // overflows when the shell does not read it in time, as on the board.
-    while (regs_.RxFull() && !stopRequests_.load()) {
+    // Until the driver has set itself up the wire holds its characters too:
+    // its initialisation empties the receive register, so a character
+    // received before it (input piped in at start-up) would be lost.
+    while ((regs_.RxFull() || !regs_.ReceiverEnabled()) && !stopRequests_.load()) {
       SleepUntil(Clock::now() + std::chrono::microseconds(20));
     }
     regs_.Receive(ch);
@@ -223,8 +228,10 @@ void SerialLine::TxLoop() {
     }
     // The shifter takes the character at once, so the driver can load the
     // next one while this one is on the line.
+    txShifting_.store(true);
     const auto ch = regs_.StartTransmit();
     if (!ch) {
+      txShifting_.store(false);
       continue;
     }
     last = NextSlot(last);
@@ -233,6 +240,7 @@ void SerialLine::TxLoop() {
     sink_(*ch);
     regs_.SetLineBlocked(false);
     txSent_.fetch_add(1);
+    txShifting_.store(false);
   }
 }
 

@@ -40,7 +40,10 @@ public:
   bool WriteData(uint8_t ch);    /* loads the transmit register; false when it is full */
   void SetTxIrqEnabled(bool on); /* enabling with an empty transmit register pends the interrupt */
   bool TxIrqEnabled() const { return tie_.load(); }
-  void Reset(); /* registers empty, flags and counter clear, transmit interrupt off */
+  void Reset(); /* registers empty, flags and counter clear, transmit interrupt off, receiver off */
+  /* The driver is set up to take characters (the end of its initialisation). */
+  void EnableReceiver() { rxOn_.store(true); }
+  bool ReceiverEnabled() const { return rxOn_.load(); }
 
   /* Line side; called by the line threads (or by unit tests directly). */
   bool Receive(uint8_t ch);               /* a character arrives; false when it overran */
@@ -85,6 +88,7 @@ private:
   std::atomic<bool> overrun_{false};
   std::atomic<int> tdr_{-1};
   std::atomic<bool> tie_{false};
+  std::atomic<bool> rxOn_{false};
   std::atomic<uint32_t> overruns_{0};
   std::atomic<int64_t> tdrSinceNs_{0};
   std::atomic<int64_t> lineBlockedSinceNs_{0};
@@ -95,6 +99,7 @@ struct SerialLineStats {
   uint64_t rxWire;     /* characters waiting on the wire, not yet received */
   uint64_t rxReceived; /* characters that reached the receive register */
   uint64_t txSent;     /* characters sent out on the line */
+  bool txShifting;     /* a character left the transmit register and is not yet out */
   uint32_t overruns;   /* characters lost because the receive register was full */
 };
 
@@ -130,6 +135,7 @@ private:
   bool stop_ = false;
   std::atomic<uint64_t> rxReceived_{0};
   std::atomic<uint64_t> txSent_{0};
+  std::atomic<bool> txShifting_{false};
   std::thread rx_;
   std::thread tx_;
   std::thread request_;

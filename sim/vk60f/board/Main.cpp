@@ -82,7 +82,8 @@ public:
   }
   void SerialInput(const uint8_t *p, size_t n) override {
     Post([this, bytes = std::vector<uint8_t>(p, p + n)] {
-      periph_.UartSend(bytes.data(), bytes.size());
+      typed_.insert(typed_.end(), bytes.begin(), bytes.end());
+      SendTyped();
     });
   }
   void SerialIdle(Done<bool> done) override;
@@ -138,6 +139,19 @@ private:
   std::vector<uint8_t> out_;
   std::unique_ptr<vk60f::GdbStub> gdb_;
   uint64_t pollsSeen_ = 0; // the firmware's looks for input, as SerialIdle last saw them
+  /* Typed characters are held until the firmware has looked for input since
+     its reset: before that its serial driver may not have enabled the
+     receiver, and a frame on the wire then is lost, as on the board (input
+     piped in at start-up would lose its first characters). */
+  std::vector<uint8_t> typed_;
+  uint64_t visitsAtReset_ = 0;
+  bool countsVisits_ = false; // the image names its look for input
+  void SendTyped() {
+    if (typed_.empty() || (countsVisits_ && core_.Visits() == visitsAtReset_))
+      return;
+    periph_.UartSend(typed_.data(), typed_.size());
+    typed_.clear();
+  }
 };
 
 uint32_t VirtualBoard::Read(const vk60f::FirmwareSymbol &symbol, bool *found) {
@@ -162,11 +176,16 @@ bool VirtualBoard::Prepare(const SimOptions &, std::string *error) {
       return false;
   }
   core_.SetClocks([this] { return periph_.CoreHz(); }, [this] { return periph_.BusHz(); });
-  core_.SetModelReset([this] { periph_.Reset(); });
+  core_.SetModelReset([this] {
+    periph_.Reset();
+    visitsAtReset_ = core_.Visits(); // every reset, the firmware's own included
+  });
   periph_.SetUartSink([this](uint8_t c) { out_.push_back(c); });
   // The shell's look for input, for --exit-at-eof (Thumb: the address
   // without its mode bit).
-  core_.CountVisits(image_.Address(vk60f::kInputPoll.name) & ~1U);
+  const uint32_t poll = image_.Address(vk60f::kInputPoll.name) & ~1U;
+  countsVisits_ = poll != 0;
+  core_.CountVisits(poll);
   return core_.Load(image_, error);
 }
 
@@ -204,7 +223,7 @@ void VirtualBoard::SerialIdle(Done<bool> done) {
     const vk60f::UartCounters c = periph_.UartStats();
     const bool looked = core_.Visits() != pollsSeen_;
     pollsSeen_ = core_.Visits();
-    done(!held_ && c.wire == 0 && Read(vk60f::kInRingCount) == 0 &&
+    done(!held_ && typed_.empty() && c.wire == 0 && Read(vk60f::kInRingCount) == 0 &&
          Read(vk60f::kOutRingCount) == 0 && out_.empty() && looked);
   });
 }
@@ -325,8 +344,10 @@ void VirtualBoard::Loop() {
     }
     const uint64_t hz = std::max<uint32_t>(core_.CoreHz(), 1);
     const uint64_t end = core_.Nanoseconds() + 1000000;
-    while (core_.Nanoseconds() < end && core_.Halted() == vk60f::HaltKind::None)
+    while (core_.Nanoseconds() < end && core_.Halted() == vk60f::HaltKind::None) {
       core_.Run(std::max<uint64_t>(hz / 10000, 1));
+      SendTyped();
+    }
     if (!out_.empty()) {
       fe_->SerialOutput(out_.data(), out_.size());
       out_.clear();
