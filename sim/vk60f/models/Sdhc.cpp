@@ -63,7 +63,7 @@ constexpr uint32_t VEND_EXTDMAEN = 1u << 0, VEND_EXBLKNU = 1u << 1, VEND_INTSTVA
 constexpr uint32_t HTCAP_MBL_4096 = 3u << 16, HTCAP_ADMAS = 1u << 20, HTCAP_HSS = 1u << 21,
                    HTCAP_DMAS = 1u << 22, HTCAP_SRS = 1u << 23, HTCAP_VS33 = 1u << 24,
                    HTCAP_VS30 = 1u << 25, HTCAP_VS18 = 1u << 26;
-// HOSTVER: VVN (15:8) 0x12, SVN (7:0) 1: vendor version 2.2, specification 2.0.
+// HOSTVER: VVN (15:8) 0x12, SVN (7:0) 1: vendor version 2.2, SD host standard version 2.0.
 constexpr uint32_t kHostver = 0x12u << 8 | 0x01u;
 // PRSSTAT
 constexpr uint32_t PS_CIHB = 1u << 0, PS_CDIHB = 1u << 1, PS_DLA = 1u << 2, PS_SDSTB = 1u << 3,
