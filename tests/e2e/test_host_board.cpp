@@ -477,12 +477,14 @@ TEST(HostBoardFault, TheReportNamesTheFaultingFunctionAndItsSourceLine) {
         pc, std::regex(std::string("  stacked_pc    0x[0-9A-F]{8}  ") + w.function +
                        "\\+0x[0-9a-f]+ \\((.*/)?" + w.file + ":[0-9]+\\)")))
         << pc;
-    // A task's return address is in the firmware's code on the ARM boards;
-    // the simulated board finds it only through a frame pointer.
+    // A task's return address is in the firmware's code on the ARM boards.
+    // The simulated board finds it only through the frame pointer of
+    // wherever the task was: that may be a host library without source
+    // lines, or a register the library used for something else.
     const std::string lrNamed = "  stacked_lr    0x[0-9A-F]{8}  .+\\+0x[0-9a-f]+ \\(.+:[0-9]+\\)";
-    EXPECT_TRUE(std::regex_match(lr, std::regex(program == "orvanel-sim"
-                                                    ? "  stacked_lr    0x00000000|" + lrNamed
-                                                    : lrNamed)))
+    const std::string lrBestEffort = "  stacked_lr    0x[0-9A-F]{8}(  .+\\+0x[0-9a-f]+( \\(.+:[0-9]+\\))?)?";
+    EXPECT_TRUE(
+        std::regex_match(lr, std::regex(program == "orvanel-sim" ? lrBestEffort : lrNamed)))
         << lr;
   }
   // Without binutils' addr2line the report shows the raw values, as it
