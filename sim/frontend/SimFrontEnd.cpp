@@ -32,6 +32,18 @@ void CloseWakePipe(int (&p)[2]) {
   }
 }
 
+/* Wakes a reader thread out of its wait, joins it and closes its pipe. */
+void StopReader(std::thread &reader, int (&wake)[2]) {
+  if (wake[1] >= 0) {
+    const char c = 0;
+    (void)!write(wake[1], &c, 1);
+  }
+  if (reader.joinable()) {
+    reader.join();
+  }
+  CloseWakePipe(wake);
+}
+
 /* Waits until fd is readable or the wake pipe fires; false on wake. */
 bool WaitReadable(int fd, int wake) {
   for (;;) {
@@ -176,14 +188,7 @@ InputPump::InputPump(int fd, Feed feed, int hotKey, Menu onMenu, Menu onHotKey, 
 }
 
 InputPump::~InputPump() {
-  if (wake_[1] >= 0) {
-    const char c = 0;
-    (void)!write(wake_[1], &c, 1);
-  }
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-  CloseWakePipe(wake_);
+  StopReader(thread_, wake_);
 }
 
 void InputPump::Loop() {
@@ -310,14 +315,7 @@ ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine, std::string p
 }
 
 ControlReader::~ControlReader() {
-  if (wake_[1] >= 0) {
-    const char c = 0;
-    (void)!write(wake_[1], &c, 1);
-  }
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-  CloseWakePipe(wake_);
+  StopReader(thread_, wake_);
 }
 
 void ControlReader::Loop() {
