@@ -52,7 +52,7 @@ TEST_P(CardImg, FormatsCheckableVolumes) {
   unmount();
   attach(nullptr);
   char report[400];
-  EXPECT_EQ(cardimg_check(img_path.c_str(), report, sizeof report), 1) << report;
+  EXPECT_EQ(cardimg_check(img_path.c_str(), report, sizeof report, nullptr), 1) << report;
   EXPECT_NE(std::string(report).find("1 files (5 bytes)"), std::string::npos) << report;
 }
 
@@ -92,9 +92,9 @@ TEST_F(FatFixture, CardImgCheckReportsDamage) {
   }
   d.save(img_path);
   char report[400];
-  EXPECT_EQ(cardimg_check(img_path.c_str(), report, sizeof report), 0);
+  EXPECT_EQ(cardimg_check(img_path.c_str(), report, sizeof report, nullptr), 0);
   EXPECT_NE(std::string(report).find("A.BIN"), std::string::npos) << report;
-  EXPECT_EQ(cardimg_check(scratch.path("missing.img").c_str(), report, sizeof report), 0);
+  EXPECT_EQ(cardimg_check(scratch.path("missing.img").c_str(), report, sizeof report, nullptr), 0);
 }
 
 } // namespace

@@ -247,11 +247,7 @@ void walk_dir(Walk &w, const std::string &dir, int depth) {
 
 } // namespace
 
-int cardimg_check(const char *path, char *report, size_t len) {
-  return cardimg_check_at(path, report, len, nullptr);
-}
-
-int cardimg_check_at(const char *path, char *report, size_t len, uint64_t *volume_offset) {
+int cardimg_check(const char *path, char *report, size_t len, uint64_t *volume_offset) {
   Image img(path, O_RDONLY);
   if (!img.ok()) {
     say(report, len, "cannot open: %s", std::strerror(errno));

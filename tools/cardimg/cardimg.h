@@ -24,12 +24,10 @@ int cardimg_format(const char *path, uint64_t bytes, int fat_type, int partition
 /* Mounts the image and walks every directory and file, reading all data.
    Writes a short report (type, where the volume starts, clusters, files,
    directories, free space) into `report`, or on failure the reason without
-   the path. Returns 1 when everything could be read, else 0. */
-int cardimg_check(const char *path, char *report, size_t len);
-
-/* cardimg_check, and the volume's byte offset in the image (behind a
-   partition table, or 0) into *volume_offset when the volume mounted. */
-int cardimg_check_at(const char *path, char *report, size_t len, uint64_t *volume_offset);
+   the path; the volume's byte offset in the image (behind a partition table,
+   or 0) into *volume_offset when it is given and the volume mounted. Returns
+   1 when everything could be read, else 0. */
+int cardimg_check(const char *path, char *report, size_t len, uint64_t *volume_offset);
 
 #ifdef __cplusplus
 }

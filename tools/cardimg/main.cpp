@@ -57,6 +57,12 @@ uint64_t parse_size(const char *s) {
   return v * mul;
 }
 
+int refuse_existing(const char *path) {
+  std::fprintf(stderr, "orvanel-cardimg: %s exists: format replaces an image only with --force\n",
+               path);
+  return 1;
+}
+
 // Formats a new image beside `path` and puts it in place: over an existing
 // one only with `force`, and never before it is made, so a failed format
 // leaves what was there.
@@ -83,8 +89,7 @@ int format_image(const char *path, uint64_t bytes, int type, int part, bool forc
   (void)unlink(tmp.c_str());
   if (placed != 0) {
     if (why == EEXIST)
-      std::fprintf(
-          stderr, "orvanel-cardimg: %s exists: format replaces an image only with --force\n", path);
+      refuse_existing(path);
     else
       std::fprintf(stderr, "orvanel-cardimg: cannot create %s: %s\n", path, std::strerror(why));
     return 1;
@@ -133,17 +138,14 @@ int main(int argc, char **argv) {
     // Refused before any work: the common mistake costs nothing.
     struct stat st {};
     if (!force && lstat(argv[2], &st) == 0) {
-      std::fprintf(stderr,
-                   "orvanel-cardimg: %s exists: format replaces an image only with --force\n",
-                   argv[2]);
-      return 1;
+      return refuse_existing(argv[2]);
     }
     return format_image(argv[2], bytes, type, part, force);
   }
   if (cmd == "check" && argc == 3) {
     char report[400];
     uint64_t offset = 0;
-    if (!cardimg_check_at(argv[2], report, sizeof report, &offset)) {
+    if (!cardimg_check(argv[2], report, sizeof report, &offset)) {
       std::fprintf(stderr, "orvanel-cardimg: %s: %s\n", argv[2], report);
       return 1;
     }
