@@ -186,13 +186,18 @@ bool CardAnswers() {
   return card.capacity >= kBlock;
 }
 
-void PowerLoss() {
+/* The card back in its idle state, every setting lost (reset or power loss). */
+void CardToIdle() {
   card.state = CardState::Idle;
   card.identified = false;
   card.ready = false;
   card.busyPolls = 0;
   card.highSpeed = false;
   card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+}
+
+void PowerLoss() {
+  CardToIdle();
   if (card.fd >= 0) {
     (void)semihost::Close(card.fd);
     card.fd = -1;
@@ -501,10 +506,8 @@ void Mps2_SetCardImageBytes(uint64_t bytes) { imageBytes = bytes; }
 
 /* Called by the control channel when the card leaves the slot. */
 void Mps2_CardRemovedFromSlot(void) {
-  const uint32_t saved = __get_PRIMASK();
-  __disable_irq();
+  IrqMask mask;
   PowerLoss();
-  __set_PRIMASK(saved);
 }
 
 void SDHC1_EnableCardDetectPullUp(void) {
@@ -526,12 +529,7 @@ void SDHC1_Interrupt(void) {
     device.detected = false;
     bus.init = true;
     (void)Command(0, false);
-    card.state = CardState::Idle;
-    card.identified = false;
-    card.ready = false;
-    card.busyPolls = 0;
-    card.highSpeed = false;
-    card.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+    CardToIdle();
     device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
     device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
     break;
