@@ -42,18 +42,13 @@ constexpr unsigned kIrqLevel = 8;
 constexpr unsigned kBusTimerLevel = 4;
 constexpr uint32_t kBlock = 512;
 constexpr uint64_t kMaxStandardCapacity = 2ULL << 30;
-constexpr uint32_t kMaxBuffers = sd::kMaxBuffers;
 
 enum class CardState : uint8_t { Idle, Stby, Tran };
-
-enum class Work : uint8_t { None, Reset, Detect, Select, Info, HighSpeed, Width, Transfer };
 
 /* Bus time, as the SD bus takes it: a command with its short or long
    response (or the controller's wait for one that never comes), a data block
    with its CRC on one or four lines, the card's first-data access time and
    the programming time of a written block. */
-constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
-                                                      SDHC1_BUS_CLOCK_HZ_2};
 constexpr uint32_t kInitClocks = 80;
 constexpr uint32_t kCommandClocks = 48 + 48 + 16;
 constexpr uint32_t kSilentCommandClocks = 48 + 64 + 8;
@@ -63,21 +58,15 @@ constexpr uint32_t kProgramUs = 500;
 constexpr uint32_t kTimerTicksPerUs = CPU_BUS_CLK_HZ / 1000000U;
 
 struct Device {
-  /* Work started and not yet finished by the interrupt. */
-  volatile Work work;
+  /* The started work, and whether the interrupt has yet to finish it. */
+  sd::Job job;
+  volatile bool pending;
   uint32_t errorAddress;
   /* The card answered the identification since the last reset. */
   bool detected;
   /* Events of the work in progress. */
   bool inserted;
   bool removed;
-  /* Parameters of the started work. */
-  uint8_t width;
-  LDD_SDHC_TCardInfo *info;
-  LDD_SDHC_TTransferOperation op;
-  uint32_t address;
-  LDD_SDHC_TBufferDesc buffers[kMaxBuffers];
-  uint16_t bufferCount;
   /* Controller settings. */
   SDHC1_TBusClock clock;
   uint8_t busWidth;
@@ -273,26 +262,26 @@ LDD_SDHC_TError Detect(bool answers) {
   return LDD_SDHC_ERR_OK;
 }
 
-LDD_SDHC_TError DoTransfer() {
+LDD_SDHC_TError DoTransfer(const sd::Job &job) {
   /* A card that lost its state (pulled and pushed back) is not in the
      transfer state and does not answer the data command. */
   if (card.state != CardState::Tran) {
-    device.errorAddress = device.address;
+    device.errorAddress = job.address;
     return LDD_SDHC_ERR_TIMEOUT;
   }
   uint64_t offset;
   if (HighCapacity()) {
-    offset = static_cast<uint64_t>(device.address) * kBlock;
+    offset = static_cast<uint64_t>(job.address) * kBlock;
   } else {
-    if (device.address % kBlock != 0U) {
-      device.errorAddress = device.address;
+    if (job.address % kBlock != 0U) {
+      device.errorAddress = job.address;
       return LDD_SDHC_ERR_ADDRESS_MISALIGNED;
     }
-    offset = device.address;
+    offset = job.address;
   }
-  const bool write = device.op == LDD_SDHC_WRITE;
-  for (uint16_t i = 0; i < device.bufferCount; ++i) {
-    const LDD_SDHC_TBufferDesc &b = device.buffers[i];
+  const bool write = job.op == LDD_SDHC_WRITE;
+  for (uint16_t i = 0; i < job.count; ++i) {
+    const LDD_SDHC_TBufferDesc &b = job.bufs[i];
     /* Block by block, as the protocol moves them: the command (and, after a
        written block, the card's status), the data. */
     for (uint32_t done = 0; done < b.Size; done += kBlock) {
@@ -351,7 +340,7 @@ LDD_SDHC_TError DoTransfer() {
 
 /* Microseconds of `clocks` bus clocks at the clock the work ran at. */
 uint32_t ClockUs(uint64_t clocks, SDHC1_TBusClock clock) {
-  const uint32_t hz = kClockHz[clock];
+  const uint32_t hz = sdhc1::kClockHz[clock];
   return static_cast<uint32_t>((clocks * 1000000U + hz - 1U) / hz);
 }
 
@@ -409,7 +398,7 @@ bool Open() {
   NvicDisable(IRQ_SDHC);
   NvicDisable(IRQ_TIMER1);
   StopBusTimer();
-  memset(&device, 0, sizeof device);
+  device = Device{};
   device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
   device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
   NvicSetPriority(IRQ_SDHC, kIrqLevel);
@@ -425,7 +414,7 @@ void Close() {
   NvicClearPending(IRQ_SDHC);
   NvicDisable(IRQ_TIMER1);
   StopBusTimer();
-  device.work = Work::None;
+  device.pending = false;
 }
 
 /* The work runs in the controller interrupt, pended here. */
@@ -433,35 +422,8 @@ void Begin(const sd::Job &job) {
   device.errorAddress = 0;
   device.inserted = false;
   device.removed = false;
-  switch (job.work) {
-  case sd::Work::Reset:
-    device.work = Work::Reset;
-    break;
-  case sd::Work::Detect:
-    device.work = Work::Detect;
-    break;
-  case sd::Work::Select:
-    device.work = Work::Select;
-    break;
-  case sd::Work::CardInfo:
-    device.info = job.info;
-    device.work = Work::Info;
-    break;
-  case sd::Work::HighSpeed:
-    device.work = Work::HighSpeed;
-    break;
-  case sd::Work::Width:
-    device.width = job.width == 4 ? LDD_SDHC_CARD_DATA_WIDTH_4_BIT : LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
-    device.work = Work::Width;
-    break;
-  case sd::Work::Transfer:
-    device.op = job.op;
-    device.address = job.address;
-    memcpy(device.buffers, job.bufs, job.count * sizeof *job.bufs);
-    device.bufferCount = job.count;
-    device.work = Work::Transfer;
-    break;
-  }
+  device.job = job;
+  device.pending = true;
   NvicPend(IRQ_SDHC);
 }
 
@@ -515,16 +477,16 @@ void SDHC1_EnableCardDetectPullUp(void) {
 }
 
 void SDHC1_Interrupt(void) {
-  const Work work = device.work;
-  if (work == Work::None)
+  if (!device.pending)
     return;
+  const sd::Job &job = device.job;
   /* The bus time runs at the clock the work started with. */
   const SDHC1_TBusClock clock = device.clock;
   LDD_SDHC_TError err = LDD_SDHC_ERR_OK;
   const bool answers = CardAnswers();
   bus = BusUse{};
-  switch (work) {
-  case Work::Reset:
+  switch (job.work) {
+  case sd::Work::Reset:
     /* The reset command needs no answer. */
     device.detected = false;
     bus.init = true;
@@ -533,11 +495,11 @@ void SDHC1_Interrupt(void) {
     device.clock = SDHC1_BUS_CLOCK_374_4914286kHz;
     device.busWidth = LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
     break;
-  case Work::Detect:
+  case sd::Work::Detect:
     device.detected = false;
     err = Detect(answers);
     break;
-  case Work::Select:
+  case sd::Work::Select:
     if (!card.identified || !Command(7, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
       device.removed = true; /* the card has gone */
@@ -545,7 +507,7 @@ void SDHC1_Interrupt(void) {
       card.state = CardState::Tran;
     }
     break;
-  case Work::Info: {
+  case sd::Work::CardInfo: {
     /* Deselect (no answer awaited), the CSD, select again, the SCR, the
        switch function's offer; the block length of a standard-capacity card. */
     static const uint8_t kInfo[] = {9, 7, 55, 51, 6};
@@ -555,11 +517,11 @@ void SDHC1_Interrupt(void) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
       bus.registerBytes = 8U + 64U;
-      FillInfo(device.info);
+      FillInfo(job.info);
     }
     break;
   }
-  case Work::HighSpeed:
+  case sd::Work::HighSpeed:
     if (card.state != CardState::Tran || !Command(6, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
@@ -568,27 +530,27 @@ void SDHC1_Interrupt(void) {
       device.clock = SDHC1_BUS_CLOCK_41_94304MHz;
     }
     break;
-  case Work::Width: {
+  case sd::Work::Width: {
     static const uint8_t kWidth[] = {55, 6};
     if (card.state != CardState::Tran || !Commands(kWidth, sizeof kWidth, answers)) {
       err = LDD_SDHC_ERR_TIMEOUT;
     } else {
-      card.busWidth = device.width;
-      device.busWidth = device.width;
+      const uint8_t width =
+          job.width == 4 ? LDD_SDHC_CARD_DATA_WIDTH_4_BIT : LDD_SDHC_CARD_DATA_WIDTH_1_BIT;
+      card.busWidth = width;
+      device.busWidth = width;
     }
     break;
   }
-  case Work::Transfer:
+  case sd::Work::Transfer:
     ++counters.transfers;
     if (!answers) {
-      (void)Command(device.op == LDD_SDHC_WRITE ? 24 : 17, false);
+      (void)Command(job.op == LDD_SDHC_WRITE ? 24 : 17, false);
       err = LDD_SDHC_ERR_TIMEOUT;
-      device.errorAddress = device.address;
+      device.errorAddress = job.address;
     } else {
-      err = DoTransfer();
+      err = DoTransfer(job);
     }
-    break;
-  case Work::None:
     break;
   }
   SleepBusTime(BusTimeUs(clock));
@@ -597,7 +559,7 @@ void SDHC1_Interrupt(void) {
   r.errorAddress = device.errorAddress;
   r.inserted = device.inserted;
   r.removed = device.removed;
-  device.work = Work::None;
+  device.pending = false;
   sdhc1::Finish(r);
 }
 

@@ -22,9 +22,6 @@ State state;
    only written while no work runs. */
 sd::Job job;
 
-constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
-                                                      SDHC1_BUS_CLOCK_HZ_2};
-
 class Section {
 public:
   Section() : saved_(board::Enter()) {}

@@ -13,6 +13,10 @@
 
 namespace sdhc1 {
 
+/* The bus clocks of the list, in Hz, by index. */
+inline constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {
+    SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1, SDHC1_BUS_CLOCK_HZ_2};
+
 /* How a piece of started work ended. */
 struct Result {
   LDD_SDHC_TError error = LDD_SDHC_ERR_OK;
