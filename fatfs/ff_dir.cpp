@@ -648,17 +648,13 @@ extern "C" FRESULT f_rename(const TCHAR *path_old, const TCHAR *path_new) {
     dir[DIR_NTres] = 0;
     fs->wflag = 1;
     if (is_dir && djo.obj.sclust != djn.obj.sclust) {
-      // Point the moved directory's ".." at its new parent.
-      const DWORD dw = clust2sect(fs, ld_clust(fs, dir));
-      if (!dw) {
-        res = FR_INT_ERR;
-      } else {
-        res = move_window(fs, dw);
-        BYTE *dot2 = fs->win + SZDIRE;
-        if (res == FR_OK && dot2[1] == '.') {
-          st_clust(fs, dot2, npcl);
-          fs->wflag = 1;
-        }
+      // Point the moved directory's ".." at its new parent (its start
+      // cluster was checked above).
+      res = move_window(fs, clust2sect(fs, oclst));
+      BYTE *dot2 = fs->win + SZDIRE;
+      if (res == FR_OK && dot2[1] == '.') {
+        st_clust(fs, dot2, npcl);
+        fs->wflag = 1;
       }
     }
   }
