@@ -82,8 +82,8 @@ DWORD add_cluster(FATFS *fs, DWORD clst) {
     }
     // (ncl is in range; a file that grows finds its entry in the window.)
     DWORD cs;
-    if (fs->fs_type == FS_FAT16 && fs->fatbase + ncl / (SS / 2) == fs->winsect)
-      cs = ld16(fs->win + ncl % (SS / 2) * 2);
+    if (const BYTE *p = fat16_in_window(fs, ncl))
+      cs = ld16(p);
     else
       cs = get_fat(fs, ncl);
     if (cs == 0)

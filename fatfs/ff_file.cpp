@@ -249,9 +249,12 @@ FF_SPEED_INLINE FRESULT transfer(FIL *fp, bool wr, BYTE *data, UINT btx, UINT *b
         DWORD clst;
         const DWORD cur = fp->clust;
         const FSIZE_t ofs = fp->fptr;
+        // (The type is tested first, before the range; the helper's own test
+        // of it folds away.)
+        const BYTE *p;
         if (!wr && !fp->cltbl && fs->fs_type == FS_FAT16 && cur - 2 < fs->n_fatent - 2 &&
-            fs->fatbase + cur / (SS / 2) == fs->winsect &&
-            (clst = ld16(fs->win + cur % (SS / 2) * 2)) - 2 < fs->n_fatent - 2 &&
+            (p = fat16_in_window(fs, cur)) &&
+            (clst = ld16(p)) - 2 < fs->n_fatent - 2 &&
             clst != fp->lclust && (ofs & (ofs - 1)))
           fp->clust = clst;
         else

@@ -156,6 +156,13 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
   }
   return get_fat(fs, clst);
 }
+// A FAT16 volume's entry of clst in the window, or null when the window
+// does not hold it.
+[[gnu::always_inline]] inline const BYTE *fat16_in_window(const FATFS *fs, DWORD clst) {
+  if (fs->fs_type != FS_FAT16 || fs->fatbase + clst / (SS / 2) != fs->winsect)
+    return nullptr;
+  return fs->win + clst % (SS / 2) * 2;
+}
 // Allocates a cluster and links it after clst, whose entry ends its chain
 // (0: starts a new chain). The new cluster, 0 if the volume is full, BAD_INT,
 // BAD_DISK.
