@@ -30,5 +30,6 @@ extern "C" void PE_low_level_init(void) {
    part's wait mode (the core's clock stops; SysTick and the interrupt
    controller go on). */
 extern "C" void Cpu_IdleWait(void) {
-  __asm volatile("dsb\n\twfi" ::: "memory");
+  __DSB();
+  __WFI();
 }

@@ -136,6 +136,7 @@ extern "C" void Mps2_SetIdleSleeps(int on) { idleSleeps = on != 0; }
    do not depend on the host. */
 extern "C" void Cpu_IdleWait(void) {
   if (idleSleeps) {
-    __asm volatile("dsb\n\twfi" ::: "memory");
+    __DSB();
+    __WFI();
   }
 }
