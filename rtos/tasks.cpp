@@ -211,12 +211,14 @@ PRIVILEGED_DATA static volatile UBaseType_t uxSchedulerSuspended = (UBaseType_t)
     prvResetNextTaskUnblockTime();                                                                 \
   } while (0)
 
-/* Appends a task to its ready list, behind the others of its priority. */
-#define prvAddTaskToReadyList(pxTCB)                                                               \
+/* Appends a task to its ready list, behind the others of its priority, with
+   `insert` (vListInsertEnd, or prvListInsertEnd where the list moves inline). */
+#define prvAddTaskToReadyListWith(insert, pxTCB)                                                   \
   traceMOVED_TASK_TO_READY_STATE(pxTCB);                                                           \
   taskRECORD_READY_PRIORITY((pxTCB)->uxPriority);                                                  \
-  vListInsertEnd(&(pxReadyTasksLists[(pxTCB)->uxPriority]), &((pxTCB)->xStateListItem));           \
+  insert(&(pxReadyTasksLists[(pxTCB)->uxPriority]), &((pxTCB)->xStateListItem));                   \
   tracePOST_MOVED_TASK_TO_READY_STATE(pxTCB)
+#define prvAddTaskToReadyList(pxTCB) prvAddTaskToReadyListWith(vListInsertEnd, pxTCB)
 
 /* NULL means the calling task. */
 #define prvGetTCBFromHandle(pxHandle)                                                              \
@@ -1754,12 +1756,9 @@ void vTaskNotifyGiveFromISR(TaskHandle_t xTaskToNotify, BaseType_t *pxHigherPrio
     if (ucOriginalNotifyState == taskWAITING_NOTIFICATION) {
       configASSERT(listLIST_ITEM_CONTAINER(&(pxTCB->xEventListItem)) == NULL);
       if (uxSchedulerSuspended == static_cast<UBaseType_t>(pdFALSE)) {
-        /* prvAddTaskToReadyList with the list operations inline */
+        /* The list operations inline. */
         (void)prvListRemove(&(pxTCB->xStateListItem));
-        traceMOVED_TASK_TO_READY_STATE(pxTCB);
-        taskRECORD_READY_PRIORITY(pxTCB->uxPriority);
-        prvListInsertEnd(&(pxReadyTasksLists[pxTCB->uxPriority]), &(pxTCB->xStateListItem));
-        tracePOST_MOVED_TASK_TO_READY_STATE(pxTCB);
+        prvAddTaskToReadyListWith(prvListInsertEnd, pxTCB);
       } else {
         vListInsertEnd(&(xPendingReadyList), &(pxTCB->xEventListItem));
       }
