@@ -1,10 +1,11 @@
 #include "CodeNames.h"
 
+#include "ElfFile.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -23,82 +24,42 @@ namespace frontend {
 
 namespace {
 
-struct Elf {
-  std::vector<char> bytes;
-  bool is64 = false;
-  uint16_t machine = 0;
-
-  template <class T> bool At(uint64_t offset, T *out) const {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
-      return false;
-    }
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-  }
-};
-
-bool ReadElf(const std::string &path, Elf *elf) {
+bool ReadElf(const std::string &path, elf::File *file) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return false;
   }
-  elf->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const auto &b = elf->bytes;
-  if (b.size() < EI_NIDENT || std::memcmp(b.data(), ELFMAG, SELFMAG) != 0 ||
-      b[EI_DATA] != ELFDATA2LSB || (b[EI_CLASS] != ELFCLASS32 && b[EI_CLASS] != ELFCLASS64)) {
-    return false;
-  }
-  elf->is64 = b[EI_CLASS] == ELFCLASS64;
-  Elf32_Half machine = 0;
-  return elf->At(offsetof(Elf32_Ehdr, e_machine), &machine) && ((elf->machine = machine), true);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return elf::Read(bytes, file) == elf::Error::kNone;
 }
 
 /* The function symbol that holds `address`, and its start: the symbol
    table, else the dynamic one. ARM symbols of Thumb code have bit 0 set. */
-template <class Ehdr, class Shdr, class Sym>
-bool FindFunction(const Elf &elf, uint64_t address, std::string *name, uint64_t *start) {
-  Ehdr eh{};
-  if (!elf.At(0, &eh) || eh.e_shentsize != sizeof(Shdr)) {
-    return false;
-  }
-  for (uint32_t want : {SHT_SYMTAB, SHT_DYNSYM}) {
-    for (unsigned i = 0; i < eh.e_shnum; ++i) {
-      Shdr sh{};
-      if (!elf.At(eh.e_shoff + uint64_t(i) * sizeof(Shdr), &sh) || sh.sh_type != want ||
-          sh.sh_entsize != sizeof(Sym)) {
+bool FindFunction(const elf::File &file, uint64_t address, std::string *name, uint64_t *start) {
+  for (const auto *table : {&file.symbols, &file.dynamicSymbols}) {
+    bool found = false;
+    for (const elf::Symbol &s : *table) {
+      if (s.section == elf::kUndefined || s.type != elf::kFunction) {
         continue;
       }
-      Shdr strs{};
-      if (!elf.At(eh.e_shoff + uint64_t(sh.sh_link) * sizeof(Shdr), &strs)) {
+      uint64_t value = s.value;
+      if (file.header.machine == elf::kMachineArm) {
+        value &= ~uint64_t(1);
+      }
+      const uint64_t size = s.size > 0 ? s.size : 1;
+      if (address < value || address - value >= size) {
         continue;
       }
-      bool found = false;
-      for (uint64_t at = 0; at + sizeof(Sym) <= sh.sh_size; at += sizeof(Sym)) {
-        Sym s{};
-        if (!elf.At(sh.sh_offset + at, &s) || s.st_shndx == SHN_UNDEF ||
-            (s.st_info & 0xf) != STT_FUNC) {
-          continue;
-        }
-        uint64_t value = s.st_value;
-        if (elf.machine == EM_ARM) {
-          value &= ~uint64_t(1);
-        }
-        const uint64_t size = s.st_size > 0 ? s.st_size : 1;
-        if (address < value || address - value >= size || s.st_name >= strs.sh_size) {
-          continue;
-        }
-        const char *p = elf.bytes.data() + strs.sh_offset + s.st_name;
-        const size_t room = strs.sh_size - s.st_name;
-        *name = std::string(p, strnlen(p, room));
-        *start = value;
-        found = true;
-        if (s.st_size > 0) {
-          return true; // a sized symbol beats a bare label at the same place
-        }
+      *name = s.name;
+      *start = value;
+      found = true;
+      if (s.size > 0) {
+        return true; // a sized symbol beats a bare label at the same place
       }
-      if (found) {
-        return true;
-      }
+    }
+    if (found) {
+      return true;
     }
   }
   return false;
@@ -172,17 +133,18 @@ std::string Relative(const std::string &path) {
 } // namespace
 
 std::string NameCodeAddress(const std::string &path, uint64_t address) {
-  Elf elf;
+  elf::File elf;
   if (!ReadElf(path, &elf)) {
     return "";
   }
-  if (elf.machine == EM_ARM) {
+  const bool arm = elf.header.machine == elf::kMachineArm;
+  if (arm) {
     address &= ~uint64_t(1); // a Thumb return address
   }
   char hex[32];
   std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
   std::string where;
-  const char *tool = elf.machine == EM_ARM ? "arm-none-eabi-addr2line" : "addr2line";
+  const char *tool = arm ? "arm-none-eabi-addr2line" : "addr2line";
   if (!RunTool({tool, "-e", path, hex}, &where)) {
     return ""; // without the tool, the raw value
   }
@@ -200,9 +162,7 @@ std::string NameCodeAddress(const std::string &path, uint64_t address) {
   }
   std::string name;
   uint64_t start = 0;
-  const bool named =
-      elf.is64 ? FindFunction<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(elf, address, &name, &start)
-               : FindFunction<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(elf, address, &name, &start);
+  const bool named = FindFunction(elf, address, &name, &start);
   std::string out;
   if (named) {
     char off[32];

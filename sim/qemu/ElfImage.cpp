@@ -1,28 +1,12 @@
 #include "ElfImage.h"
 
+#include "ElfFile.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace qemu {
-
-namespace {
-
-uint32_t U32(const std::vector<uint8_t> &d, size_t at) {
-  return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
-         static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-
-uint16_t U16(const std::vector<uint8_t> &d, size_t at) {
-  return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
-}
-
-constexpr uint32_t kProgBits = 1;
-constexpr uint32_t kSymTab = 2;
-constexpr uint32_t kSectionAlloc = 2;
-constexpr uint16_t kMachineArm = 40;
-
-} // namespace
 
 bool ElfImage::Load(const std::string &path, std::string *error) {
   std::ifstream f(path, std::ios::binary);
@@ -31,52 +15,32 @@ bool ElfImage::Load(const std::string &path, std::string *error) {
     return false;
   }
   data_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  const auto &d = data_;
-  if (d.size() < 52 || std::memcmp(d.data(), "\x7f"
-                                             "ELF",
-                                   4) != 0 ||
-      d[4] != 1 || d[5] != 1 || U16(d, 18) != kMachineArm) {
+  elf::File file;
+  if (elf::Read(data_, &file) != elf::Error::kNone || file.is64 ||
+      file.header.machine != elf::kMachineArm) {
     *error = path + " is not a 32-bit ARM ELF image";
     return false;
   }
-  const uint32_t shoff = U32(d, 0x20);
-  const uint16_t shentsize = U16(d, 0x2E);
-  const uint16_t shnum = U16(d, 0x30);
-  if (shentsize < 40 || shoff + static_cast<uint64_t>(shnum) * shentsize > d.size()) {
+  const elf::Header &h = file.header;
+  if (h.shentsize < 40 || h.shoff + static_cast<uint64_t>(h.shnum) * h.shentsize > data_.size()) {
     *error = path + ": damaged section table";
     return false;
   }
-  struct Header {
-    uint32_t type, flags, addr, offset, size, link, entsize;
-  };
-  std::vector<Header> sh(shnum);
-  for (uint16_t i = 0; i < shnum; ++i) {
-    const size_t at = shoff + static_cast<size_t>(i) * shentsize;
-    sh[i] = {U32(d, at + 4),  U32(d, at + 8),  U32(d, at + 12), U32(d, at + 16),
-             U32(d, at + 20), U32(d, at + 24), U32(d, at + 36)};
-    if (sh[i].type != 8 /* NOBITS */ && sh[i].offset + static_cast<uint64_t>(sh[i].size) > d.size()) {
+  for (const elf::Section &s : file.sections) {
+    if (s.type != elf::kNoBits && s.offset + s.size > data_.size()) {
       *error = path + ": a section lies beyond the file";
       return false;
     }
   }
-  for (const Header &h : sh) {
-    if (h.type == kProgBits && (h.flags & kSectionAlloc) != 0) {
-      loaded_.push_back({h.addr, h.offset, h.size});
+  for (const elf::Section &s : file.sections) {
+    if (s.type == elf::kProgBits && (s.flags & elf::kSectionAlloc) != 0) {
+      loaded_.push_back({static_cast<uint32_t>(s.address), static_cast<uint32_t>(s.offset),
+                         static_cast<uint32_t>(s.size)});
     }
-    if (h.type != kSymTab || h.entsize < 16 || h.link >= shnum) {
-      continue;
-    }
-    const Header &strings = sh[h.link];
-    for (uint32_t at = h.offset; at + 16 <= h.offset + h.size; at += h.entsize) {
-      const uint32_t name = U32(d, at);
-      if (name >= strings.size) {
-        continue;
-      }
-      const char *s = reinterpret_cast<const char *>(d.data() + strings.offset + name);
-      const size_t len = strnlen(s, strings.size - name);
-      if (len > 0) {
-        symbols_[std::string(s, len)] = {U32(d, at + 4), U32(d, at + 8)};
-      }
+  }
+  for (const elf::Symbol &s : file.symbols) {
+    if (!s.name.empty()) {
+      symbols_[s.name] = {static_cast<uint32_t>(s.value), static_cast<uint32_t>(s.size)};
     }
   }
   return true;

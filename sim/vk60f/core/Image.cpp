@@ -1,6 +1,8 @@
 /* ELF loader of the virtual K60F. */
 #include "Image.h"
 
+#include "ElfFile.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,35 +13,6 @@
 namespace vk60f {
 
 namespace {
-
-template <typename T>
-bool Get(const std::vector<uint8_t> &f, uint64_t off, T *out) {
-  if (off > f.size() || f.size() - off < sizeof(T))
-    return false;
-  std::memcpy(out, f.data() + off, sizeof(T));
-  return true;
-}
-
-struct Ehdr {
-  uint8_t ident[16];
-  uint16_t type, machine;
-  uint32_t version, entry, phoff, shoff, flags;
-  uint16_t ehsize, phentsize, phnum, shentsize, shnum, shstrndx;
-};
-struct Phdr {
-  uint32_t type, offset, vaddr, paddr, filesz, memsz, flags, align;
-};
-struct Shdr {
-  uint32_t name, type, flags, addr, offset, size, link, info, addralign, entsize;
-};
-struct Sym {
-  uint32_t name, value, size;
-  uint8_t info, other;
-  uint16_t shndx;
-};
-
-constexpr uint32_t kPtLoad = 1, kShtSymtab = 2, kShfAlloc = 2;
-constexpr uint16_t kEmArm = 40;
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -66,87 +39,56 @@ std::string FlashConfigLock(const std::vector<uint8_t> &flash) {
 }
 
 bool LoadImage(const std::vector<uint8_t> &f, Image *image, std::string *error) {
-  Ehdr eh{};
-  if (!Get(f, 0, &eh) || std::memcmp(eh.ident,
-                                     "\x7f"
-                                     "ELF",
-                                     4) != 0) {
+  elf::File file;
+  const elf::Error read = elf::Read(f, &file);
+  if (read == elf::Error::kNotElf || read == elf::Error::kTruncatedHeader) {
     *error = "not an ELF file";
     return false;
   }
-  if (eh.ident[4] != 1 || eh.ident[5] != 1 || eh.machine != kEmArm) {
+  if (read != elf::Error::kNone || file.is64 || file.header.machine != elf::kMachineArm) {
     *error = "not a 32-bit little-endian ARM ELF file";
     return false;
   }
   image->flash.assign(kFlashSize, 0xFF);
   image->symbols.clear();
   bool any = false;
-  for (unsigned i = 0; i < eh.phnum; ++i) {
-    Phdr ph{};
-    if (!Get(f, uint64_t(eh.phoff) + uint64_t(i) * eh.phentsize, &ph)) {
-      *error = "truncated program header";
-      return false;
-    }
-    if (ph.type != kPtLoad || ph.filesz == 0)
+  for (const elf::Segment &ph : file.segments) {
+    if (ph.type != elf::kSegmentLoad || ph.fileSize == 0)
       continue;
-    if (ph.paddr >= kFlashSize || kFlashSize - ph.paddr < ph.filesz) {
-      *error = "segment at " + Hex(ph.paddr) + " (" + std::to_string(ph.filesz) +
+    const uint32_t paddr = uint32_t(ph.paddr), filesz = uint32_t(ph.fileSize);
+    if (paddr >= kFlashSize || kFlashSize - paddr < filesz) {
+      *error = "segment at " + Hex(paddr) + " (" + std::to_string(filesz) +
                " bytes) is not in the program flash";
       return false;
     }
-    if (uint64_t(ph.offset) + ph.filesz > f.size()) {
-      *error = "truncated segment at " + Hex(ph.paddr);
+    if (ph.offset + filesz > f.size()) {
+      *error = "truncated segment at " + Hex(paddr);
       return false;
     }
-    std::memcpy(image->flash.data() + ph.paddr, f.data() + ph.offset, ph.filesz);
+    std::memcpy(image->flash.data() + paddr, f.data() + ph.offset, filesz);
     any = true;
+  }
+  if (file.segmentsCut) {
+    *error = "truncated program header";
+    return false;
   }
   if (!any) {
     *error = "no loadable segment";
     return false;
   }
   /* Sections, by name where the file keeps their names. */
-  Shdr names{};
-  const bool haveNames =
-      eh.shstrndx < eh.shnum &&
-      Get(f, uint64_t(eh.shoff) + uint64_t(eh.shstrndx) * eh.shentsize, &names);
   image->sections.clear();
-  image->sectionHeaders = false;
-  image->cut = eh.shoff != 0 && uint64_t(eh.shoff) + uint64_t(eh.shnum) * eh.shentsize > f.size();
-  for (unsigned i = 0; eh.shoff != 0 && i < eh.shnum; ++i) {
-    Shdr sh{};
-    if (!Get(f, uint64_t(eh.shoff) + uint64_t(i) * eh.shentsize, &sh))
-      break;
-    image->sectionHeaders = true;
-    if ((sh.flags & kShfAlloc) == 0 || sh.size == 0)
+  image->sectionHeaders = !file.sections.empty();
+  image->cut = file.sectionsCut;
+  for (const elf::Section &sh : file.sections) {
+    if ((sh.flags & elf::kSectionAlloc) == 0 || sh.size == 0)
       continue;
-    std::string name;
-    if (haveNames && sh.name < names.size && uint64_t(names.offset) + sh.name < f.size()) {
-      const char *n = reinterpret_cast<const char *>(f.data() + names.offset + sh.name);
-      name.assign(n, strnlen(n, f.size() - names.offset - sh.name));
-    }
-    image->sections.push_back(Section{name, sh.addr, sh.size});
+    image->sections.push_back(Section{sh.name, uint32_t(sh.address), uint32_t(sh.size)});
   }
   /* Symbols, for the values the board shows (kernel tick, fault capture). */
-  for (unsigned i = 0; i < eh.shnum; ++i) {
-    Shdr sh{};
-    if (!Get(f, uint64_t(eh.shoff) + uint64_t(i) * eh.shentsize, &sh) || sh.type != kShtSymtab)
-      continue;
-    Shdr str{};
-    if (!Get(f, uint64_t(eh.shoff) + uint64_t(sh.link) * eh.shentsize, &str))
-      break;
-    for (uint32_t off = 0; off + sizeof(Sym) <= sh.size; off += sizeof(Sym)) {
-      Sym s{};
-      if (!Get(f, uint64_t(sh.offset) + off, &s) || s.name >= str.size)
-        continue;
-      const uint64_t at = uint64_t(str.offset) + s.name;
-      if (at >= f.size())
-        continue;
-      const char *name = reinterpret_cast<const char *>(f.data() + at);
-      const size_t len = strnlen(name, f.size() - at);
-      if (len > 0)
-        image->symbols.emplace(std::string(name, len), Symbol{s.value, s.size});
-    }
+  for (const elf::Symbol &s : file.symbols) {
+    if (!s.name.empty())
+      image->symbols.emplace(s.name, Symbol{uint32_t(s.value), uint32_t(s.size)});
   }
   const std::string other = NotForThePart(*image);
   if (!other.empty()) {
