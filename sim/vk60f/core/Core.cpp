@@ -2,7 +2,6 @@
 #include "Core.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include <unicorn/unicorn.h>
@@ -37,12 +36,6 @@ enum EngineException : uint32_t {
 /* What a bus error needs of the fault status: the precise data access and
    its address. */
 constexpr uint32_t kPreciseBusError = cfsr::PRECISERR | cfsr::BFARVALID;
-
-std::string Hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", v);
-  return b;
-}
 
 const char *AccessName(bool write) { return write ? "write" : "read"; }
 

@@ -12,15 +12,11 @@
 
 namespace vk60f {
 
-namespace {
-
 std::string Hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%08X", v);
   return b;
 }
-
-} // namespace
 
 std::string FlashConfigLock(const std::vector<uint8_t> &flash) {
   const uint8_t fsec = flash.size() > kFsec ? flash[kFsec] : 0xFF;

@@ -60,4 +60,8 @@ std::string NotForThePart(const Image &image);
    empty when it is safe. */
 std::string FlashConfigLock(const std::vector<uint8_t> &flash);
 
+/* "0x%08X": how the loader's and the core's messages show an address or a
+   word. */
+std::string Hex(uint32_t v);
+
 } // namespace vk60f
