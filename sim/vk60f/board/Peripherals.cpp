@@ -36,10 +36,15 @@ Peripherals::Peripherals(Board &board)
 Peripherals::~Peripherals() = default;
 
 void Peripherals::Reset() {
-  // The clocks first: the others read them as they reset.
+  // Each group through its own reset, so that state kept outside its
+  // Devices (the GPIO outputs, the LEDs) goes back too. The clocks first:
+  // the others read them as they reset.
   clocks_->Reset();
-  for (Device *d : devices_)
-    d->Reset();
+  wdog_->Reset();
+  system_->Reset();
+  gpio_->Reset();
+  uart_->Reset();
+  sdhc_->Reset();
   gpio_->SetCardSwitch(sdhc_->CardInSlot());
 }
 

@@ -46,6 +46,30 @@ TEST_F(Pins, LedsFollowTheirPinsWithChangeCounts) {
   EXPECT_FALSE(b.periph.LedPinHigh(1));
 }
 
+TEST_F(Pins, SystemResetClearsTheOutputsAndDarkensTheLeds) {
+  InitOutput(11);
+  b.W32(GPIOE + PDDR, 1u << 5);
+  b.W32(GPIOE + PDOR, 1u << 5);
+  b.W32(GPIOA + PSOR, (1u << 11) | (1u << 3));
+  b.W32(GPIOA + PCOR, 1u << 11);
+  ASSERT_FALSE(b.periph.LedPinHigh(0));
+  ASSERT_EQ(b.periph.LedChanges(0), 2u);
+  b.periph.Reset();
+  for (uint32_t gpio : {GPIOA, GPIOE}) {
+    EXPECT_EQ(b.R32(gpio + PDOR), 0u) << std::hex << gpio;
+    EXPECT_EQ(b.R32(gpio + PDDR), 0u) << std::hex << gpio;
+  }
+  EXPECT_TRUE(b.periph.LedPinHigh(0)) << "undriven after reset: dark";
+  EXPECT_EQ(b.periph.LedChanges(0), 0u);
+  // SIM's reset closed the ports' gates; the pin control is back to 0.
+  b.W32(SIM_SCGC5, b.R32(SIM_SCGC5) | (1u << 9) | (1u << 13));
+  EXPECT_EQ(b.R32(PORTA + 4 * 11), 0u);
+  // The pin counts its changes anew once it is an output again.
+  InitOutput(11);
+  b.W32(GPIOA + PTOR, 1u << 11);
+  EXPECT_EQ(b.periph.LedChanges(0), 1u);
+}
+
 TEST_F(Pins, CardDetectIsLowWhileACardIsIn) {
   const uint32_t pcr = PORTE + 4 * 28;
   b.W32(pcr, 0x100); // BitIoLdd6_Init: a GPIO input
