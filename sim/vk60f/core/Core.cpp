@@ -598,9 +598,7 @@ uint64_t Core::Run(uint64_t cycles) {
     } else {
       if (next_ == UINT64_MAX)
         n = cycles;
-      now_ += n;
-      ns_ += (n * 1000000000ull + nsRemainder_) / CoreHz();
-      nsRemainder_ = (n * 1000000000ull + nsRemainder_) % CoreHz();
+      Elapse(n);
       AdvanceTime();
       return n;
     }
@@ -620,13 +618,18 @@ uint64_t Core::Run(uint64_t cycles) {
   return now_ - start;
 }
 
+void Core::Elapse(uint64_t cycles) {
+  now_ += cycles;
+  // A core clock of 0 Hz (the mux selecting nothing running) counts as 1 Hz.
+  const uint64_t hz = std::max<uint64_t>(CoreHz(), 1);
+  ns_ += (cycles * 1000000000ull + nsRemainder_) / hz;
+  nsRemainder_ = (cycles * 1000000000ull + nsRemainder_) % hz;
+}
+
 void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
   const uint64_t executed = std::min(hooks, limit);
-  now_ += executed;
+  Elapse(executed);
   instructions_ += executed;
-  const uint64_t hz = CoreHz() == 0 ? 1 : CoreHz();
-  ns_ += (executed * 1000000000ull + nsRemainder_) / hz;
-  nsRemainder_ = (executed * 1000000000ull + nsRemainder_) % hz;
 
   if (refused_.valid) {
     const Access &a = refused_;

@@ -153,6 +153,8 @@ private:
   void Refuse(uint32_t address, unsigned size, bool write, uint32_t value, const std::string &what);
   void EndSlice();
 
+  /* CYCLES core cycles pass: the cycle count and the time at today's core clock. */
+  void Elapse(uint64_t cycles);
   void AdvanceTime();
   /* Of the active exceptions and BASEPRI, FAULTMASK (and PRIMASK). */
   int ExecutionPriority(bool withPrimask) const;

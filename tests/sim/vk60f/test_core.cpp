@@ -175,6 +175,18 @@ TEST_F(CoreTest, SysTickPeriodsWakeTheSleepingCore) {
   EXPECT_LT(core_.Instructions(), 2000u);
 }
 
+TEST_F(CoreTest, ACoreClockThatReadsZeroDoesNotStopTheSleepingCore) {
+  // The clock models give 0 Hz when the clock mux selects nothing running;
+  // time then moves by the cycle, asleep as awake.
+  core_.SetClocks([] { return 0u; }, [] { return 0u; });
+  Run(4);
+  ASSERT_TRUE(Done());
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], 10u);
+  EXPECT_GE(core_.Now(), 10000u);
+  EXPECT_LT(core_.Now(), 11000u);
+}
+
 TEST_F(CoreTest, LevelLinePendsAgainWhileHigh) {
   Run(7);
   ASSERT_TRUE(Done());
