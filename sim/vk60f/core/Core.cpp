@@ -356,6 +356,14 @@ void Core::Escalate(uint32_t hfsrBits, uint32_t returnAddress) {
   Enter(kHardFault, returnAddress);
 }
 
+void Core::PreciseBusFault(const Access &a, const char *by) {
+  note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
+        (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what + ") by " + by +
+        " at " + Hex(a.pc));
+  scs_.SetBusFaultAddress(a.address);
+  Fault(kBusFault, kPreciseBusError, a.pc);
+}
+
 bool Core::TakeInjected() {
   if ((Reg(UC_ARM_REG_XPSR) & 0x1FFu) != 0)
     return false; /* in a handler: the task runs later */
@@ -363,13 +371,15 @@ bool Core::TakeInjected() {
   const int kind = inject_;
   inject_ = 0;
   switch (TaskFault(kind - 1)) {
-  case TaskFault::Access:
-    note_("bus fault: read of 4 bytes at 0x50000000 (no memory or device there) by the task's "
-          "instruction at " +
-          Hex(pc));
-    scs_.SetBusFaultAddress(0x50000000);
-    Fault(kBusFault, kPreciseBusError, pc);
+  case TaskFault::Access: {
+    Access a;
+    a.address = 0x50000000;
+    a.size = 4;
+    a.pc = pc;
+    a.what = "no memory or device there";
+    PreciseBusFault(a, "the task's instruction");
     break;
+  }
   case TaskFault::Undefined:
     Fault(kUsageFault, cfsr::UNDEFINSTR, pc);
     break;
@@ -632,24 +642,15 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
   instructions_ += executed;
 
   if (refused_.valid) {
-    const Access &a = refused_;
-    note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
-          (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
-          ") by the instruction at " + Hex(a.pc));
-    scs_.SetBusFaultAddress(a.address);
     /* The instruction's access did not happen: it is the one stacked. */
-    Fault(kBusFault, kPreciseBusError, a.pc);
+    PreciseBusFault(refused_, "the instruction");
   } else if (sync_ == Sync::MemFault) {
     const Access &a = memFault_;
     if (intrNumber_ == 1) {
       note_("bus fault: instruction fetch at " + Hex(a.address) + " (" + a.what + ")");
       Fault(kBusFault, cfsr::IBUSERR, a.address);
     } else {
-      note_(std::string("bus fault: ") + AccessName(a.write) + " of " + std::to_string(a.size) +
-            (a.size == 1 ? " byte at " : " bytes at ") + Hex(a.address) + " (" + a.what +
-            ") by the instruction at " + Hex(a.pc));
-      scs_.SetBusFaultAddress(a.address);
-      Fault(kBusFault, kPreciseBusError, a.pc);
+      PreciseBusFault(a, "the instruction");
     }
   } else if (sync_ == Sync::Intr) {
     const uint32_t pc = intrPc_;

@@ -164,6 +164,8 @@ private:
   void Fault(unsigned exception, uint32_t cfsrBits, uint32_t returnAddress);
   void Escalate(uint32_t hfsrBits, uint32_t returnAddress);
   void Lockup(const std::string &why);
+  /* A precise bus fault on access A, with its note: "... by BY at PC". */
+  void PreciseBusFault(const Access &a, const char *by);
   bool TakeInjected();
   void HandleSliceEnd(int err, uint64_t hooks, uint64_t limit);
 
