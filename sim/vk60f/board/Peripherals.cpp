@@ -92,10 +92,7 @@ simsd::SdCard *Peripherals::Card() { return sdhc_->Card(); }
 void Peripherals::SetSdTiming(bool on) { sdhc_->SetTiming(on); }
 bool Peripherals::SdTiming() const { return sdhc_->TimingOn(); }
 
-SdCounters Peripherals::SdStats() const {
-  const Sdhc::Counters s = sdhc_->Stats();
-  return SdCounters{s.commands, s.transfers, s.blocksRead, s.blocksWritten};
-}
+SdCounters Peripherals::SdStats() const { return sdhc_->Stats(); }
 
 namespace {
 
@@ -104,10 +101,7 @@ class SlotControl final : public simsd::SdControlTarget {
 public:
   explicit SlotControl(Sdhc &sdhc) : sdhc_(sdhc) {}
   void SetTiming(bool on) override { sdhc_.SetTiming(on); }
-  simsd::SlotCounters GetCounters() override {
-    const Sdhc::Counters s = sdhc_.Stats();
-    return simsd::SlotCounters{s.commands, s.transfers, s.blocksRead, s.blocksWritten};
-  }
+  simsd::SlotCounters GetCounters() override { return sdhc_.Stats(); }
   void ClearFaults() override { sdhc_.ClearFaults(); }
   void RemoveDuringTransfer(unsigned skip) override { sdhc_.RemoveDuringTransfer(skip); }
   bool HasCard() override { return sdhc_.Card() != nullptr; }

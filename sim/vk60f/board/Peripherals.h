@@ -24,6 +24,7 @@
 #include "BlockStore.h"
 #include "Device.h"
 #include "SdCard.h"
+#include "SdControl.h"
 
 namespace vk60f {
 
@@ -45,13 +46,8 @@ struct UartCounters {
   bool baudOk = true;    /* the programmed divisor gives 38400 baud within tolerance */
 };
 
-/* The SD controller's traffic. */
-struct SdCounters {
-  uint64_t commands = 0;      /* commands the controller put on the bus */
-  uint64_t transfers = 0;     /* data transfers started */
-  uint64_t blocksRead = 0;    /* blocks the firmware read out of the data port */
-  uint64_t blocksWritten = 0; /* blocks written and accepted by the card */
-};
+/* The SD controller's traffic, as every board's slot counts it. */
+using SdCounters = simsd::SlotCounters;
 
 class Peripherals {
 public:

@@ -22,6 +22,7 @@
 #include "BlockStore.h"
 #include "Clocks.h"
 #include "SdCard.h"
+#include "SdControl.h"
 
 namespace vk60f {
 
@@ -52,9 +53,7 @@ public:
     uint32_t readAccessUs = 100; /* first data bit after a read command */
     uint32_t programUs = 500;    /* programming busy time of a written block */
   };
-  struct Counters {
-    uint64_t commands = 0, transfers = 0, blocksRead = 0, blocksWritten = 0;
-  };
+  using Counters = simsd::SlotCounters;
 
   Sdhc(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpio);
   bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
