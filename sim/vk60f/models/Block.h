@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "Device.h"
@@ -42,6 +43,11 @@ protected:
   bool Refuse(uint32_t offset, const std::string &why) {
     board_.Note(std::string(place_.name) + " +0x" + Hex(offset) + ": " + why);
     return false;
+  }
+  /* A note, unless the block made the same one before. */
+  void NoteOnce(const std::string &what) const {
+    if (noted_.insert(what).second)
+      board_.Note(what);
   }
   bool RefuseWidth(uint32_t offset, unsigned size) {
     std::string allowed;
@@ -88,6 +94,7 @@ private:
 
   Placement place_;
   const GateSource *gates_;
+  mutable std::set<std::string> noted_;
 };
 
 /* A narrower access to a 32-bit register: the register's word offset, the

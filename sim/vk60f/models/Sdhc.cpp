@@ -150,11 +150,6 @@ Sdhc::Sdhc(Board &board, const Placement &place, const Clocks &clocks, Gpio &gpi
   ResetAll();
 }
 
-void Sdhc::NoteOnce(const std::string &what) {
-  if (noted_.insert(what).second)
-    board_.Note(what);
-}
-
 void Sdhc::ResetAll() {
   dsaddr_ = blkattr_ = cmdarg_ = xfertyp_ = 0;
   proctl_ = PC_EMODE_LITTLE; /* little-endian data port */
@@ -352,9 +347,8 @@ bool Sdhc::LinesGarbled() const {
     return false;
   for (unsigned pin = 0; pin <= 5; ++pin) {
     if ((gpio_.PortPcr(4, pin) & PCR_DSE) == 0) {
-      const_cast<Sdhc *>(this)->NoteOnce(
-          "SDHC: SD clock above 25 MHz with PTE" + std::to_string(pin) +
-          " at low drive strength (PCR[DSE] clear): the lines arrive garbled");
+      NoteOnce("SDHC: SD clock above 25 MHz with PTE" + std::to_string(pin) +
+               " at low drive strength (PCR[DSE] clear): the lines arrive garbled");
       return true;
     }
   }

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -135,7 +134,6 @@ private:
   void ResetAll();
   uint32_t DataWord(size_t at) const;
   void PutDataWord(size_t at, uint32_t w);
-  void NoteOnce(const std::string &what);
 
   const Clocks &clocks_;
   Gpio &gpio_;
@@ -187,7 +185,6 @@ private:
   Timing params_;
   int removeSkip_ = -1;
   Counters counters_;
-  std::set<std::string> noted_;
 };
 
 } // namespace vk60f

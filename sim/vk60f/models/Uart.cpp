@@ -222,8 +222,8 @@ void Uart::CheckBaud() {
   } else if (!EightN1()) {
     what = "UART5: the frame format is not 8N1: the terminal reads garbage";
   }
-  if (!what.empty() && noted_.insert(what).second)
-    board_.Note(what);
+  if (!what.empty())
+    NoteOnce(what);
 }
 
 bool Uart::PinOk(unsigned pin) {
@@ -232,8 +232,7 @@ bool Uart::PinOk(unsigned pin) {
   const std::string what = "UART5: PTE" + std::to_string(pin) +
                            " is not in its UART5 function (mux 3): the terminal " +
                            (pin == 8 ? "hears nothing" : "is not heard");
-  if (noted_.insert(what).second)
-    board_.Note(what);
+  NoteOnce(what);
   return false;
 }
 
@@ -583,10 +582,8 @@ bool Uart::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
       // The buffer holds one word: this character is lost.
       sfifoFlags_ |= SFIFO_TXOF;
       ++txLost;
-      const std::string what = "UART5: character written to a full transmit buffer (one "
-                               "entry; PFIFO tells the size) is lost";
-      if (noted_.insert(what).second)
-        board_.Note(what);
+      NoteOnce("UART5: character written to a full transmit buffer (one entry; PFIFO tells the "
+               "size) is lost");
     } else {
       txBuf_ = static_cast<uint16_t>(v | nine);
       TryLoadTx(now);

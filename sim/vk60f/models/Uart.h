@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -132,7 +131,6 @@ private:
 
   LineDecoder toTerminal_, toUart_;
   bool irqStatus_ = false, irqError_ = false;
-  std::set<std::string> noted_;
 };
 
 } // namespace vk60f
