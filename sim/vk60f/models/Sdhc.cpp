@@ -473,10 +473,7 @@ void Sdhc::StartData(uint64_t now) {
   if (dataRead_) {
     StartReadBlock(now);
   } else {
-    moved_ = sent_ = 0;
-    phase_ = Phase::WriteStream;
-    due_ = UINT64_MAX;
-    OfferWrite();
+    StartWriteBlock();
   }
 }
 
@@ -500,6 +497,16 @@ bool Sdhc::BlockStartFault() {
 // watermark, and the end of a block is offered whatever is left of it; the
 // burst closes when its words have been read, and the next opens as soon as
 // the buffer allows (a new BRR).
+
+size_t Sdhc::ReadWatermark() const { return std::max<uint32_t>(1, wml_ & WML_RDWML); }
+
+size_t Sdhc::WriteWatermark() const {
+  return std::max<uint32_t>(1, (wml_ & WML_WRWML) >> WML_WRWML_SHIFT);
+}
+
+size_t Sdhc::WatermarkReach(size_t wml) const {
+  return settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml;
+}
 
 void Sdhc::StartReadBlock(uint64_t now) {
   BlockStartFault();
@@ -560,10 +567,8 @@ void Sdhc::OfferRead(uint64_t now) {
   const size_t waiting = WordsIn(now) - moved_;
   if (waiting == 0)
     return;
-  const size_t wml = std::max<uint32_t>(1, wml_ & WML_RDWML);
-  const bool reached = settings_.watermark == SdhcSettings::Watermark::Exceeds ? waiting > wml
-                                                                                : waiting >= wml;
-  if (reached)
+  const size_t wml = ReadWatermark();
+  if (waiting >= WatermarkReach(wml))
     burst_ = wml;
   else if (phase_ == Phase::ReadDrain)
     burst_ = waiting; /* the end of the block */
@@ -577,9 +582,7 @@ void Sdhc::OfferRead(uint64_t now) {
 uint64_t Sdhc::NextReadEvent() const {
   uint64_t t = tEnd_;
   if (!bren_) {
-    const size_t wml = std::max<uint32_t>(1, wml_ & WML_RDWML);
-    const size_t need =
-        moved_ + (settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml);
+    const size_t need = moved_ + WatermarkReach(ReadWatermark());
     if (need < words_)
       t = std::min(t, WordIn(need));
   }
@@ -594,6 +597,13 @@ uint64_t Sdhc::NextReadEvent() const {
 // exceed (or meet) the watermark: so a watermark of the whole buffer never
 // opens one under the stricter reading.
 
+void Sdhc::StartWriteBlock() {
+  moved_ = sent_ = 0;
+  phase_ = Phase::WriteStream;
+  due_ = UINT64_MAX;
+  OfferWrite();
+}
+
 void Sdhc::SendWords(uint64_t now) {
   while (sent_ < moved_ && sendAt_ <= now) {
     ++sent_;
@@ -606,10 +616,8 @@ void Sdhc::OfferWrite() {
   if (bwen_ || phase_ != Phase::WriteStream || moved_ >= words_)
     return;
   const size_t free = kBufferWords - (moved_ - sent_);
-  const size_t wml = std::max<uint32_t>(1, (wml_ & WML_WRWML) >> WML_WRWML_SHIFT);
-  const bool reached =
-      settings_.watermark == SdhcSettings::Watermark::Exceeds ? free > wml : free >= wml;
-  if (!reached)
+  const size_t wml = WriteWatermark();
+  if (free < WatermarkReach(wml))
     return;
   burst_ = std::min(wml, words_ - moved_);
   bwen_ = true;
@@ -627,9 +635,7 @@ uint64_t Sdhc::NextWriteEvent() const {
   if (bwen_)
     return UINT64_MAX;
   const size_t free = kBufferWords - queued;
-  const size_t wml = std::max<uint32_t>(1, (wml_ & WML_WRWML) >> WML_WRWML_SHIFT);
-  const size_t want =
-      settings_.watermark == SdhcSettings::Watermark::Exceeds ? wml + 1 : wml;
+  const size_t want = WatermarkReach(WriteWatermark());
   if (want > kBufferWords)
     return UINT64_MAX; /* never: BWEN cannot open */
   const size_t need = want > free ? want - free : 0;
@@ -670,10 +676,7 @@ void Sdhc::EndBlock(uint64_t now) {
     if (dataRead_) {
       StartReadBlock(now);
     } else {
-      moved_ = sent_ = 0;
-      phase_ = Phase::WriteStream;
-      due_ = UINT64_MAX;
-      OfferWrite();
+      StartWriteBlock();
     }
     return;
   }

@@ -115,11 +115,17 @@ private:
   void FinishCommand(uint64_t now);
   void StartData(uint64_t now);
   void StartReadBlock(uint64_t now);
+  void StartWriteBlock();
   void ReadArrived(uint64_t now);
   uint64_t WordIn(size_t k) const; /* when the first K words of a read block are in */
   size_t WordsIn(uint64_t now) const;
   void OfferRead(uint64_t now);
   uint64_t NextReadEvent() const;
+  /* WML's read and write watermarks in words (at least 1), and the words
+     waiting (read) or free (write) that reach a watermark of WML. */
+  size_t ReadWatermark() const;
+  size_t WriteWatermark() const;
+  size_t WatermarkReach(size_t wml) const;
   void SendWords(uint64_t now);
   void OfferWrite();
   uint64_t NextWriteEvent() const;
