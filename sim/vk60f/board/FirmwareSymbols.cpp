@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core.h"
+#include "FrontEnd.h"
 #include "Image.h"
 
 namespace vk60f {
@@ -19,15 +20,15 @@ const FirmwareSymbol kTickCount = {"FRTOS1_TickCountAddress", 4, true, kLeds};
 const FirmwareSymbol kInRingCount = {"AS1_InRingCount", 2, true, kUart};
 const FirmwareSymbol kOutRingCount = {"AS1_OutRingCount", 2, true, kUart};
 const FirmwareSymbol kInputPoll = {"AS1_GetCharsInRxBuf", 2, false, kEndAtEof};
-const FirmwareSymbol kFaultCapture[14] = {
-    {"stacked_r0", 4, false, kFault},  {"stacked_r1", 4, false, kFault},
-    {"stacked_r2", 4, false, kFault},  {"stacked_r3", 4, false, kFault},
-    {"stacked_r12", 4, false, kFault}, {"stacked_lr", 4, false, kFault},
-    {"stacked_pc", 4, false, kFault},  {"stacked_psr", 4, false, kFault},
-    {"_CFSR", 4, false, kFault},       {"_HFSR", 4, false, kFault},
-    {"_DFSR", 4, false, kFault},       {"_AFSR", 4, false, kFault},
-    {"_MMAR", 4, false, kFault},       {"_BFAR", 4, false, kFault},
-};
+// The fault report's fields by their names, so that names and order are the
+// front end's.
+static_assert(std::tuple_size_v<decltype(kFaultCapture)> == frontend::kFaultFieldCount);
+const std::array<FirmwareSymbol, 14> kFaultCapture = [] {
+  std::array<FirmwareSymbol, 14> all{};
+  for (size_t i = 0; i < all.size(); ++i)
+    all[i] = {frontend::kFaultFields[i], 4, false, kFault};
+  return all;
+}();
 
 namespace {
 

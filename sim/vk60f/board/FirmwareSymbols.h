@@ -5,6 +5,7 @@
    which answers lose what. */
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ extern const FirmwareSymbol kInRingCount, kOutRingCount;
    counts the firmware's calls to it to see the shell look for input
    (--exit-at-eof). */
 extern const FirmwareSymbol kInputPoll;
-/* The fault capture's values, in the order the fault report shows them. */
-extern const FirmwareSymbol kFaultCapture[14];
+/* The fault capture's values, named and ordered as the fault report's
+   fields (frontend::kFaultFields). */
+extern const std::array<FirmwareSymbol, 14> kFaultCapture;
 
 /* One line per use whose symbols IMAGE lacks or has too small: the names
    and what will not work. Empty when the image has them all. */
