@@ -51,12 +51,6 @@ using SdCounters = simsd::SlotCounters;
 
 class Peripherals {
 public:
-  /* The tower board's 50 MHz clock on EXTAL0 (an oscillator, not a crystal). */
-  static constexpr uint32_t kExtal0Hz = 50'000'000;
-  /* The terminal's rate on UART5's pins. */
-  static constexpr uint32_t kTerminalBaud = 38400;
-  static constexpr unsigned kLeds = 4;
-
   /* While they are built the models call only Board::Now and SetIrq (their
      lines start low). */
   explicit Peripherals(Board &board);

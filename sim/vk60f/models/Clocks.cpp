@@ -92,10 +92,7 @@ std::string Mhz(uint64_t hz) {
 
 // ---- SIM: SOPT1 and SOPT1CFG, in the bridge slot below the others ----
 
-SimLow::SimLow(Board &board, const Placement &place, Clocks &clocks)
-    : Block(board, place), clocks_(clocks) {
-  Reset();
-}
+SimLow::SimLow(Board &board, const Placement &place) : Block(board, place) { Reset(); }
 
 void SimLow::Reset() {
   // USBREGEN set; RAMSIZE 0b1001: 128 KB of SRAM.
@@ -133,7 +130,6 @@ bool SimLow::WriteRegister(uint32_t offset, unsigned size, uint32_t value) {
   } else {
     return Refuse(offset, "reserved address");
   }
-  (void)clocks_;
   return true;
 }
 
@@ -595,8 +591,7 @@ bool Mcg::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
 
 // ---- OSC0 ----
 
-Osc::Osc(Board &board, const Placement &place, Clocks &clocks)
-    : Block(board, place), clocks_(clocks) {}
+Osc::Osc(Board &board, const Placement &place) : Block(board, place) {}
 
 bool Osc::ReadRegister(uint32_t offset, unsigned, uint32_t &value) {
   if (offset != 0)
@@ -610,15 +605,14 @@ bool Osc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
     return Refuse(offset, "reserved address");
   cr_ = static_cast<uint8_t>(value & (OSC_CR_ERCLKEN | OSC_CR_EREFSTEN | OSC_CR_SC2P |
                                       OSC_CR_SC4P | OSC_CR_SC8P | OSC_CR_SC16P));
-  (void)clocks_;
   return true;
 }
 
 // ---- the clocks together ----
 
 Clocks::Clocks(Board &board, const PartMap &map)
-    : board_(board), simLow_(board, map.simLow, *this), sim_(board, map.sim, *this),
-      mcg_(board, map.mcg, *this), osc_(board, map.osc0, *this) {}
+    : board_(board), simLow_(board, map.simLow), sim_(board, map.sim, *this),
+      mcg_(board, map.mcg, *this), osc_(board, map.osc0) {}
 
 std::string Clocks::GateName(Gate g) const {
   const GateBit gb = GateOf(g);

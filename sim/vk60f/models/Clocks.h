@@ -18,13 +18,12 @@ class Clocks;
 
 class SimLow final : public Block {
 public:
-  SimLow(Board &board, const Placement &place, Clocks &clocks);
+  SimLow(Board &board, const Placement &place);
   bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
   bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override;
 
 private:
-  Clocks &clocks_;
   uint32_t sopt1_ = 0, sopt1cfg_ = 0;
 };
 
@@ -90,14 +89,13 @@ private:
 
 class Osc final : public Block {
 public:
-  Osc(Board &board, const Placement &place, Clocks &clocks);
+  Osc(Board &board, const Placement &place);
   bool ReadRegister(uint32_t offset, unsigned size, uint32_t &value) override;
   bool WriteRegister(uint32_t offset, unsigned size, uint32_t value) override;
   void Reset() override { cr_ = 0; }
   uint8_t Cr() const { return cr_; }
 
 private:
-  Clocks &clocks_;
   uint8_t cr_ = 0;
 };
 

@@ -224,6 +224,12 @@ void Gpio::Reset() {
   ledChanges_.fill(0);
 }
 
+unsigned Gpio::PinMux(unsigned port, unsigned pin) const { return Mux(ports_[port].Pcr(pin)); }
+
+bool Gpio::PinHighDrive(unsigned port, unsigned pin) const {
+  return (ports_[port].Pcr(pin) & PCR_DSE) != 0;
+}
+
 bool Gpio::Driven(unsigned port, unsigned pin) const {
   return Mux(ports_[port].Pcr(pin)) == 1 && ((pddr[port] >> pin) & 1u);
 }

@@ -61,7 +61,9 @@ public:
   void SetCardSwitch(bool closed) { cardSwitch_ = closed; }
   /* The card-detect pin's level as the port's input reads it. */
   bool CardDetectPinHigh() const { return PinLevel(kCardDetectPort, kCardDetectPin); }
-  uint32_t PortPcr(unsigned port, unsigned pin) const { return ports_[port].Pcr(pin); }
+  /* A pin's function (PCR[MUX]) and whether it is at high drive strength (PCR[DSE]). */
+  unsigned PinMux(unsigned port, unsigned pin) const;
+  bool PinHighDrive(unsigned port, unsigned pin) const;
 
   // The GPIO registers' state, for GpioRegs.
   uint32_t pdor[kPorts] = {}, pddr[kPorts] = {};

@@ -30,6 +30,8 @@ constexpr uint32_t XT_DMAEN = 1u << 0, XT_BCEN = 1u << 1, XT_AC12EN = 1u << 2, X
 constexpr uint32_t kXfertypFields = XT_DMAEN | XT_BCEN | XT_AC12EN | XT_DTDSEL | XT_MSBSEL |
                                     XT_RSPTYP | XT_CCCEN | XT_CICEN | XT_DPSEL | XT_CMDTYP |
                                     XT_CMDINX;
+/* CMDTYP 3: an abort command (CMD12 ending a transfer). */
+constexpr bool IsAbort(uint32_t xfertyp) { return (xfertyp & XT_CMDTYP) == XT_CMDTYP; }
 // SYSCTL
 constexpr uint32_t SC_IPGEN = 1u << 0, SC_HCKEN = 1u << 1, SC_PEREN = 1u << 2,
                    SC_SDCLKEN = 1u << 3, SC_DVS_SHIFT = 4, SC_DVS = 0xFu << SC_DVS_SHIFT,
@@ -84,8 +86,6 @@ constexpr uint32_t kProctlWritable = PC_LCTL | PC_DTW | PC_D3CD | PC_EMODE | PC_
    among them; of the readings of how far that goes, the wider one, bits
    24..0 (the endianness, EMODE, included). */
 constexpr uint32_t kProctlClearedByRstd = (PC_WECINT << 1) - 1;
-// PORTE_PCRn: high drive strength.
-constexpr uint32_t PCR_DSE = 1u << 6;
 
 /* Bus clocks of a command and its response (as the simulated board's
    controller counts them): 48 for the command, then the response and the gap,
@@ -312,7 +312,7 @@ void Sdhc::StartCommand(uint64_t now) {
   const unsigned rsptyp = (xfertyp_ >> XT_RSPTYP_SHIFT) & 3u;
   bool pins = true;
   for (unsigned pin = 0; pin <= 5; ++pin)
-    pins = pins && ((gpio_.PortPcr(4, pin) >> 8) & 7u) == 4;
+    pins = pins && gpio_.PinMux(4, pin) == 4;
   if (!pins)
     NoteOnce("SDHC: pins PTE0..PTE5 are not in their SDHC function (mux 4): the card hears "
              "nothing");
@@ -346,7 +346,7 @@ bool Sdhc::LinesGarbled() const {
   if (SdClockHz() <= kLowDriveMaxHz)
     return false;
   for (unsigned pin = 0; pin <= 5; ++pin) {
-    if ((gpio_.PortPcr(4, pin) & PCR_DSE) == 0) {
+    if (!gpio_.PinHighDrive(4, pin)) {
       NoteOnce("SDHC: SD clock above 25 MHz with PTE" + std::to_string(pin) +
                " at low drive strength (PCR[DSE] clear): the lines arrive garbled");
       return true;
@@ -376,11 +376,9 @@ void Sdhc::FinishCommand(uint64_t now) {
     // and the index (111111 for R2 and R3), the payload, CRC7 and end bit.
     uint8_t frame[17];
     std::fill(std::begin(frame), std::end(frame), 0xFF);
-    size_t frameLen;
     if (resp_.type == RespType::R2) {
       frame[0] = 0x3F;
       std::copy(resp_.reg.begin(), resp_.reg.end(), frame + 1);
-      frameLen = 17;
     } else {
       frame[0] = resp_.type == RespType::R3 ? 0x3F : index;
       for (int i = 0; i < 4; ++i)
@@ -388,12 +386,10 @@ void Sdhc::FinishCommand(uint64_t now) {
       frame[5] = resp_.type == RespType::R3
                      ? 0xFF
                      : static_cast<uint8_t>((simsd::Crc7(frame, 5) << 1) | 1);
-      frameLen = 6;
     }
     // The controller reads as many bits as RSPTYP says; a longer response is
     // cut, a shorter one is followed by the idle (high) line.
     const size_t want = rsptyp == 1 ? 17 : 6;
-    (void)frameLen;
     if ((xfertyp_ & XT_CICEN) && (frame[0] & 0x3F) != index)
       errors |= IS_CIE;
     if (xfertyp_ & XT_CCCEN) {
@@ -421,7 +417,7 @@ void Sdhc::FinishCommand(uint64_t now) {
     }
   }
   SetStatus(IS_CC | errors);
-  const bool abort = ((xfertyp_ >> 22) & 3u) == 3;
+  const bool abort = IsAbort(xfertyp_);
   if (abort && phase_ != Phase::Idle) {
     // An abort command (CMD12) ends the transfer in progress.
     phase_ = Phase::Idle;
@@ -1003,7 +999,7 @@ bool Sdhc::WriteRegister(uint32_t offset, unsigned, uint32_t value) {
       break;
     }
     const unsigned rsptyp = (value >> XT_RSPTYP_SHIFT) & 3u;
-    const bool abort = ((value >> 22) & 3u) == 3;
+    const bool abort = IsAbort(value);
     if (((value & XT_DPSEL) || rsptyp == 3) && datInhibit_ && !abort) {
       NoteOnce("SDHC: XFERTYP with data written while the data lines are busy (CDIHB): ignored");
       break;

@@ -127,7 +127,7 @@ double LineDecoder::NextDue(double bitLen, unsigned dataBits) const {
 // ---- UART5 ----
 
 Uart::Uart(Board &board, const Placement &place, const Clocks &clocks, const Gpio &gpio)
-    : Block(board, place, &clocks), clocks_(clocks), gpio_(gpio) {
+    : Block(board, place, &clocks), gpio_(gpio) {
   Reset();
 }
 
@@ -227,7 +227,7 @@ void Uart::CheckBaud() {
 }
 
 bool Uart::PinOk(unsigned pin) {
-  if (((gpio_.PortPcr(4, pin) >> 8) & 7u) == 3)
+  if (gpio_.PinMux(4, pin) == 3)
     return true;
   const std::string what = "UART5: PTE" + std::to_string(pin) +
                            " is not in its UART5 function (mux 3): the terminal " +

@@ -97,7 +97,6 @@ private:
   /* PTE8 (transmit) and PTE9 (receive) in their UART5 function (mux 3). */
   bool PinOk(unsigned pin);
 
-  const Clocks &clocks_;
   const Gpio &gpio_;
   std::function<void(uint8_t)> sink_;
 
