@@ -715,10 +715,8 @@ void Core::HandleSliceEnd(int err, uint64_t hooks, uint64_t limit) {
 }
 
 void Core::RunUntil(uint64_t until) {
-  while (now_ < until && halt_ == HaltKind::None) {
-    if (Run(until - now_) == 0 && halt_ == HaltKind::None && !sleeping_)
-      continue;
-  }
+  while (now_ < until && halt_ == HaltKind::None)
+    Run(until - now_);
 }
 
 /* ---- The debugger's access ---- */

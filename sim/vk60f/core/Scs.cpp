@@ -58,13 +58,13 @@ constexpr uint32_t SCR_SLEEPONEXIT = 1u << 1, SCR_SLEEPDEEP = 1u << 2, SCR_SEVON
 constexpr uint32_t VTOR_TBLOFF = 0x3FFFFF80u;
 /* CPACR: CP10 and CP11 (bits 23:20), the FPU's access. */
 constexpr uint32_t CPACR_CP10_CP11 = 0xFu << 20;
-/* DEMCR: the vector catches, the debug monitor's bits, TRCENA. */
+/* DEMCR: the vector catches, the debug monitor's bits (TRCENA: Scs.h). */
 constexpr uint32_t DEMCR_VC_CORERESET = 1u << 0, DEMCR_VC_MMERR = 1u << 4,
                    DEMCR_VC_NOCPERR = 1u << 5, DEMCR_VC_CHKERR = 1u << 6,
                    DEMCR_VC_STATERR = 1u << 7, DEMCR_VC_BUSERR = 1u << 8,
                    DEMCR_VC_INTERR = 1u << 9, DEMCR_VC_HARDERR = 1u << 10,
                    DEMCR_MON_EN = 1u << 16, DEMCR_MON_PEND = 1u << 17, DEMCR_MON_STEP = 1u << 18,
-                   DEMCR_MON_REQ = 1u << 19, DEMCR_TRCENA_BIT = 1u << 24;
+                   DEMCR_MON_REQ = 1u << 19;
 /* STIR: INTID. */
 constexpr uint32_t STIR_INTID = 0x1FFu;
 /* FPCCR: LSPACT, USER, THREAD, HFRDY, MMRDY, BFRDY, MONRDY (status), LSPEN, ASPEN. */
@@ -107,8 +107,6 @@ constexpr uint32_t SHCSR_MEMFAULTACT = 1u << 0, SHCSR_BUSFAULTACT = 1u << 1,
                    SHCSR_BUSFAULTENA = 1u << 17, SHCSR_USGFAULTENA = 1u << 18;
 /* The K60's priority registers implement their top 4 bits. */
 constexpr uint8_t kPriorityBits = 0xF0u;
-constexpr uint32_t kMemFaultEna = SHCSR_MEMFAULTENA, kBusFaultEna = SHCSR_BUSFAULTENA,
-                   kUsgFaultEna = SHCSR_USGFAULTENA;
 
 /* SysTick CSR. */
 constexpr uint32_t kStEnable = 1u << 0, kStTickInt = 1u << 1, kStClkSource = 1u << 2,
@@ -211,8 +209,7 @@ int SystemControlSpace::Group(unsigned e) const {
     return -2;
   if (e == kHardFault)
     return -1;
-  const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
-  return priority_[e] & mask;
+  return priority_[e] & GroupMask();
 }
 
 int SystemControlSpace::ExecutionPriority(uint32_t basepri, bool primask, bool faultmask) const {
@@ -223,8 +220,7 @@ int SystemControlSpace::ExecutionPriority(uint32_t basepri, bool primask, bool f
   }
   basepri &= kPriorityBits;
   if (basepri != 0) {
-    const unsigned mask = (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu;
-    p = std::min(p, int(basepri & mask));
+    p = std::min(p, int(basepri & GroupMask()));
   }
   if (primask)
     p = std::min(p, 0);
@@ -238,11 +234,11 @@ bool SystemControlSpace::Enabled(unsigned e) const {
     return enabled_[e - kFirstIrq];
   switch (e) {
   case kMemManage:
-    return (shcsrEnables_ & kMemFaultEna) != 0;
+    return (shcsrEnables_ & SHCSR_MEMFAULTENA) != 0;
   case kBusFault:
-    return (shcsrEnables_ & kBusFaultEna) != 0;
+    return (shcsrEnables_ & SHCSR_BUSFAULTENA) != 0;
   case kUsageFault:
-    return (shcsrEnables_ & kUsgFaultEna) != 0;
+    return (shcsrEnables_ & SHCSR_USGFAULTENA) != 0;
   case kDebugMonitor:
     return false;
   default:
@@ -552,7 +548,7 @@ bool SystemControlSpace::Write(uint32_t off, unsigned size, uint32_t v) {
            CCR_STKALIGN;
     return true;
   case SHCSR:
-    shcsrEnables_ = v & (kMemFaultEna | kBusFaultEna | kUsgFaultEna);
+    shcsrEnables_ = v & (SHCSR_MEMFAULTENA | SHCSR_BUSFAULTENA | SHCSR_USGFAULTENA);
     pending_[kUsageFault] = (v & SHCSR_USGFAULTPENDED) != 0;
     pending_[kMemManage] = (v & SHCSR_MEMFAULTPENDED) != 0;
     pending_[kBusFault] = (v & SHCSR_BUSFAULTPENDED) != 0;
@@ -585,7 +581,7 @@ bool SystemControlSpace::Write(uint32_t off, unsigned size, uint32_t v) {
     demcr_ = v & (DEMCR_VC_CORERESET | DEMCR_VC_MMERR | DEMCR_VC_NOCPERR | DEMCR_VC_CHKERR |
                   DEMCR_VC_STATERR | DEMCR_VC_BUSERR | DEMCR_VC_INTERR | DEMCR_VC_HARDERR |
                   DEMCR_MON_EN | DEMCR_MON_PEND | DEMCR_MON_STEP | DEMCR_MON_REQ |
-                  DEMCR_TRCENA_BIT);
+                  DEMCR_TRCENA);
     return true;
   case STIR:
     if ((v & STIR_INTID) < kIrqLines)

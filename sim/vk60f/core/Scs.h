@@ -129,6 +129,8 @@ private:
                             CCR_BFHFNMIGN = 1u << 8, CCR_STKALIGN = 1u << 9;
   static constexpr uint32_t DEMCR_TRCENA = 1u << 24;
 
+  /* The priority bits that make the group priority, by PRIGROUP. */
+  unsigned GroupMask() const { return (0xFFu << (aircrPrigroup_ + 1)) & 0xFFu; }
   uint32_t SysTickValue() const;
   void SysTickReload(uint64_t from);
 
