@@ -5,9 +5,10 @@
      firmware measures it with its own tick, against the design ceiling of
      single-block transfers with 1 ms completion polling (about 500 kB/s);
    - the emulator's speed: emulated core MHz per host second;
-   - the idle board held to wall time as orvanel-vk60f holds it (a core
-     ahead waits, one behind catches up, more than 50 ms behind is let go):
-     the kernel's tick against wall time, and the host processor it takes.
+   - the idle board held to wall time by orvanel-vk60f's pacer (a core more
+     than 2 ms ahead waits, one behind catches up, more than 50 ms behind is
+     let go): the kernel's tick against wall time, and the host processor it
+     takes.
    Usage: bench_vk60f [IMAGE] (default: $ORVANEL_K60F_IMAGE or build-k60f's;
    options of other benchmarks are ignored). */
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "Image.h"
 #include "Peripherals.h"
 #include "SimCardImage.h"
+#include "WallPacer.h"
 
 namespace {
 
@@ -54,35 +56,25 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 double ProcessSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
-/* The idle board for WALL seconds, paced as orvanel-vk60f paces it: the
+/* The idle board for WALL seconds, paced by orvanel-vk60f's pacer: the
    kernel's ticks (100 a second) against wall time, and the host processor
    time it took against wall time. False when the image has no tick count. */
 bool IdleHeldToWallTime(Run &r, const vk60f::Image &image, double wall, double *tickRatio,
                         double *cpuShare) {
-  using namespace std::chrono_literals;
   uint32_t tick0 = 0, tick1 = 0;
   if (!vk60f::ReadFirmware(r.core, image, vk60f::kTickCount, &tick0))
     return false;
   const auto start = Clock::now();
   const double cpu0 = ProcessSeconds();
-  auto anchorWall = start;
-  uint64_t anchorNs = r.core.Nanoseconds();
-  const uint64_t slice = std::max<uint64_t>(r.periph.CoreHz() / 10000, 1);
+  vk60f::WallPacer pacer(r.core);
   while (Clock::now() - start < std::chrono::duration<double>(wall) &&
          r.core.Halted() == vk60f::HaltKind::None) {
-    const auto now = Clock::now();
-    const auto due = anchorWall + std::chrono::nanoseconds(r.core.Nanoseconds() - anchorNs);
-    if (due + 50ms < now) { /* too far behind: let it go, as the board does */
-      anchorWall = now;
-      anchorNs = r.core.Nanoseconds();
-    }
-    if (due > now) {
-      std::this_thread::sleep_until(std::min(due, now + 1ms));
+    if (pacer.Ahead()) {
+      std::this_thread::sleep_until(pacer.Due());
       continue;
     }
-    const uint64_t end = r.core.Nanoseconds() + 1000000;
-    while (r.core.Nanoseconds() < end && r.core.Halted() == vk60f::HaltKind::None)
-      r.core.Run(slice);
+    pacer.LetGoIfBehind();
+    vk60f::WallPacer::RunMillisecond(r.core, [] {});
   }
   const double spent = Seconds(Clock::now() - start);
   if (!vk60f::ReadFirmware(r.core, image, vk60f::kTickCount, &tick1))

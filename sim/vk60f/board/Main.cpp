@@ -29,11 +29,11 @@
 #include "GdbStub.h"
 #include "Image.h"
 #include "Peripherals.h"
+#include "WallPacer.h"
 
 namespace {
 
 using namespace simboard;
-using Clock = std::chrono::steady_clock;
 using frontend::Done;
 
 constexpr SimProgram kProgram = {
@@ -295,23 +295,17 @@ void VirtualBoard::ShowHalt() {
 }
 
 void VirtualBoard::Loop() {
-  // Wall time the emulated time is held to; re-anchored when the host falls
-  // behind, so a slow host slows the board instead of bursting to catch up.
-  constexpr auto kAhead = std::chrono::milliseconds(2);
-  constexpr auto kBehind = std::chrono::milliseconds(50);
-  Clock::time_point anchorWall = Clock::now();
-  uint64_t anchorNs = core_.Nanoseconds();
+  vk60f::WallPacer pacer(core_);
   for (;;) {
     std::deque<std::function<void()>> work;
     {
       std::unique_lock<std::mutex> lk(queueLock);
       const bool halted = core_.Halted() != vk60f::HaltKind::None || held_;
-      const auto due = anchorWall + std::chrono::nanoseconds(core_.Nanoseconds() - anchorNs);
-      if (queue.empty() && (halted || due > Clock::now() + kAhead)) {
+      if (queue.empty() && (halted || pacer.Ahead())) {
         if (halted)
           queueWake.wait_for(lk, std::chrono::milliseconds(200));
         else
-          queueWake.wait_until(lk, due);
+          queueWake.wait_until(lk, pacer.Due());
       }
       work.swap(queue);
     }
@@ -320,34 +314,21 @@ void VirtualBoard::Loop() {
     if (gdb_)
       gdb_->Poll();
     if (held_) {
-      anchorWall = Clock::now();
-      anchorNs = core_.Nanoseconds();
+      pacer.Anchor();
       continue;
     }
     if (core_.Halted() != vk60f::HaltKind::None) {
       if (!haltShown_ && core_.Halted() != vk60f::HaltKind::Debug)
         ShowHalt();
-      anchorWall = Clock::now();
-      anchorNs = core_.Nanoseconds();
+      pacer.Anchor();
       continue;
     }
     if (haltShown_) {
       haltShown_ = false;
       fe_->Resumed();
     }
-    // Run up to a millisecond of emulated time, or to what is due by now.
-    const Clock::time_point now = Clock::now();
-    const auto due = anchorWall + std::chrono::nanoseconds(core_.Nanoseconds() - anchorNs);
-    if (due + kBehind < now) {
-      anchorWall = now;
-      anchorNs = core_.Nanoseconds();
-    }
-    const uint64_t hz = std::max<uint32_t>(core_.CoreHz(), 1);
-    const uint64_t end = core_.Nanoseconds() + 1000000;
-    while (core_.Nanoseconds() < end && core_.Halted() == vk60f::HaltKind::None) {
-      core_.Run(std::max<uint64_t>(hz / 10000, 1));
-      SendTyped();
-    }
+    pacer.LetGoIfBehind();
+    vk60f::WallPacer::RunMillisecond(core_, [this] { SendTyped(); });
     if (!out_.empty()) {
       fe_->SerialOutput(out_.data(), out_.size());
       out_.clear();
