@@ -36,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Answers.h"
 #include "BuildTree.h"
 #include "CardFile.h"
 #include "ElfImage.h"
@@ -758,20 +759,8 @@ void QemuBoard::WatchChild(pid_t pid) {
 void QemuBoard::Leds(frontend::Done<simboard::LedSnapshot> done) {
   simboard::LedSnapshot s{};
   std::string a;
-  bool ok = false;
-  if (Ask("leds", &a)) {
-    const std::vector<uint64_t> v = Numbers(a, &ok);
-    const bool tick = a.rfind("leds ?", 0) != 0;
-    const size_t first = tick ? 1 : 0;
-    if (v.size() == first + 8) {
-      s.haveTick = tick;
-      s.tick = tick ? static_cast<uint32_t>(v[0]) : 0;
-      for (unsigned i = 0; i < 4; ++i) {
-        s.pinHigh[i] = v[first + 2 * i] != 0;
-        s.changes[i] = static_cast<uint32_t>(v[first + 2 * i + 1]);
-      }
-      return done(s);
-    }
+  if (Ask("leds", &a) && qemu::LedsFromAnswer(a, &s)) {
+    return done(s);
   }
   // A halted core does not answer: the pins are read from its memory
   // (Mps2_Pins: a level byte and a change count per pin, LEDs at 1..4).
