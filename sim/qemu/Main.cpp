@@ -119,21 +119,6 @@ int ConnectUnix(const std::string &path) {
   return -1;
 }
 
-/* The numbers of an answer line after its first word. */
-std::vector<uint64_t> Numbers(const std::string &line, bool *ok) {
-  std::istringstream in(line);
-  std::string word;
-  in >> word;
-  std::vector<uint64_t> v;
-  *ok = true;
-  while (in >> word) {
-    char *end = nullptr;
-    v.push_back(std::strtoull(word.c_str(), &end, 10));
-    *ok = *ok && end != word.c_str() && *end == '\0';
-  }
-  return v;
-}
-
 class QemuBoard final : public frontend::Board, private simsd::SdControlTarget {
 public:
   /* --image, as the command line gives it (empty: the default). */
@@ -204,10 +189,9 @@ public:
   }
 
   void SerialIdle(frontend::Done<bool> done) override {
-    std::string a;
-    bool ok = false;
-    const std::vector<uint64_t> u = Ask("uart", &a) ? Numbers(a, &ok) : std::vector<uint64_t>{};
-    done(ok && u.size() == 6 && u[0] == (sentToBoard_ & 0xFFFFFFFFU) && u[4] == 0 && u[5] == 0);
+    std::vector<uint64_t> u;
+    done(AskNumbers("uart", 6, &u) && u[0] == (sentToBoard_ & 0xFFFFFFFFU) && u[4] == 0 &&
+         u[5] == 0);
   }
 
   void InsertCard(frontend::Done<frontend::CardAnswer> done) override {
@@ -313,13 +297,12 @@ private:
   simsd::SlotCounters GetCounters() override {
     simsd::SlotCounters c;
     std::string a;
-    bool ok = false;
     if (!Ask("sd counters", &a)) {
       sdFailed_ = true;
       return c;
     }
-    const std::vector<uint64_t> v = Numbers(a, &ok);
-    if (ok && v.size() == 4) {
+    std::vector<uint64_t> v;
+    if (qemu::AnswerNumbers(a, 4, &v)) {
       c.commands = v[0];
       c.transfers = v[1];
       c.blocksRead = v[2];
@@ -350,6 +333,13 @@ private:
     if (!Ask(request, &a)) {
       sdFailed_ = true;
     }
+  }
+
+  /* A request answered by count numbers after a word (Answers.h); false
+     when the board does not answer or its answer is not of that form. */
+  bool AskNumbers(const std::string &request, size_t count, std::vector<uint64_t> *v) {
+    std::string a;
+    return Ask(request, &a) && qemu::AnswerNumbers(a, count, v);
   }
 
   /* One request to the firmware's control channel and its answer line;
@@ -779,23 +769,19 @@ void QemuBoard::Leds(frontend::Done<simboard::LedSnapshot> done) {
 }
 
 void QemuBoard::Uart(frontend::Done<simboard::UartSnapshot> done) {
-  std::string a;
-  bool ok = false;
-  if (Ask("uart", &a)) {
-    const std::vector<uint64_t> v = Numbers(a, &ok);
-    if (ok && v.size() == 6) {
-      simboard::UartSnapshot u{};
-      u.received = v[0];
-      u.sent = v[1];
-      u.overruns = static_cast<uint32_t>(v[2]);
-      u.ringDrops = static_cast<uint32_t>(v[3]);
-      u.inRing = static_cast<uint16_t>(v[4]);
-      u.outRing = static_cast<uint16_t>(v[5]);
-      // What was typed and the UART has not taken yet waits in QEMU's line.
-      const uint64_t typed = sentToBoard_;
-      u.wire = typed > u.received ? typed - u.received : 0;
-      lastUart_ = u;
-    }
+  std::vector<uint64_t> v;
+  if (AskNumbers("uart", 6, &v)) {
+    simboard::UartSnapshot u{};
+    u.received = v[0];
+    u.sent = v[1];
+    u.overruns = static_cast<uint32_t>(v[2]);
+    u.ringDrops = static_cast<uint32_t>(v[3]);
+    u.inRing = static_cast<uint16_t>(v[4]);
+    u.outRing = static_cast<uint16_t>(v[5]);
+    // What was typed and the UART has not taken yet waits in QEMU's line.
+    const uint64_t typed = sentToBoard_;
+    u.wire = typed > u.received ? typed - u.received : 0;
+    lastUart_ = u;
   }
   done(lastUart_);
 }
