@@ -20,6 +20,7 @@
 #include "SdProtocol.h"
 #include "Sdhc1Core.h"
 #include "SimCpu.h"
+#include "SimIrqMask.h"
 #include "SdControl.h"
 #include "SimSd.h"
 
@@ -523,13 +524,9 @@ extern "C" bool SimSd_CardDetectLevel(void) { return !simsd::SlotHasCard(); }
    the context's host stack, off the task's small one. */
 namespace sdhc1::board {
 
-uint32_t Enter() {
-  const uint32_t saved = SimCpu_GetPRIMASK();
-  SimCpu_SetPRIMASK(1U);
-  return saved;
-}
+uint32_t Enter() { return IrqMask::Enter(); }
 
-void Leave(uint32_t saved) { SimCpu_SetPRIMASK(saved); }
+void Leave(uint32_t saved) { IrqMask::Leave(saved); }
 
 bool Open() {
   Host &h = H();

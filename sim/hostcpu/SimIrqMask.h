@@ -9,8 +9,15 @@
 
 class IrqMask {
 public:
-  IrqMask() : saved_(SimCpu_GetPRIMASK()) { SimCpu_SetPRIMASK(1U); }
-  ~IrqMask() { SimCpu_SetPRIMASK(saved_); }
+  IrqMask() : saved_(Enter()) {}
+  ~IrqMask() { Leave(saved_); }
+  /* The same mask without a scope: Leave gets what Enter returned. */
+  static uint32_t Enter() {
+    const uint32_t saved = SimCpu_GetPRIMASK();
+    SimCpu_SetPRIMASK(1U);
+    return saved;
+  }
+  static void Leave(uint32_t saved) { SimCpu_SetPRIMASK(saved); }
   IrqMask(const IrqMask &) = delete;
   IrqMask &operator=(const IrqMask &) = delete;
 
