@@ -87,11 +87,9 @@ bool IdleHeldToWallTime(Run &r, const vk60f::Image &image, double wall, double *
 } // namespace
 
 int main(int argc, char **argv) {
-  const char *env = std::getenv("ORVANEL_K60F_IMAGE");
   // Options of the other benchmarks (bench.sh passes them to all) are not images.
   const bool given = argc > 1 && argv[1][0] != '-';
-  const std::string imagePath =
-      given ? argv[1] : (env != nullptr && *env != '\0' ? env : sim::K60fBuildImage());
+  const std::string imagePath = given ? argv[1] : sim::K60fImage();
   vk60f::Image image;
   std::string error;
   if (!vk60f::LoadImage(imagePath, &image, &error)) {

@@ -5,6 +5,7 @@
 // gives them.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,14 +51,36 @@ inline std::filesystem::path OwnSourceDir() {
   return OwnBuildSetting("CMAKE_HOME_DIRECTORY:INTERNAL");
 }
 
-// The K60F build's image: in the k60f preset's build directory (build-k60f)
-// beside this program's build directory, else build-k60f of the current
-// directory (the top of the tree).
-inline std::string K60fBuildImage() {
-  const std::filesystem::path rel = std::filesystem::path("build-k60f") / "Platform" / "k60f" /
-                                    "orvanel-k60f.elf";
+// A file of another build (relative to the top of its build directory, as
+// CMakePresets.json names it): beside this program's build directory, else
+// under the current directory (the top of the tree).
+inline std::string SiblingBuildFile(const std::filesystem::path &relative) {
   const std::filesystem::path build = OwnBuildDir();
-  return (build.empty() ? rel : build.parent_path() / rel).string();
+  return (build.empty() ? relative : build.parent_path() / relative).string();
+}
+
+// The image the environment variable names, else the build's image.
+inline std::string ImageFromEnvironment(const char *variable, const std::string &buildImage) {
+  const char *env = std::getenv(variable);
+  return env != nullptr && *env != '\0' ? env : buildImage;
+}
+
+// The K60F build's image: in the k60f preset's build directory (build-k60f).
+inline std::string K60fBuildImage() {
+  return SiblingBuildFile(std::filesystem::path("build-k60f") / "Platform" / "k60f" /
+                          "orvanel-k60f.elf");
+}
+
+// The K60F image: $ORVANEL_K60F_IMAGE, else the K60F build's.
+inline std::string K60fImage() {
+  return ImageFromEnvironment("ORVANEL_K60F_IMAGE", K60fBuildImage());
+}
+
+// The QEMU board's image: in the mps2-an386 preset's build directory
+// (build-arm).
+inline std::string Mps2BuildImage() {
+  return SiblingBuildFile(std::filesystem::path("build-arm") / "Platform" / "mps2-an386" /
+                          "orvanel-mps2.elf");
 }
 
 } // namespace sim

@@ -853,6 +853,18 @@ void Impl::ReExec() {
 
 } // namespace
 
+simboard::ExtraOption ImageOption(const simboard::SimProgram &text, std::string *path) {
+  return [text, path](int &i, int argc, char **argv) {
+    if (!simboard::TakeValue(text, i, argc, argv, "--image", path)) {
+      return false;
+    }
+    if (path->empty()) {
+      simboard::UsageError(text, "--image needs an ELF file");
+    }
+    return true;
+  };
+}
+
 FrontEnd &Start(const Program &program, int argc, char **argv, Board &board) {
   fe = new Impl(program, board);
   fe->Begin(argc, argv);

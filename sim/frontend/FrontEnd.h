@@ -172,6 +172,10 @@ struct Program {
   simboard::ExtraOption extra;
 };
 
+/* The option of a board program that runs a firmware image, --image ELF:
+   the file into *path; an empty one is a usage error. */
+simboard::ExtraOption ImageOption(const simboard::SimProgram &text, std::string *path);
+
 /* What the front end offers a board. */
 class FrontEnd {
 public:

@@ -92,15 +92,6 @@ bool Runnable(const std::string &program) {
   return false;
 }
 
-/* The image of the build-arm build beside this program's build directory,
-   else build-arm of the current directory. */
-std::string Mps2BuildImage() {
-  const std::filesystem::path rel =
-      std::filesystem::path("build-arm") / "Platform" / "mps2-an386" / "orvanel-mps2.elf";
-  const std::filesystem::path build = sim::OwnBuildDir();
-  return (build.empty() ? rel : build.parent_path() / rel).string();
-}
-
 void WriteAll(int fd, const std::string &s) {
   simboard::WriteAll(fd, reinterpret_cast<const uint8_t *>(s.data()), s.size());
 }
@@ -128,11 +119,9 @@ public:
 
   /* The firmware image and QEMU, before a default card is made. */
   bool Prepare(const simboard::SimOptions &, std::string *error) override {
-    imagePath_ = imageOption;
-    if (imagePath_.empty()) {
-      const char *env = std::getenv("ORVANEL_MPS2_IMAGE");
-      imagePath_ = env != nullptr && *env != '\0' ? env : Mps2BuildImage();
-    }
+    imagePath_ = imageOption.empty()
+                     ? sim::ImageFromEnvironment("ORVANEL_MPS2_IMAGE", sim::Mps2BuildImage())
+                     : imageOption;
     std::string why;
     if (!image_.Load(imagePath_, &why)) {
       *error = "no firmware image: " + why +
@@ -857,16 +846,7 @@ void QemuBoard::Reset(frontend::Done<bool> done) {
 
 int main(int argc, char **argv) {
   auto *board = new QemuBoard();
-  const frontend::Program program{kText, [board](int &i, int argc, char **argv) {
-                                    if (!simboard::TakeValue(kText, i, argc, argv, "--image",
-                                                             &board->imageOption)) {
-                                      return false;
-                                    }
-                                    if (board->imageOption.empty()) {
-                                      simboard::UsageError(kText, "--image needs an ELF file");
-                                    }
-                                    return true;
-                                  }};
+  const frontend::Program program{kText, frontend::ImageOption(kText, &board->imageOption)};
   frontend::Start(program, argc, argv, *board);
   for (;;) {
     pause();

@@ -163,10 +163,8 @@ uint32_t VirtualBoard::Read(const vk60f::FirmwareSymbol &symbol, bool *found) {
 }
 
 bool VirtualBoard::Prepare(const SimOptions &, std::string *error) {
-  if (imagePath.empty()) {
-    const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-    imagePath = env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
-  }
+  if (imagePath.empty())
+    imagePath = sim::K60fImage();
   if (!vk60f::LoadImage(imagePath, &image_, error))
     return false;
   for (const std::string &line : vk60f::MissingFirmwareSymbols(image_))
@@ -342,14 +340,7 @@ void VirtualBoard::Loop() {
 
 int main(int argc, char **argv) {
   static VirtualBoard board;
-  const frontend::Program program{kProgram, [](int &i, int argc, char **argv) {
-                                    if (!TakeValue(kProgram, i, argc, argv, "--image",
-                                                   &imagePath))
-                                      return false;
-                                    if (imagePath.empty())
-                                      UsageError(kProgram, "--image needs an ELF file");
-                                    return true;
-                                  }};
+  const frontend::Program program{kProgram, frontend::ImageOption(kProgram, &imagePath)};
   frontend::Start(program, argc, argv, board);
   board.Loop();
 }

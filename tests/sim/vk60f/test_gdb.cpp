@@ -25,10 +25,7 @@ namespace {
 
 using e2e::SimBoard;
 
-std::string ImagePath() {
-  const char *env = std::getenv("ORVANEL_K60F_IMAGE");
-  return env != nullptr && *env != '\0' ? env : sim::K60fBuildImage();
-}
+std::string ImagePath() { return sim::K60fImage(); }
 
 std::string Hex(uint32_t v) {
   char b[16];
