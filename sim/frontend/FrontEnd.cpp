@@ -96,6 +96,27 @@ constexpr const char *kInheritEnv = "ORVANEL_SIM_INHERIT";
 
 enum class Mode { Terminal, Pty, Pipes };
 
+/* A board's answer awaited on another thread: Open from the answer's
+   callback, Wait for it for a bounded time. Shared by both sides, so that
+   an answer that comes after the wait gave up still finds it. */
+class Latch {
+public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait(std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, most, [this] { return open_; });
+  }
+
+private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 /* A socket client's descriptor, kept open (a duplicate) until its answer is
    written, however late, so that an answer never reaches a later client. */
 struct ClientFd {
@@ -526,19 +547,15 @@ void Impl::WatchForTheEnd() {
       Say("the serial input ended and the board is halted");
       Quit(1);
     }
-    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto answer = std::make_shared<int>(-1);
-    board_.SerialIdle([state, answer](const bool &idle) {
-      std::lock_guard<std::mutex> lock(state->first);
-      *answer = idle ? 1 : 0;
-      state->second.notify_all();
+    auto latch = std::make_shared<Latch>();
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    board_.SerialIdle([latch, idle](const bool &answer) {
+      *idle = answer;
+      latch->Open();
     });
-    {
-      std::unique_lock<std::mutex> lock(state->first);
-      state->second.wait_for(lock, std::chrono::seconds(1), [&] { return *answer >= 0; });
-    }
+    latch->Wait(std::chrono::seconds(1));
     const uint64_t now = outCount_;
-    idleInARow = *answer == 1 && now == seen ? idleInARow + 1 : 0;
+    idleInARow = *idle && now == seen ? idleInARow + 1 : 0;
     seen = now;
     if (idleInARow >= 2) {
       Quit(0);
@@ -629,18 +646,11 @@ void Impl::OnControlLine(const ControlLine &line) {
   // reader is taken, so that a client reads its answers in the order of its
   // commands also from a board that answers later, from another thread. A
   // board that never answers holds the reader for a bounded time only.
-  struct Latch {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool answered = false;
-  };
   auto client = std::make_shared<ClientFd>(line.replyFd);
   auto latch = std::make_shared<Latch>();
   const Answer say = [client, latch](const std::string &text) {
     fe->Message(text, client->fd);
-    std::lock_guard<std::mutex> lock(latch->mu);
-    latch->answered = true;
-    latch->cv.notify_all();
+    latch->Open();
   };
   if (line.tooLong) {
     say(std::string(kName) + ": control line longer than " + std::to_string(kMaxControlLine) +
@@ -651,8 +661,7 @@ void Impl::OnControlLine(const ControlLine &line) {
     const ControlOp op = ParseControlLine(line.text);
     Dispatch(op, line.text, say);
     if (op != ControlOp::None) {
-      std::unique_lock<std::mutex> lock(latch->mu);
-      latch->cv.wait_for(lock, std::chrono::seconds(10), [&] { return latch->answered; });
+      latch->Wait(std::chrono::seconds(10));
     }
   }
 }
