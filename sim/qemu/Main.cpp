@@ -358,6 +358,7 @@ private:
   [[noreturn]] static void Exec(std::vector<char *> &argv, int output, pid_t parent);
   void WatchChild(pid_t pid);
   void WatchStub();
+  int ConnectToEmulator(const std::string &name);
   bool ConnectStub();
   void ReportHalt();
   bool ConnectMonitor();
@@ -562,15 +563,25 @@ void QemuBoard::PowerOn() {
   std::thread([this] { WatchStub(); }).detach();
 }
 
-bool QemuBoard::ConnectStub() {
-  const std::string path = dir_ + "/gdb.sock";
+/* A socket of the emulator's in the board's folder, once the emulator
+   listens on it; -1 when it did not in time or ended. */
+int QemuBoard::ConnectToEmulator(const std::string &name) {
+  const std::string path = dir_ + "/" + name;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int fd = -1;
   while ((fd = ConnectUnix(path)) < 0) {
     if (std::chrono::steady_clock::now() > deadline || childEnded_) {
-      return false;
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fd;
+}
+
+bool QemuBoard::ConnectStub() {
+  const int fd = ConnectToEmulator("gdb.sock");
+  if (fd < 0) {
+    return false;
   }
   std::lock_guard<std::mutex> lock(stubLock_);
   stub_ = std::make_unique<qemu::GdbRemote>(fd);
@@ -805,15 +816,8 @@ bool ReadToPrompt(int fd) {
    prompts once QEMU has set everything up: its serial lines have opened
    their FIFOs and its debug stub listens. */
 bool QemuBoard::ConnectMonitor() {
-  const std::string path = dir_ + "/monitor.sock";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((monitorFd_ = ConnectUnix(path)) < 0) {
-    if (std::chrono::steady_clock::now() > deadline || childEnded_) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ReadToPrompt(monitorFd_);
+  monitorFd_ = ConnectToEmulator("monitor.sock");
+  return monitorFd_ >= 0 && ReadToPrompt(monitorFd_);
 }
 
 /* A monitor command, carried out once the monitor prompts again. */
