@@ -1,6 +1,6 @@
 /* orvanel-qemu: the firmware's image for QEMU's mps2-an386 on qemu-system-arm,
    run as this program's child, behind the front end every board program has
-   (Board.h).
+   (FrontEnd.h).
 
    The child's serial lines are pairs of FIFOs (QEMU's pipe backend): UART0
    is the serial line, UART1 the board's control channel, where the
