@@ -213,6 +213,7 @@ public:
   void Resumed() override;
   [[noreturn]] void Quit(int status) override;
   const SimOptions &Options() const override { return opt_; }
+  const std::vector<std::string> &CommandLine() const override { return argv_; }
   std::string PtyPath() const override { return mode_ == Mode::Pty ? pty_.path : std::string(); }
 
   /* A message on standard error and to the socket client `fd` (or none). */

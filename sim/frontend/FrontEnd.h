@@ -193,6 +193,8 @@ public:
   [[noreturn]] virtual void Quit(int status) = 0;
   /* The options as parsed. */
   virtual const simboard::SimOptions &Options() const = 0;
+  /* The program's command line, its name first. */
+  virtual const std::vector<std::string> &CommandLine() const = 0;
   /* The pseudo-terminal's path (--pty), else empty. */
   virtual std::string PtyPath() const = 0;
 };

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,14 +200,9 @@ bool HostBoard::PrepareDebugger(int port, std::string *error) {
   self[n] = '\0';
   std::vector<std::string> args = {"gdbserver", "127.0.0.1:" + std::to_string(port),
                                    self};
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  bool first = true;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (!first) {
-      args.push_back(arg);
-    }
-    first = false;
+  const std::vector<std::string> &own = fe_->CommandLine();
+  if (!own.empty()) {
+    args.insert(args.end(), own.begin() + 1, own.end());
   }
   std::vector<char *> argv;
   for (std::string &a : args) {
