@@ -1,4 +1,4 @@
-// Instruction-count harness for callgrind: kernel paths on the simulated
+// Instruction-count harness for cachegrind: kernel paths on the simulated
 // core (32-bit host program, as the simulated board). Each run boots the
 // kernel, runs one scenario ROUNDS times and ends the scheduler; figures.sh
 // runs it twice with different ROUNDS and divides the difference in the

@@ -286,10 +286,8 @@ private:
       // kernel's port onto that core.
       const bool hostSide = at.layer == Layer::Host || at.layer == Layer::HostPort ||
                             (boardBound && at.board == kHostBoard);
-      if (to.layer == Layer::Host && !hostSide)
-        return std::string(Name(at.layer)) + " may not include " + Name(to.layer) + ": \"" + inc +
-               "\" is " + t;
-      if ((!may.count(to.layer) && !(to.layer == Layer::Host && hostSide)) || otherBoard)
+      const bool allowed = to.layer == Layer::Host ? hostSide : may.count(to.layer) != 0;
+      if (!allowed || otherBoard)
         return std::string(Name(at.layer)) + " may not include " + Name(to.layer) + ": \"" + inc +
                "\" is " + t;
     }
