@@ -169,19 +169,10 @@ def fatfs(d):
     m = re.search(r"^\s*(\d+)\s+\d+\s+\d+\s+\d+\s+\S+\s+\(TOTALS\)", text, re.M)
     if m:
         row("ARM code size (-Os)", "%s bytes of text" % m.group(1))
-    # "figure OPT WORKLOAD TOTAL LIBRARY" lines, or a table of workloads.
+    # figures.sh's "figure OPT WORKLOAD TOTAL LIBRARY" lines.
     figures = re.findall(r"^figure (\S+) (\S+) (\d+) (\d+)", text, re.M)
     for opt, workload, total, own in figures:
         row("instructions %s %s" % (workload, opt), "%s (library %s)" % (total, own))
-    if not figures:
-        header = None
-        for line in text.splitlines():
-            words = line.split()
-            if words and all(re.match(r"^[a-z]+-?\d*$", w) for w in words) and len(words) > 1:
-                header = words
-            elif header and words and words[0] in ("-Os", "-O2") and len(words) == len(header) + 1:
-                for workload, n in zip(header, words[1:]):
-                    row("instructions %s %s" % (workload, words[0]), n)
     if not figures and "Instructions" not in text:
         missing("instruction counts")
 
