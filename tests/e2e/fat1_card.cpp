@@ -1,5 +1,7 @@
 #include "fat1_card.h"
 
+#include "sim_harness.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,22 +31,6 @@ std::string RunTool(const std::string &command, int *status) {
   }
   return out;
 }
-
-namespace {
-
-std::string Quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
-
-} // namespace
 
 CardImage::CardImage(uint64_t sizeMiB, const std::string &mkfsOptions) {
   char tmpl[] = "/tmp/fat1-card-XXXXXX";

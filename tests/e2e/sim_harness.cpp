@@ -38,12 +38,7 @@ std::string ProgramName() {
 std::string BoardLacks(const std::string &name) {
   static const std::map<std::string, std::string> limits = [] {
     std::map<std::string, std::string> m;
-    std::string quoted = "'";
-    for (char c : SimulatorPath()) {
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    quoted += "'";
-    FILE *p = popen((quoted + " --capabilities 2>/dev/null </dev/null").c_str(), "r");
+    FILE *p = popen((Quote(SimulatorPath()) + " --capabilities 2>/dev/null </dev/null").c_str(), "r");
     if (p == nullptr) {
       return m;
     }
@@ -72,6 +67,33 @@ std::chrono::milliseconds HangTimeout() {
   const char *env = std::getenv("ORVANEL_E2E_TIMEOUT");
   const long s = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
   return std::chrono::seconds(s > 0 ? s : 60);
+}
+
+std::string RunGdb(unsigned port, const std::vector<std::string> &commands,
+                   const std::string &image, int *status) {
+  std::string cmd = "gdb-multiarch -nx -batch -ex 'set confirm off' -ex " +
+                    Quote("target remote 127.0.0.1:" + std::to_string(port));
+  for (const std::string &c : commands) {
+    cmd += " -ex " + Quote(c);
+  }
+  if (!image.empty()) {
+    cmd += " " + Quote(image);
+  }
+  cmd += " 2>&1 </dev/null";
+  std::string out;
+  int rc = -1;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+      out.append(buf, n);
+    }
+    rc = pclose(p);
+  }
+  if (status != nullptr) {
+    *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  return out;
 }
 
 SimBoard::SimBoard(const Config &cfg) {

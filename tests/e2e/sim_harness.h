@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,21 @@ std::string ProgramName();
 std::string BoardLacks(const std::string &name);
 /* Generous bound on any single wait: $ORVANEL_E2E_TIMEOUT seconds, default 60. */
 std::chrono::milliseconds HangTimeout();
+
+/* `s` in single quotes, as one word for the shell. */
+inline std::string Quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return q + "'";
+}
+/* gdb-multiarch in batch mode attached to the board's stub on 127.0.0.1:PORT,
+   with the symbols of `image` when one is named: each command one -ex. All
+   it printed (standard output and error); its exit status in *status (-1
+   when it did not exit). */
+std::string RunGdb(unsigned port, const std::vector<std::string> &commands,
+                   const std::string &image = "", int *status = nullptr);
 
 class SimBoard {
 public:

@@ -772,16 +772,9 @@ TEST(HostBoardDebugger, HeldAtResetUntilTheDebuggerAttachesAndLetsGo) {
       << b.Stderr();
   // gdb retries its connection until the board's server listens.
   EXPECT_EQ(b.Pending(), "") << "the board ran before the debugger attached";
-  const std::string gdb = "gdb-multiarch -batch -nx -ex 'set confirm off' -ex 'target remote 127.0.0.1:" +
-                          std::to_string(port) + "' -ex 'info registers pc' -ex detach 2>&1";
-  FILE *p = popen(gdb.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) {
-    out += buf;
-  }
-  EXPECT_EQ(pclose(p), 0) << out;
+  int status = -1;
+  const std::string out = e2e::RunGdb(unsigned(port), {"info registers pc", "detach"}, "", &status);
+  EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("\\b(pc|eip)\\s+0x[0-9a-f]+"))) << out;
   // Let go: the board starts from reset.
   EXPECT_EQ(b.Read(e2e::kStartup.size()), e2e::kStartup);

@@ -53,20 +53,7 @@ struct HeldBoard {
 /* gdb-multiarch in batch mode on the image: each command one -ex; all it
    printed. */
 std::string Gdb(unsigned port, const std::vector<std::string> &commands) {
-  std::string cmd = "gdb-multiarch -nx -batch -ex 'set confirm off' -ex 'target remote 127.0.0.1:" +
-                    std::to_string(port) + "'";
-  for (const std::string &c : commands)
-    cmd += " -ex '" + c + "'";
-  cmd += " '" + ImagePath() + "' 2>&1 </dev/null";
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return e2e::RunGdb(port, commands, ImagePath());
 }
 
 /* The value gdb shows for a register in `info registers`. */
