@@ -11,6 +11,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,23 @@ std::chrono::milliseconds HangTimeout() {
   const char *env = std::getenv("ORVANEL_E2E_TIMEOUT");
   const long s = env != nullptr ? std::strtol(env, nullptr, 10) : 0;
   return std::chrono::seconds(s > 0 ? s : 60);
+}
+
+std::string ReadFdUntil(int fd, const std::function<bool(const std::string &)> &done,
+                        std::string got) {
+  char buf[1024];
+  while (!done(got)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(HangTimeout().count())) <= 0) {
+      break;
+    }
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
 }
 
 std::string RunGdb(unsigned port, const std::vector<std::string> &commands,

@@ -32,6 +32,11 @@ std::string BoardLacks(const std::string &name);
 /* Generous bound on any single wait: $ORVANEL_E2E_TIMEOUT seconds, default 60. */
 std::chrono::milliseconds HangTimeout();
 
+/* What is read from `fd` (after `got`, what was read before) until `done`
+   holds for it, the descriptor ends, or it stays quiet for the hang
+   timeout. */
+std::string ReadFdUntil(int fd, const std::function<bool(const std::string &)> &done,
+                        std::string got = "");
 /* `s` in single quotes, as one word for the shell. */
 inline std::string Quote(const std::string &s) {
   std::string q = "'";

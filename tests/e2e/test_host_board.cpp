@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -404,25 +403,6 @@ TEST(HostBoardFault, TaskFaultIsCapturedTheBoardHaltsAndResetRestartsIt) {
 
 /* A PATH with every program of the caller's PATH but binutils' addr2line
    tools (links in `dir`). */
-/* What a terminal program on the pseudo-terminal FD reads until DONE holds
-   for it, or the line stays quiet for the hang timeout. */
-std::string ReadPtyUntil(int fd, const std::function<bool(const std::string &)> &done) {
-  std::string got;
-  char buf[512];
-  while (!done(got)) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
-      break;
-    }
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) {
-      break;
-    }
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
-
 std::string PathWithoutAddr2line(const std::string &dir) {
   const char *path = std::getenv("PATH");
   std::string rest = path != nullptr ? path : "";
@@ -575,19 +555,9 @@ TEST(HostBoardPty, TerminalProgramOnThePseudoTerminal) {
   // Reads from the terminal until `marker` has arrived (or a hang ends it).
   std::string got;
   const auto readThrough = [&](const std::string &marker) {
-    char buf[512];
-    while (got.find(marker) == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
-        return false;
-      }
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) {
-        return false;
-      }
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return true;
+    const auto has = [&](const std::string &g) { return g.find(marker) != std::string::npos; };
+    got = e2e::ReadFdUntil(fd, has, std::move(got));
+    return has(got);
   };
   // The board is ready for input once its start-up text has ended with the
   // prompt: a character typed before the UART is initialised is lost, as on
@@ -621,7 +591,7 @@ TEST(HostBoardPty, StartUpTextWaitsForALateTerminalProgram) {
   ASSERT_GE(fd, 0);
   tcflush(fd, TCIOFLUSH);
   const std::string got =
-      ReadPtyUntil(fd, [](const std::string &g) { return g.size() >= e2e::kStartup.size(); });
+      e2e::ReadFdUntil(fd, [](const std::string &g) { return g.size() >= e2e::kStartup.size(); });
   EXPECT_EQ(got.substr(0, e2e::kStartup.size()), e2e::kStartup);
   close(fd);
   b.ControlNoWait("quit");
@@ -726,7 +696,7 @@ TEST(HostBoardPty, ALinkNamesThePseudoTerminalWhileTheBoardRuns) {
   // The terminal program opens the link.
   const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  const std::string got = ReadPtyUntil(
+  const std::string got = e2e::ReadFdUntil(
       fd, [](const std::string &g) { return g.find(e2e::kStartup) != std::string::npos; });
   EXPECT_NE(got.find(e2e::kStartup), std::string::npos);
   close(fd);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -82,18 +81,9 @@ public:
   }
   /* Terminal output up to and including `marker` (all of it after a hang timeout). */
   std::string ReadThrough(const std::string &marker) {
-    while (seen_.find(marker) == std::string::npos) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(e2e::HangTimeout().count())) <= 0) {
-        break;
-      }
-      char buf[1024];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) {
-        break;
-      }
-      seen_.append(buf, static_cast<size_t>(n));
-    }
+    seen_ = e2e::ReadFdUntil(
+        master_, [&](const std::string &s) { return s.find(marker) != std::string::npos; },
+        std::move(seen_));
     const size_t at = seen_.find(marker);
     const size_t end = at == std::string::npos ? seen_.size() : at + marker.size();
     std::string s = seen_.substr(0, end);
