@@ -1,6 +1,7 @@
 #include "sim_harness.h"
 
 #include "BuildTree.h"
+#include "transcripts.h"
 
 #include <cerrno>
 #include <csignal>
@@ -269,6 +270,16 @@ std::string SimBoard::Pending() {
   std::string s = out_.substr(outPos_);
   outPos_ = out_.size();
   return s;
+}
+
+std::string SimBoard::Command(const std::string &line) {
+  Send(line + "\r");
+  std::string out = ReadThrough(kPrompt);
+  if (out.size() >= kPrompt.size() &&
+      out.compare(out.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) {
+    out.resize(out.size() - kPrompt.size());
+  }
+  return out;
 }
 
 void SimBoard::ControlNoWait(const std::string &command) {

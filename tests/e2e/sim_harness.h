@@ -80,6 +80,9 @@ public:
   std::string ReadThrough(const std::string &marker);
   /* Serial output that arrived but was not read yet, without waiting. */
   std::string Pending();
+  /* Types one command line (and its return) and returns its output,
+     without the prompt that ends it. */
+  std::string Command(const std::string &line);
 
   /* Sends a control command and returns the first line of standard error,
      from here on, that starts with `replyPrefix` (without its line end). */

@@ -55,15 +55,7 @@ protected:
     }
   }
   /* Output of one command line, without the prompt that ends it. */
-  std::string Cmd(const std::string &line) {
-    board->Send(line + "\r");
-    std::string out = board->ReadThrough(kPrompt);
-    if (out.size() >= kPrompt.size() &&
-        out.compare(out.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) {
-      out.resize(out.size() - kPrompt.size());
-    }
-    return out;
-  }
+  std::string Cmd(const std::string &line) { return board->Command(line); }
   void ExpectClean(CardImage &card) {
     std::string report;
     EXPECT_TRUE(card.Clean(&report)) << report;

@@ -296,14 +296,7 @@ protected:
     }
   }
   /* Output of one command line, without the prompt that ends it. */
-  std::string Cmd(const std::string &line) {
-    board->Send(line + "\r");
-    std::string out = board->ReadThrough(e2e::kPrompt);
-    if (out.size() >= e2e::kPrompt.size() &&
-        out.compare(out.size() - e2e::kPrompt.size(), e2e::kPrompt.size(), e2e::kPrompt) == 0)
-      out.resize(out.size() - e2e::kPrompt.size());
-    return out;
-  }
+  std::string Cmd(const std::string &line) { return board->Command(line); }
   void Quit() {
     board->ControlNoWait("quit");
     EXPECT_EQ(board->WaitExit(), 0);
