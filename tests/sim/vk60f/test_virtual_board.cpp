@@ -39,6 +39,70 @@ protected:
   }
 };
 
+/* The image's bytes, its loadable segments, the file offset of a flash
+   address in them, and a copy written to a temporary file. */
+std::vector<char> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Segment {
+  size_t offset;    // in the file
+  uint32_t address; // where it loads
+  uint32_t size;    // its bytes in the file
+};
+
+std::vector<Segment> LoadSegments(const std::vector<char> &elf) {
+  uint32_t phoff = 0;
+  uint16_t phentsize = 0, phnum = 0;
+  std::memcpy(&phoff, &elf[28], 4);
+  std::memcpy(&phentsize, &elf[42], 2);
+  std::memcpy(&phnum, &elf[44], 2);
+  std::vector<Segment> segments;
+  for (unsigned i = 0; i < phnum; ++i) {
+    uint32_t ph[8];
+    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
+    if (ph[0] == 1)
+      segments.push_back({ph[1], ph[3], ph[4]});
+  }
+  return segments;
+}
+
+size_t FlashOffset(const std::vector<char> &elf, uint32_t address) {
+  for (const Segment &s : LoadSegments(elf))
+    if (s.address <= address && address < s.address + s.size)
+      return s.offset + (address - s.address);
+  return 0;
+}
+
+/* The end of the last loadable segment's bytes in the file. */
+size_t SegmentsEnd(const std::vector<char> &elf) {
+  size_t end = 0;
+  for (const Segment &s : LoadSegments(elf))
+    end = std::max<size_t>(end, s.offset + s.size);
+  return end;
+}
+
+class TempImage {
+public:
+  explicit TempImage(const std::vector<char> &bytes) {
+    char p[] = "/tmp/orvanel-vk60f-imageXXXXXX";
+    const int fd = mkstemp(p);
+    if (fd >= 0) {
+      (void)!write(fd, bytes.data(), bytes.size());
+      close(fd);
+    }
+    path_ = p;
+  }
+  ~TempImage() { unlink(path_.c_str()); }
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+void PutWord(std::vector<char> &elf, size_t at, uint32_t v) { std::memcpy(&elf[at], &v, 4); }
+
 /* The task faults; HF1 records the frame the core stacked and stops at its
    breakpoint; the board shows the values, halts, and a reset restarts it. */
 TEST_F(VirtualBoard, TaskFaultIsCapturedFromTheStackedFrame) {
@@ -88,105 +152,15 @@ TEST_F(VirtualBoard, TaskFaultIsCapturedFromTheStackedFrame) {
   }
 }
 
-/* An image whose flash configuration field would secure the part with mass
-   erase disabled never runs: one line, exit 1, nothing on the serial line. */
-TEST_F(VirtualBoard, ImageThatWouldLockThePartIsRefused) {
-  std::ifstream in(ImagePath(), std::ios::binary);
-  std::vector<char> elf((std::istreambuf_iterator<char>(in)), {});
-  // The file offset of flash address 0x40C: from the loadable segment that holds it.
-  uint32_t phoff = 0;
-  uint16_t phentsize = 0, phnum = 0;
-  std::memcpy(&phoff, &elf[28], 4);
-  std::memcpy(&phentsize, &elf[42], 2);
-  std::memcpy(&phnum, &elf[44], 2);
-  size_t fsecAt = 0;
-  for (unsigned i = 0; i < phnum; ++i) {
-    uint32_t ph[8];
-    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
-    if (ph[0] == 1 && ph[3] <= vk60f::kFsec && vk60f::kFsec < ph[3] + ph[4])
-      fsecAt = ph[1] + (vk60f::kFsec - ph[3]);
-  }
-  ASSERT_NE(fsecAt, 0u);
-  elf[fsecAt] = char(0xE3); // secured, mass erase disabled
-  char path[] = "/tmp/orvanel-vk60f-lockedXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, elf.data(), elf.size()), ssize_t(elf.size()));
-  close(fd);
-  SimBoard b(SimBoard::Config{{"--no-card", std::string("--image=") + path}, false});
-  EXPECT_EQ(b.WaitExit(), 1);
-  EXPECT_NE(b.Stderr().find("FSEC 0xE3 secures the part with mass erase disabled"),
-            std::string::npos)
-      << b.Stderr();
-  EXPECT_EQ(b.Pending(), "");
-  unlink(path);
-}
-
-/* The image's bytes, the file offset of a flash address in them, and a copy
-   written to a temporary file. */
-std::vector<char> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
-}
-
-size_t FlashOffset(const std::vector<char> &elf, uint32_t address) {
-  uint32_t phoff = 0;
-  uint16_t phentsize = 0, phnum = 0;
-  std::memcpy(&phoff, &elf[28], 4);
-  std::memcpy(&phentsize, &elf[42], 2);
-  std::memcpy(&phnum, &elf[44], 2);
-  for (unsigned i = 0; i < phnum; ++i) {
-    uint32_t ph[8];
-    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
-    if (ph[0] == 1 && ph[3] <= address && address < ph[3] + ph[4])
-      return ph[1] + (address - ph[3]);
-  }
-  return 0;
-}
-
-/* The end of the last loadable segment's bytes in the file. */
-size_t SegmentsEnd(const std::vector<char> &elf) {
-  uint32_t phoff = 0;
-  uint16_t phentsize = 0, phnum = 0;
-  std::memcpy(&phoff, &elf[28], 4);
-  std::memcpy(&phentsize, &elf[42], 2);
-  std::memcpy(&phnum, &elf[44], 2);
-  size_t end = 0;
-  for (unsigned i = 0; i < phnum; ++i) {
-    uint32_t ph[8];
-    std::memcpy(ph, &elf[phoff + i * phentsize], sizeof ph);
-    if (ph[0] == 1)
-      end = std::max<size_t>(end, ph[1] + ph[4]);
-  }
-  return end;
-}
-
-class TempImage {
-public:
-  explicit TempImage(const std::vector<char> &bytes) {
-    char p[] = "/tmp/orvanel-vk60f-imageXXXXXX";
-    const int fd = mkstemp(p);
-    if (fd >= 0) {
-      (void)!write(fd, bytes.data(), bytes.size());
-      close(fd);
-    }
-    path_ = p;
-  }
-  ~TempImage() { unlink(path_.c_str()); }
-  const std::string &Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-void PutWord(std::vector<char> &elf, size_t at, uint32_t v) { std::memcpy(&elf[at], &v, 4); }
-
-/* Images that are not for the K60F never run: one line naming what marks
-   them, exit 1, nothing on the serial line. */
-TEST_F(VirtualBoard, ImageForAnotherBoardIsRefused) {
+/* Images that are not for the K60F, or whose flash configuration field
+   would secure the part with mass erase disabled, never run: one line naming
+   what marks them, exit 1, nothing on the serial line. */
+TEST_F(VirtualBoard, ImageForAnotherBoardOrThatWouldLockThePartIsRefused) {
   const std::vector<char> k60f = ReadFile(ImagePath());
   const size_t vectors = FlashOffset(k60f, 0);
   ASSERT_NE(vectors, 0u);
+  const size_t fsec = FlashOffset(k60f, vk60f::kFsec);
+  ASSERT_NE(fsec, 0u);
   struct Case {
     const char *what;
     std::vector<char> image;
@@ -210,6 +184,10 @@ TEST_F(VirtualBoard, ImageForAnotherBoardIsRefused) {
   cases.push_back({"cut inside a segment",
                    std::vector<char>(k60f.begin(), k60f.begin() + long(SegmentsEnd(k60f) - 100)),
                    "truncated segment at 0x"});
+  // Secured, mass erase disabled.
+  cases.push_back({"would lock the part", k60f,
+                   "FSEC 0xE3 secures the part with mass erase disabled"});
+  cases.back().image[fsec] = char(0xE3);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempImage image(c.image);
