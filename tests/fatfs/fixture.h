@@ -7,11 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace fattest {
+
+// A table case's name for gtest: `what` with each character that is no
+// letter or digit as '_'.
+inline std::string CaseName(const char *what) {
+  std::string n;
+  for (const char *p = what; *p; p++)
+    n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
 
 const char *fr_name(FRESULT r);
 

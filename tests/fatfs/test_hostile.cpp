@@ -174,12 +174,7 @@ TEST_P(LoopingFileChain, TruncateKeepsWhatStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopingFileChain, ::testing::ValuesIn(kLoopCases),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *p = info.param.what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 // A chain that comes back to a cluster it has passed ends a read, a seek and
 // a write there, within a few times its length, with FR_INT_ERR, whatever
@@ -255,12 +250,7 @@ TEST_P(LoopInsideTheSize, ReadSeekAndWriteEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopInsideTheSize, ::testing::ValuesIn(kWalkLoopCases),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *p = info.param.what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 // Damaged subdirectory entries: a start cluster beyond the volume, or 0
 // (which only a ".." entry may hold, for the root). Every command that enters
@@ -330,12 +320,7 @@ TEST_P(DamagedDirEntry, EveryCommandThatEntersItFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedDirEntry, ::testing::ValuesIn(kDamagedDirCases),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *p = info.param.what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 TEST_F(Hostile, OutOfRangeClusters) {
   ASSERT_EQ(write_file("A.BIN", pattern(3 * 512)), FR_OK);
@@ -423,12 +408,7 @@ TEST_P(LoopingDirectory, EndsWithAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopingDirectory, ::testing::ValuesIn(kDirLoopCases),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *p = info.param.what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 // A directory of 4096 one-sector clusters, every entry live: 2 MiB, the
 // limit. The listing ends there and stays ended (no loop is reported on a
@@ -553,12 +533,8 @@ TEST_P(BpbTable, MountResult) {
   EXPECT_EQ(f_mount(&fs, "", 1), c.expect) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BpbTable, ::testing::ValuesIn(kBpbCases), [](const auto &info) {
-  std::string n;
-  for (const char *p = info.param.what; *p; p++)
-    n += std::isalnum(BYTE(*p)) ? *p : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, BpbTable, ::testing::ValuesIn(kBpbCases),
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 // FAT32 specifics: an out-of-range root cluster mounts and fails on access;
 // an FSInfo sector that would overlap the FAT is neither used nor written.
@@ -653,11 +629,6 @@ TEST_P(PartitionSearch, MountResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartitionSearch, ::testing::ValuesIn(kPartCases),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *p = info.param.what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto &info) { return CaseName(info.param.what); });
 
 } // namespace

@@ -180,10 +180,7 @@ TEST_P(CornerTable, Result) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CornerTable, ::testing::Range(size_t(0), std::size(kCases)),
                          [](const auto &info) {
-                           std::string n;
-                           for (const char *p = kCases[info.param].what; *p; p++)
-                             n += std::isalnum(BYTE(*p)) ? *p : '_';
-                           return std::to_string(info.param) + "_" + n;
+                           return std::to_string(info.param) + "_" + CaseName(kCases[info.param].what);
                          });
 
 TEST_F(Corner, NamesAsListedAndStat) {
