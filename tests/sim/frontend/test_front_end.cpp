@@ -1,7 +1,9 @@
 /* Front ends: control lines from a FIFO and a Unix socket, the terminal's
    hot key in the input pump, and the pseudo-terminal. */
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <cstdlib>
 #include <mutex>
@@ -59,7 +61,26 @@ void WriteStr(int fd, const std::string &s) {
   ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
-using ControlFrontEnd = TempDir;
+/* A control path in the temporary directory, opened as the board opens it:
+   `path`, its descriptor `fd`, and `sock`, whether it is a socket (set to
+   the other answer first, so the open must set it). */
+class ControlFrontEnd : public TempDir {
+protected:
+  /* Opens dir/NAME, made a FIFO first when `fifo`; false with `err` when it fails. */
+  bool Open(const std::string &name, bool fifo = false) {
+    path = dir + "/" + name;
+    if (fifo && mkfifo(path.c_str(), 0600) != 0) {
+      err = "mkfifo " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    sock = fifo;
+    return simboard::ControlReader::OpenPath(path, fd, sock, err);
+  }
+  std::string path;
+  int fd = -1;
+  bool sock = false;
+  std::string err;
+};
 
 int Connect(const std::string &path) {
   const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,12 +112,7 @@ std::string ReadToEnd(int fd) {
 }
 
 TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
-  const std::string path = dir + "/ctl";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  int fd = -1;
-  bool sock = true;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl", true)) << err;
   EXPECT_FALSE(sock);
   Collector c;
   {
@@ -117,12 +133,7 @@ TEST_F(ControlFrontEnd, FifoLinesSurviveWritersComingAndGoing) {
 /* A writer that ends in the middle of a line: the fragment ends with it and
    is reported as such, never joined to the next writer's line. */
 TEST_F(ControlFrontEnd, FifoWritersFragmentEndsWithTheWriter) {
-  const std::string path = dir + "/ctl";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  int fd = -1;
-  bool sock = true;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl", true)) << err;
   Collector c;
   {
     simboard::ControlReader reader(
@@ -148,22 +159,15 @@ TEST_F(ControlFrontEnd, FifoWritersFragmentEndsWithTheWriter) {
 }
 
 TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
-  const std::string path = dir + "/ctl.sock";
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl.sock")) << err;
   EXPECT_TRUE(sock);
   Collector c;
   {
     simboard::ControlReader reader(fd, sock,
                                    [&](const simboard::ControlLine &l) { c.Add(l.text); });
     for (const char *text : {"leds\nuart\n", "reset"}) { // the second ends without a line end
-      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+      const int s = Connect(path);
+      ASSERT_GE(s, 0);
       WriteStr(s, text);
       close(s);
     }
@@ -173,12 +177,8 @@ TEST_F(ControlFrontEnd, SocketClientsEachGiveLines) {
 }
 
 TEST_F(ControlFrontEnd, SocketIsTheOwnersWhateverTheUmask) {
-  const std::string path = dir + "/ctl.sock";
   const mode_t old = umask(0);
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  const bool ok = simboard::ControlReader::OpenPath(path, fd, sock, err);
+  const bool ok = Open("ctl.sock");
   umask(old);
   ASSERT_TRUE(ok) << err;
   struct stat st {};
@@ -188,11 +188,8 @@ TEST_F(ControlFrontEnd, SocketIsTheOwnersWhateverTheUmask) {
 }
 
 TEST_F(ControlFrontEnd, LiveSocketIsRefusedStaleOneReplaced) {
-  const std::string path = dir + "/ctl.sock";
-  int first = -1;
-  bool sock = false;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, first, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl.sock")) << err;
+  const int first = fd;
   // A second board while the first listens: refused, naming the path.
   int second = -1;
   EXPECT_FALSE(simboard::ControlReader::OpenPath(path, second, sock, err));
@@ -212,11 +209,7 @@ TEST_F(ControlFrontEnd, LiveSocketIsRefusedStaleOneReplaced) {
 }
 
 TEST_F(ControlFrontEnd, OverlongLineIsRefusedWhole) {
-  const std::string path = dir + "/ctl.sock";
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl.sock")) << err;
   std::vector<simboard::ControlLine> got;
   std::mutex mu;
   std::condition_variable cv;
@@ -248,11 +241,7 @@ TEST_F(ControlFrontEnd, OverlongLineIsRefusedWhole) {
 }
 
 TEST_F(ControlFrontEnd, ClientsAreBoundedAndTheOneTooManyIsToldSo) {
-  const std::string path = dir + "/ctl.sock";
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl.sock")) << err;
   Collector c;
   {
     simboard::ControlReader reader(fd, sock, [&](const simboard::ControlLine &l) {
@@ -298,11 +287,7 @@ TEST_F(ControlFrontEnd, ClientsAreBoundedAndTheOneTooManyIsToldSo) {
 }
 
 TEST_F(ControlFrontEnd, NoDescriptorsLeftIsWaitedOutNotSpunOn) {
-  const std::string path = dir + "/ctl.sock";
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  ASSERT_TRUE(simboard::ControlReader::OpenPath(path, fd, sock, err)) << err;
+  ASSERT_TRUE(Open("ctl.sock")) << err;
   Collector c;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -350,12 +335,8 @@ TEST_F(ControlFrontEnd, NoDescriptorsLeftIsWaitedOutNotSpunOn) {
 }
 
 TEST_F(ControlFrontEnd, RegularFileIsRefused) {
-  const std::string path = dir + "/plain";
-  close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
-  int fd = -1;
-  bool sock = false;
-  std::string err;
-  EXPECT_FALSE(simboard::ControlReader::OpenPath(path, fd, sock, err));
+  close(open((dir + "/plain").c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_FALSE(Open("plain"));
   EXPECT_NE(err.find("neither a FIFO nor a socket"), std::string::npos);
 }
 
