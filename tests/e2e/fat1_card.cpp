@@ -32,6 +32,27 @@ std::string RunTool(const std::string &command, int *status) {
   return out;
 }
 
+std::string FileBytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string ChangedSectors(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return "the sizes differ";
+  }
+  std::string list;
+  size_t n = 0;
+  for (size_t off = 0; off < a.size(); off += 512) {
+    if (a.substr(off, 512) != b.substr(off, 512) && n++ < 8) {
+      list += " " + std::to_string(off / 512);
+    }
+  }
+  return n == 0 ? "" : std::to_string(n) + " sectors differ:" + list;
+}
+
 CardImage::CardImage(uint64_t sizeMiB, const std::string &mkfsOptions) {
   char tmpl[] = "/tmp/fat1-card-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
@@ -55,6 +76,12 @@ CardImage::~CardImage() {
     std::remove((dir_ + "/get").c_str());
     rmdir(dir_.c_str());
   }
+}
+
+void CardImage::Patch(size_t at, const std::string &bytes) {
+  std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(std::streamoff(at));
+  f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 std::string CardImage::Mtools(const std::string &args, int *status) {

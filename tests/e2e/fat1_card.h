@@ -5,11 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace e2e {
 
 /* Runs a shell command; its standard output and error, and the exit status. */
 std::string RunTool(const std::string &command, int *status = nullptr);
+/* A file's bytes, whole ("" when it cannot be read). */
+std::string FileBytes(const std::string &path);
+/* The 512-byte sectors in which two images differ, for a failure message;
+   "" when they are the same. */
+std::string ChangedSectors(std::string_view a, std::string_view b);
 
 class CardImage {
 public:
@@ -21,6 +27,10 @@ public:
   CardImage &operator=(const CardImage &) = delete;
 
   const std::string &Path() const { return path_; }
+  /* The image file, whole. */
+  std::string Bytes() const { return FileBytes(path_); }
+  /* Overwrites the image's bytes from offset `at` on with `bytes`. */
+  void Patch(size_t at, const std::string &bytes);
 
   void Mkdir(const std::string &dir);                             // "SUB" or "SUB/DEEP"
   void Put(const std::string &name, const std::string &contents); // "SUB/A.TXT"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -153,27 +152,6 @@ TEST_F(Fat1, CardPulledAndPushedBackBetweenTwoPassesStaysUsableAndClean) {
   ExpectClean(t.card);
 }
 
-/* The image file, whole. */
-std::string ImageBytes(const CardImage &card) {
-  std::ifstream in(card.Path(), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-/* The sectors in which two images differ ("" when none). */
-std::string ChangedSectors(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return "the image changed its size";
-  std::string list;
-  size_t n = 0;
-  for (size_t off = 0; off < a.size(); off += 512) {
-    if (a.compare(off, 512, b, off, 512) != 0 && n++ < 8)
-      list += " " + std::to_string(off / 512);
-  }
-  return n == 0 ? "" : std::to_string(n) + " sectors written:" + list;
-}
-
 /* SD fault injection: the card ignores one command of its bring-up, once, on
    a standard- or a high-capacity card. */
 class Fat1CardFault : public Fat1, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
@@ -201,12 +179,12 @@ TEST_P(Fat1CardFault, CommandAfterAFailedBringUp) {
   };
   for (const auto &c : commands) {
     SCOPED_TRACE(c.line);
-    const std::string before = ImageBytes(card);
+    const std::string before = card.Bytes();
     const std::string fault = "sd timeout " + std::to_string(index);
     EXPECT_EQ(board->Control(fault, "orvanel-sim: sd fault"),
               "orvanel-sim: sd fault armed: timeout " + std::to_string(index));
     EXPECT_EQ(Cmd(c.line), c.error + Failed(c.line));
-    EXPECT_EQ(ChangedSectors(before, ImageBytes(card)), "");
+    EXPECT_EQ(e2e::ChangedSectors(before, card.Bytes()), "");
     EXPECT_EQ(Cmd(c.line), "");
     // Out and in again: the next command brings the card up anew.
     board->ControlNoWait("card remove");

@@ -187,21 +187,14 @@ TEST_F(Card, DirectoryTotalBeyondFourGiB) {
   card.Put("BIG/X1.BIN", "a");
   card.Put("BIG/X2.BIN", "b");
   card.Put("BIG/X3.TXT", "thirteen byte");
-  std::string img;
-  {
-    std::ifstream f(card.Path(), std::ios::binary);
-    img.assign(std::istreambuf_iterator<char>(f), {});
-  }
+  const std::string img = card.Bytes();
   std::vector<size_t> entries;
   for (const char *name : {"X1      BIN", "X2      BIN"})
     entries.push_back(img.find(name));
   auto set_size = [&](uint32_t n) {
-    std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
     for (size_t e : entries) {
       ASSERT_NE(e, std::string::npos);
-      const char b[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-      f.seekp(std::streamoff(e + 28));
-      f.write(b, 4);
+      card.Patch(e + 28, {char(n), char(n >> 8), char(n >> 16), char(n >> 24)});
     }
   };
   set_size(3000000000u);
@@ -219,11 +212,7 @@ TEST_F(Card, DirectoryTotalBeyondFourGiB) {
 TEST_F(Card, SelfLinkedFileEndsPrintAndCopy) {
   test_card::Close();
   card.Put("LOOP.TXT", std::string(100, 'L'));
-  std::string img;
-  {
-    std::ifstream f(card.Path(), std::ios::binary);
-    img.assign(std::istreambuf_iterator<char>(f), {});
-  }
+  const std::string img = card.Bytes();
   auto u16 = [&](size_t at) { return unsigned(uint8_t(img[at]) | uint8_t(img[at + 1]) << 8); };
   ASSERT_EQ(img.compare(54, 5, "FAT16"), 0);
   const size_t entry = img.find("LOOP    TXT");
@@ -232,14 +221,9 @@ TEST_F(Card, SelfLinkedFileEndsPrintAndCopy) {
   std::vector<size_t> links; // the cluster's entry in each FAT copy
   for (unsigned i = 0; i < uint8_t(img[16]); i++)
     links.push_back((u16(14) + i * u16(22)) * 512 + clst * 2);
-  auto patch = [&](size_t at, std::initializer_list<char> bytes) {
-    std::fstream f(card.Path(), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(at));
-    f.write(std::data(bytes), std::streamsize(bytes.size()));
-  };
   for (size_t at : links)
-    patch(at, {char(clst), char(clst >> 8)});
-  patch(entry + 28, {'\xFF', '\xFF', '\xFF', '\xFF'});
+    card.Patch(at, {char(clst), char(clst >> 8)});
+  card.Patch(entry + 28, {'\xFF', '\xFF', '\xFF', '\xFF'});
   ASSERT_TRUE(test_card::Open(card.Path()));
 
   uint8_t r = 0;
@@ -251,8 +235,8 @@ TEST_F(Card, SelfLinkedFileEndsPrintAndCopy) {
 
   test_card::Close();
   for (size_t at : links)
-    patch(at, {'\xFF', '\xFF'});
-  patch(entry + 28, {100, 0, 0, 0});
+    card.Patch(at, {'\xFF', '\xFF'});
+  card.Patch(entry + 28, {100, 0, 0, 0});
   EXPECT_EQ(card.Get("LOOP.TXT"), std::string(100, 'L'));
   EXPECT_EQ(card.Get("C.TXT").substr(0, 100), std::string(100, 'L')); // what was read before the loop
   ASSERT_TRUE(test_card::Open(card.Path()));

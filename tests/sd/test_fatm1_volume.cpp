@@ -5,11 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FATM1.h"
+#include "fat1_card.h"
 #include "SimSd.h"
 #include "TMOUT1.h"
 #include "fake_board.h"
@@ -258,30 +259,18 @@ std::vector<uint8_t> FormattedImage(const std::string &dir, bool highCapacity) {
                   "/src.txt ::SRC.TXT",
               &st);
   EXPECT_EQ(st, 0) << out;
-  std::vector<uint8_t> bytes;
-  if (FILE *f = fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-      bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-  }
-  return bytes;
+  const std::string bytes = e2e::FileBytes(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 /* The sectors in which two images differ, for the failure message. The
    card's programming of the last written block is let finish first. */
 std::string Differences(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   simsd::AdvanceTime(100000);
-  if (a.size() != b.size())
-    return "sizes differ";
-  std::string s;
-  unsigned n = 0;
-  for (size_t sec = 0; sec < a.size() / 512; ++sec) {
-    if (memcmp(&a[sec * 512], &b[sec * 512], 512) != 0 && n++ < 8)
-      s += " " + std::to_string(sec);
-  }
-  return n == 0 ? "" : std::to_string(n) + " sectors differ:" + s;
+  const auto view = [](const std::vector<uint8_t> &v) {
+    return std::string_view(reinterpret_cast<const char *>(v.data()), v.size());
+  };
+  return e2e::ChangedSectors(view(a), view(b));
 }
 
 } // namespace
