@@ -27,8 +27,7 @@
 namespace simsd {
 namespace {
 
-constexpr uint32_t kClockHz[SDHC1_BUS_CLOCK_COUNT] = {SDHC1_BUS_CLOCK_HZ_0, SDHC1_BUS_CLOCK_HZ_1,
-                                                      SDHC1_BUS_CLOCK_HZ_2};
+using sdhc1::kClockHz;
 using JobKind = sd::Work;
 using Job = sd::Job;
 

@@ -164,14 +164,18 @@ TEST_F(CoreTest, OnlyAHigherGroupPriorityPreempts) {
   EXPECT_EQ(log_, want);
 }
 
+/* Image 4 counts ten SysTick periods of 1000 clocks, most of them asleep. */
+void ExpectTenSysTickPeriods(const std::vector<uint32_t> &log, uint64_t now) {
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], 10u);
+  EXPECT_GE(now, 10000u);
+  EXPECT_LT(now, 11000u);
+}
+
 TEST_F(CoreTest, SysTickPeriodsWakeTheSleepingCore) {
   Run(4);
   ASSERT_TRUE(Done());
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], 10u);
-  /* Ten periods of 1000 clocks, most of them asleep. */
-  EXPECT_GE(core_.Now(), 10000u);
-  EXPECT_LT(core_.Now(), 11000u);
+  ExpectTenSysTickPeriods(log_, core_.Now());
   EXPECT_LT(core_.Instructions(), 2000u);
 }
 
@@ -181,10 +185,7 @@ TEST_F(CoreTest, ACoreClockThatReadsZeroDoesNotStopTheSleepingCore) {
   core_.SetClocks([] { return 0u; }, [] { return 0u; });
   Run(4);
   ASSERT_TRUE(Done());
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], 10u);
-  EXPECT_GE(core_.Now(), 10000u);
-  EXPECT_LT(core_.Now(), 11000u);
+  ExpectTenSysTickPeriods(log_, core_.Now());
 }
 
 TEST_F(CoreTest, LevelLinePendsAgainWhileHigh) {
