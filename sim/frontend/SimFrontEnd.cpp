@@ -187,9 +187,7 @@ InputPump::InputPump(int fd, Feed feed, int hotKey, Menu onMenu, Menu onHotKey, 
   thread_ = std::thread([this] { Loop(); });
 }
 
-InputPump::~InputPump() {
-  StopReader(thread_, wake_);
-}
+InputPump::~InputPump() { StopReader(thread_, wake_); }
 
 void InputPump::Loop() {
   bool menuPending = false;
@@ -314,9 +312,7 @@ ControlReader::ControlReader(int fd, bool isSocket, OnLine onLine, std::string p
   thread_ = std::thread([this] { Loop(); });
 }
 
-ControlReader::~ControlReader() {
-  StopReader(thread_, wake_);
-}
+ControlReader::~ControlReader() { StopReader(thread_, wake_); }
 
 void ControlReader::Loop() {
   struct Client {
@@ -353,7 +349,14 @@ void ControlReader::Loop() {
     c.partial.clear();
     c.overlong = false;
   };
+  // poll shows no FIFO writer's end (POLLHUP) on a descriptor opened after
+  // that writer came and went, as one may while the FIFO is opened again
+  // after the last writer. So while a FIFO writer's line is unfinished,
+  // read() is asked every so often: it answers 0 once no writer is left.
+  constexpr int kFragmentCheckMs = 50;
+  const bool fifoEnds = !isSocket_ && !fifoPath_.empty();
   for (;;) {
+    const bool fragment = fifoEnds && (clients[0].overlong || !clients[0].partial.empty());
     std::vector<pollfd> fds;
     fds.push_back({wake_[0], POLLIN, 0});
     const bool listening = isSocket_ && !listenerPaused;
@@ -363,7 +366,10 @@ void ControlReader::Loop() {
     for (const Client &c : clients) {
       fds.push_back({c.fd, POLLIN, 0});
     }
-    const int n = poll(fds.data(), fds.size(), listenerPaused ? 200 : -1);
+    const int n = poll(fds.data(), fds.size(),
+                       listenerPaused ? 200
+                       : fragment     ? kFragmentCheckMs
+                                      : -1);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -372,7 +378,9 @@ void ControlReader::Loop() {
     }
     if (n == 0) {
       listenerPaused = false;
-      continue;
+      if (!fragment) {
+        continue;
+      }
     }
     // Only the clients polled this round have an entry in fds.
     const size_t polled = clients.size();
@@ -391,7 +399,7 @@ void ControlReader::Loop() {
       }
     }
     for (size_t i = polled; i-- > 0;) {
-      if (fds[first + i].revents == 0) {
+      if (fds[first + i].revents == 0 && !(n == 0 && fragment && i == 0)) {
         continue;
       }
       char buf[512];

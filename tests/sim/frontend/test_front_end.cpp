@@ -137,8 +137,7 @@ TEST_F(ControlFrontEnd, FifoWritersFragmentEndsWithTheWriter) {
   Collector c;
   {
     simboard::ControlReader reader(
-        fd, sock,
-        [&](const simboard::ControlLine &l) { c.Add(l.cutOff ? "(cut off)" : l.text); },
+        fd, sock, [&](const simboard::ControlLine &l) { c.Add(l.cutOff ? "(cut off)" : l.text); },
         "orvanel-sim", path);
     // Each writer comes after the last one's lines were taken.
     const struct {
@@ -152,8 +151,36 @@ TEST_F(ControlFrontEnd, FifoWritersFragmentEndsWithTheWriter) {
       close(wfd);
       c.WaitFor(w.linesSoFar);
     }
-    EXPECT_EQ(c.WaitFor(5), (std::vector<std::string>{"(cut off)", "it", "leds", "(cut off)",
-                                                      "rd insert"}));
+    EXPECT_EQ(c.WaitFor(5),
+              (std::vector<std::string>{"(cut off)", "it", "leds", "(cut off)", "rd insert"}));
+  }
+  close(fd);
+}
+
+/* A writer that came and went before the reader's descriptor was opened (as
+   one may while the reader opens the FIFO again after the last writer): poll
+   never shows that writer's end, yet its fragment ends all the same. */
+TEST_F(ControlFrontEnd, FragmentOfAWriterGoneBeforeTheReaderOpenedEnds) {
+  ASSERT_EQ(mkfifo((dir + "/ctl").c_str(), 0600), 0);
+  const int first = open((dir + "/ctl").c_str(), O_RDONLY | O_NONBLOCK); // lets the writer in
+  ASSERT_GE(first, 0);
+  const int writer = open((dir + "/ctl").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  WriteStr(writer, "leds\nca");
+  close(writer);
+  ASSERT_TRUE(Open("ctl")) << err;
+  close(first);
+  Collector c;
+  {
+    simboard::ControlReader reader(
+        fd, sock, [&](const simboard::ControlLine &l) { c.Add(l.cutOff ? "(cut off)" : l.text); },
+        "orvanel-sim", path);
+    EXPECT_EQ(c.WaitFor(2), (std::vector<std::string>{"leds", "(cut off)"}));
+    const int next = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(next, 0);
+    WriteStr(next, "rd insert\n");
+    close(next);
+    EXPECT_EQ(c.WaitFor(3), (std::vector<std::string>{"leds", "(cut off)", "rd insert"}));
   }
   close(fd);
 }
@@ -269,7 +296,8 @@ TEST_F(ControlFrontEnd, ClientsAreBoundedAndTheOneTooManyIsToldSo) {
     for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
       next = Connect(path);
       ASSERT_GE(next, 0);
-      WriteStr(next, "uart\n");
+      // Told "too many", the socket may be closed before the line is sent.
+      (void)!send(next, "uart\n", 5, MSG_NOSIGNAL);
       shutdown(next, SHUT_WR);
       answer = ReadToEnd(next);
       close(next);
